@@ -1,0 +1,62 @@
+// The query pattern every caller uses, on the store, branch and directory
+// connections alike: clear the SQL text, add lines, bind parameters, open,
+// read fields by name, next, end test, close.
+//
+//   q.ClearSql();
+//   q.AddSql("select CODIGO from CLIENTES where CNPJ_CPF = ?");
+//   q.SetParams({cnpj});
+//   q.Open();
+//   for (; !q.Eof(); q.Next()) codes.push_back(q.FieldByName("codigo").AsInteger());
+//   q.Close();
+//
+// Parameters are positional "?" markers. Every value that comes from a user
+// or a database enters SQL this way, never spliced into the text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/value.h"
+
+namespace db {
+
+class Query {
+ public:
+  virtual ~Query() = default;
+  Query() = default;
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  // Closes the query and clears the text; the next Open prepares anew.
+  void ClearSql();
+  // Appends one line; lines are joined with a line break.
+  void AddSql(std::string_view line);
+  const std::string& SqlText() const { return sql_; }
+
+  void SetParams(std::vector<Value> params) { params_ = std::move(params); }
+  const std::vector<Value>& Params() const { return params_; }
+
+  // Executes the text with the current parameters. The statement is prepared
+  // once per text: opening again after Close with new parameters reuses it.
+  // Opens the connection on demand where the connection allows it.
+  virtual void Open() = 0;
+  // Closes the result; a no-op when closed.
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual bool Eof() const = 0;
+  virtual void Next() = 0;
+  // The named column of the current row, without regard to letter case.
+  // An unknown name throws naming the column; reading at Eof throws.
+  virtual Field FieldByName(std::string_view name) const = 0;
+
+ protected:
+  // Called when the text changes so implementations drop their prepared form.
+  virtual void SqlChanged() = 0;
+
+ private:
+  std::string sql_;
+  std::vector<Value> params_;
+};
+
+}  // namespace db

@@ -1,0 +1,29 @@
+// Text encoding at the edges: the program holds UTF-8; files, scrambled texts
+// and database connections outside speak Windows-1252.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace env {
+
+// UTF-8 to Windows-1252. A character that Windows-1252 cannot hold becomes
+// "?" (one per character); nothing is dropped. Invalid UTF-8 bytes also
+// become "?".
+std::string Utf8ToCp1252(std::string_view utf8);
+
+// Windows-1252 to UTF-8. The five bytes that Windows-1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) become "?".
+std::string Cp1252ToUtf8(std::string_view cp1252);
+
+// Number of characters (code points) of a UTF-8 text.
+std::size_t Utf8Length(std::string_view utf8);
+
+// The first max_chars characters of a UTF-8 text (never splits a character).
+std::string Utf8Prefix(std::string_view utf8, std::size_t max_chars);
+
+// Upper-cases ASCII letters and the Latin-1 letters of Windows-1252 in a
+// UTF-8 text, for comparisons that ignore letter case.
+std::string Utf8Upper(std::string_view utf8);
+
+}  // namespace env

@@ -1,0 +1,136 @@
+// An in-memory table: typed, named fields; rows appended, edited and posted
+// one at a time; read and written by field name; searched by key fields;
+// linked as detail to a master table; saved as an XML data packet.
+//
+// Every table keeps a change log from CreateDataSet on: posting an appended
+// row creates a row version with state 4; posting an edit creates a new full
+// version (state 8, plus 4 when the replaced version holds 4) and adds 1 to
+// the replaced version's state, which is history from then on. Only current
+// versions are rows: navigation, counts and searches see no history.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/env/datetime.h"
+
+namespace memtable {
+
+enum class FieldType { String, Integer, Float, Date, DateTime };
+
+struct FieldDef {
+  std::string name;
+  FieldType type = FieldType::String;
+  int size = 0;               // width in characters for String fields
+  bool calculated = false;    // never stored: always empty, not in packets
+  std::string display_label;  // empty: the field name is the label
+  std::string display_format; // number picture such as "#,##0.###"
+};
+
+// std::monostate is the empty (null) value, distinct from 0 and from "".
+using Value = std::variant<std::monostate, std::string, std::int32_t, double, env::Date,
+                           env::DateTime>;
+
+struct LocateOptions {
+  bool case_insensitive = false;
+};
+
+class Table {
+ public:
+  explicit Table(std::string name, std::vector<FieldDef> defs = {});
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::string& Name() const;
+
+  // Field definitions (only while closed).
+  void SetFieldDefs(std::vector<FieldDef> defs);
+  const std::vector<FieldDef>& FieldDefs() const;
+  // Index of a field by name, without regard to letter case; throws naming
+  // the table and the field when there is none.
+  std::size_t FieldIndex(std::string_view name) const;
+  const FieldDef& Field(std::string_view name) const;
+  std::string DisplayLabel(std::size_t field) const;
+
+  // Creates the table empty from its definitions and opens it; the change log
+  // starts empty.
+  void CreateDataSet();
+  // Close discards the rows and the change log; Open on a closed table
+  // behaves as CreateDataSet.
+  void Open();
+  void Close();
+  bool Active() const;
+
+  // Editing. Append and Edit put the table in insert or edit state; Set
+  // writes the pending row; Post stores it (running the before-post hook
+  // first) and Cancel drops it. Navigation posts a pending row first.
+  void Append();
+  void Edit();
+  void Post();
+  void Cancel();
+  enum class State { Inactive, Browse, Insert, Edit };
+  State GetState() const;
+
+  void First();
+  void Next();
+  void Last();
+  bool Eof() const;
+  bool Bof() const;
+  // Rows visible (the master's detail rows when linked).
+  std::size_t RecordCount() const;
+  // 1-based position of the current row among the visible rows; 0 when none.
+  std::size_t RecNo() const;
+
+  // Reads and writes by field name. Get throws on a closed table, an unknown
+  // field or an empty table. Set checks the value's type against the field
+  // (Integer accepts int32; Float accepts double and int32; String accepts
+  // text, cut to the field width in characters with trailing blanks dropped;
+  // Date and DateTime accept their types) and throws naming the table and the
+  // field otherwise; it stores nothing on error.
+  Value Get(std::string_view field) const;
+  void Set(std::string_view field, Value value);
+  bool IsNull(std::string_view field) const;
+  std::string AsString(std::string_view field) const;  // "" for empty
+  double AsFloat(std::string_view field) const;        // 0 for empty
+  std::int32_t AsInteger(std::string_view field) const;  // 0 for empty
+
+  // Moves to the first visible row whose fields equal the values (texts
+  // compared ignoring letter case when asked); false leaves the position.
+  bool Locate(const std::vector<std::string>& fields, const std::vector<Value>& values,
+              LocateOptions options = {});
+
+  // Lookup through an index. AddIndex declares one on the given fields
+  // (before or after CreateDataSet); FindKey moves to the row whose indexed
+  // fields equal values (compared as stored: cut and trimmed, exact case).
+  // FindKey on fields that no index covers throws naming the table.
+  void AddIndex(std::string name, std::vector<std::string> fields);
+  bool FindKey(const std::vector<std::string>& fields, const std::vector<Value>& values);
+
+  // Master/detail link: the table shows only the rows whose detail_fields
+  // equal the master's current master_fields, and a new row takes those
+  // values. Pass nullptr to unlink.
+  void SetMaster(Table* master, std::vector<std::string> master_fields,
+                 std::vector<std::string> detail_fields);
+
+  // Runs before each row is stored; may Set fields; an exception cancels the
+  // post and leaves the row pending.
+  std::function<void(Table&)> before_post;
+
+  // The XML data packet of all row versions and the change log.
+  std::string SaveToString() const;
+  // Writes the packet; the file system's error text is thrown on failure.
+  void SaveToFile(const std::filesystem::path& path) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace memtable
