@@ -1,0 +1,180 @@
+#include "platform/env/encoding.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+
+namespace env {
+namespace {
+
+// One conversion descriptor per direction and thread, opened on first use:
+// opening one per call would dominate the cost of short texts.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::runtime_error(std::string("iconv não converte de ") + from + " para " + to);
+    }
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts in; at a sequence that cannot be converted, calls skip(rest)
+  // which returns how many input bytes to drop, and writes "?" instead.
+  template <typename Skip>
+  std::string Run(std::string_view in, Skip skip) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(in.size() * 3 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    std::size_t src_left = in.size();
+    char* dst = out.data();
+    std::size_t dst_left = out.size();
+    while (src_left > 0) {
+      if (iconv(cd_, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1)) break;
+      if (errno == E2BIG) {
+        const std::size_t used = out.size() - dst_left;
+        out.resize(out.size() * 2);
+        dst = out.data() + used;
+        dst_left = out.size() - used;
+        continue;
+      }
+      // EILSEQ or EINVAL: an unconvertible or truncated sequence.
+      const std::size_t drop = std::min(src_left, skip(std::string_view(src, src_left)));
+      src += drop;
+      src_left -= drop;
+      if (dst_left == 0) {
+        const std::size_t used = out.size();
+        out.resize(out.size() * 2);
+        dst = out.data() + used;
+        dst_left = out.size() - used;
+      }
+      *dst++ = '?';
+      --dst_left;
+    }
+    out.resize(out.size() - dst_left);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one character at pos; an invalid sequence yields U+FFFD and
+// consumes one byte.
+char32_t NextCodePoint(std::string_view s, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    ++pos;
+    return 0xFFFD;
+  }
+  if (pos + static_cast<std::size_t>(len) > s.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  for (int i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+                        (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return 0xFFFD;
+  }
+  pos += static_cast<std::size_t>(len);
+  return cp;
+}
+
+}  // namespace
+
+std::string Utf8ToCp1252(std::string_view utf8) {
+  thread_local Converter converter("WINDOWS-1252", "UTF-8");
+  return converter.Run(utf8, [](std::string_view rest) {
+    std::size_t pos = 0;
+    NextCodePoint(rest, pos);
+    return pos;
+  });
+}
+
+std::string Cp1252ToUtf8(std::string_view cp1252) {
+  thread_local Converter converter("UTF-8", "WINDOWS-1252");
+  return converter.Run(cp1252, [](std::string_view) { return std::size_t{1}; });
+}
+
+std::size_t Utf8Length(std::string_view utf8) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < utf8.size(); ++n) NextCodePoint(utf8, pos);
+  return n;
+}
+
+std::string Utf8Prefix(std::string_view utf8, std::size_t max_chars) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < max_chars && pos < utf8.size(); ++n) NextCodePoint(utf8, pos);
+  return std::string(utf8.substr(0, pos));
+}
+
+std::string Utf8Upper(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t start = pos;
+    char32_t cp = NextCodePoint(utf8, pos);
+    if (cp >= 'a' && cp <= 'z') {
+      cp -= 32;
+    } else if ((cp >= 0xE0 && cp <= 0xFE && cp != 0xF7)) {
+      cp -= 32;
+    } else if (cp == 0xFF) {
+      cp = 0x178;
+    } else if (cp == 0x161 || cp == 0x153 || cp == 0x17E) {
+      cp -= 1;
+    } else if (cp == 0xFFFD) {
+      out.append(utf8.substr(start, pos - start));
+      continue;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+}  // namespace env

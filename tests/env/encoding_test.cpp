@@ -1,0 +1,57 @@
+#include "platform/env/encoding.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Encoding, RoundTripsEveryDefinedWindows1252Byte) {
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(env::Utf8ToCp1252(env::Cp1252ToUtf8(byte)), byte) << "byte " << b;
+  }
+}
+
+TEST(Encoding, KnownCharacters) {
+  struct Case {
+    std::string utf8;
+    std::string cp1252;
+  };
+  const Case cases[] = {
+      {"Reposição", "Reposi\xE7\xE3o"},
+      {"€ – “x”", "\x80 \x96 \x93x\x94"},
+      {"Orç.Venda", "Or\xE7.Venda"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(env::Utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
+    EXPECT_EQ(env::Cp1252ToUtf8(c.cp1252), c.utf8) << c.utf8;
+  }
+}
+
+TEST(Encoding, UnrepresentableBecomesQuestionMarkNeverDropped) {
+  // Greek, a CJK character, an emoji, invalid UTF-8 and a truncated sequence.
+  EXPECT_EQ(env::Utf8ToCp1252("a\xCE\xA9" "b"), "a?b");
+  EXPECT_EQ(env::Utf8ToCp1252("\xE4\xB8\xAD|\xF0\x9F\x98\x80|"), "?|?|");
+  EXPECT_EQ(env::Utf8ToCp1252("x\xFFy"), "x?y");
+  EXPECT_EQ(env::Utf8ToCp1252("z\xC3"), "z?");
+  EXPECT_EQ(env::Cp1252ToUtf8("a\x81\x9D" "b"), "a??b");
+}
+
+TEST(Encoding, LongTextsConvertWhole) {
+  std::string utf8;
+  for (int i = 0; i < 5000; ++i) utf8 += "ção€";
+  const std::string cp = env::Utf8ToCp1252(utf8);
+  EXPECT_EQ(cp.size(), 20000u);
+  EXPECT_EQ(env::Cp1252ToUtf8(cp), utf8);
+}
+
+TEST(Encoding, CharacterCountsAndPrefixes) {
+  EXPECT_EQ(env::Utf8Length("ação"), 4u);
+  EXPECT_EQ(env::Utf8Prefix("ação", 2), "aç");
+  EXPECT_EQ(env::Utf8Prefix("ação", 10), "ação");
+  EXPECT_EQ(env::Utf8Prefix("€€€", 1), "€");
+  EXPECT_EQ(env::Utf8Upper("camisa pólo ç ÿ œ"), "CAMISA PÓLO Ç Ÿ Œ");
+}
+
+}  // namespace
