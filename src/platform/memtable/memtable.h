@@ -128,6 +128,9 @@ class Table {
   // Writes the packet; the file system's error text is thrown on failure.
   void SaveToFile(const std::filesystem::path& path) const;
 
+  // Bytes the table holds for its rows, versions, texts, log and indexes.
+  std::size_t AllocatedBytes() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
