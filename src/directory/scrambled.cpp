@@ -19,11 +19,14 @@ std::string ShiftBytes(std::string_view bytes, int shift) {
   return out;
 }
 
-bool Storable(std::string_view cp1252) {
+// ascii_only: every byte printable ASCII, so the text survives any editor
+// and terminal; otherwise printable Windows-1252.
+bool Storable(std::string_view cp1252, bool ascii_only) {
   for (const char c : cp1252) {
     const int b = static_cast<unsigned char>(c);
     const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
     if (b < 0x20 || b == 0x7F || undefined || b == 0xA0) return false;
+    if (ascii_only && b > 0x7E) return false;
   }
   return !cp1252.empty() && cp1252.back() != ' ';
 }
@@ -67,8 +70,11 @@ std::string Scramble(std::string_view plain, int key, int factor) {
 std::string ScrambleForStorage(std::string_view plain, int factor, std::mt19937& random) {
   const std::string bytes = env::Utf8ToCp1252(plain);
   std::vector<int> keys;
-  for (int key = 0; key <= 9; ++key) {
-    if (Storable(ShiftBytes(bytes, key * factor))) keys.push_back(key);
+  for (const bool ascii_only : {true, false}) {
+    for (int key = 0; key <= 9; ++key) {
+      if (Storable(ShiftBytes(bytes, key * factor), ascii_only)) keys.push_back(key);
+    }
+    if (!keys.empty()) break;
   }
   if (keys.empty()) {
     throw std::runtime_error("Nenhuma chave dá um texto embaralhado que se possa guardar.");

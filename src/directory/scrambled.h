@@ -29,9 +29,9 @@ std::string Unscramble(std::string_view stored, int factor);
 std::string Scramble(std::string_view plain, int key, int factor);
 
 // Encodes with a random key among those whose result can be stored as a
-// settings value or a catalogue comment: every byte a printable
-// Windows-1252 character and no blank at the end. Throws when no key gives
-// such a text.
+// settings value or a catalogue comment: printable ASCII where some key
+// gives it, else printable Windows-1252, and no blank at the end. Throws
+// when no key gives such a text.
 std::string ScrambleForStorage(std::string_view plain, int factor, std::mt19937& random);
 
 }  // namespace directory

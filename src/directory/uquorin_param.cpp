@@ -1,0 +1,124 @@
+#include "directory/uquorin_param.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "directory/scrambled.h"
+#include "platform/db/query.h"
+#include "platform/env/encoding.h"
+#include "platform/env/settings.h"
+#include "platform/memtable/memtable.h"
+#include "replenishment/tables.h"
+
+namespace directory {
+namespace {
+
+constexpr const char* kCustomerNumberSql =
+    "select rdb$description tt from rdb$relation_fields where rdb$relation_name='AGENTE' AND "
+    "rdb$field_name='NUM_EMPR'";
+constexpr const char* kBranchesSql =
+    "select a.filial, a.ip, a.porta, a.arquivo, b.nome from ips_filiais a inner join "
+    "export_produtos_notas_filiais b on (b.empresa = a.empresa and b.filial = a.filial) "
+    "where a.empresa = ?";
+
+bool BlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string Trimmed(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && BlankOrControl(text[first])) ++first;
+  while (last > first && BlankOrControl(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+std::optional<std::int64_t> WholeNumber(const std::string& text) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::int32_t BranchNumber(const std::string& text) {
+  const auto value = WholeNumber(Trimmed(text));
+  if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+    throw std::runtime_error("'" + text + "' não é um valor inteiro válido");
+  }
+  return static_cast<std::int32_t>(*value);
+}
+
+}  // namespace
+
+Tquorin_param::Tquorin_param(const env::Settings& settings)
+    : Database1("Sistema_my"), Query1(Database1) {
+  const int factor = ScrambleFactor(settings);
+  Database1.SetAliasName("QuorinNet");
+  Database1.SetLoginParams(Unscramble(settings.Get("directory", "user", ""), factor),
+                           Unscramble(settings.Get("directory", "password", ""), factor));
+}
+
+std::string ReadCustomerNumber(db::Query& quecon, int factor) {
+  quecon.ClearSql();
+  quecon.AddSql(kCustomerNumberSql);
+  quecon.SetParams({});
+  quecon.Open();
+  const std::string stored = quecon.Eof() ? std::string() : quecon.FieldByName("tt").AsString();
+  quecon.Close();
+  if (Trimmed(stored).empty()) return "";
+  std::string number;
+  try {
+    number = Unscramble(stored, factor);
+  } catch (const std::exception&) {
+    number = stored;
+  }
+  return env::Utf8Prefix(number, 6);
+}
+
+BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memtable::Table& cds1,
+                                 int factor, std::string& customer_number) {
+  using Kind = BranchListOutcome::Kind;
+  try {
+    customer_number = ReadCustomerNumber(quecon, factor);
+  } catch (const std::exception& e) {
+    return {Kind::Failed, e.what()};
+  }
+  if (customer_number.empty()) return {Kind::NoCustomerNumber, kNoCustomerNumber};
+  // The customer number keys the directory as a whole number; one that is not
+  // is no configured number at all.
+  const auto customer = WholeNumber(customer_number);
+  if (!customer) return {Kind::NoCustomerNumber, kNoCustomerNumber};
+
+  try {
+    holder.Database1.Open();
+  } catch (const std::exception&) {
+    return {Kind::DirectoryUnreachable, kDirectoryUnreachable};
+  }
+  try {
+    holder.Query1.ClearSql();
+    holder.Query1.AddSql(kBranchesSql);
+    holder.Query1.SetParams({*customer});
+    holder.Query1.Open();
+    if (cds1.Active()) cds1.Close();
+    if (cds1.FieldDefs().empty()) cds1.SetFieldDefs(replenishment::BranchListFields());
+    cds1.CreateDataSet();
+    for (; !holder.Query1.Eof(); holder.Query1.Next()) {
+      cds1.Append();
+      const std::string filial = holder.Query1.FieldByName("filial").AsString();
+      if (!filial.empty()) cds1.Set("NUMERO", BranchNumber(filial));
+      cds1.Set("nome", holder.Query1.FieldByName("nome").AsString());
+      cds1.Set("ip", holder.Query1.FieldByName("ip").AsString());
+      cds1.Set("porta", holder.Query1.FieldByName("porta").AsString());
+      cds1.Set("arquivo", holder.Query1.FieldByName("arquivo").AsString());
+      cds1.Post();
+    }
+    holder.Query1.Close();
+    holder.Database1.Close();
+  } catch (const std::exception& e) {
+    if (cds1.Active() && cds1.GetState() != memtable::Table::State::Browse) cds1.Cancel();
+    holder.Query1.Close();
+    holder.Database1.Close();
+    return {Kind::Failed, e.what()};
+  }
+  return {Kind::Loaded, ""};
+}
+
+}  // namespace directory

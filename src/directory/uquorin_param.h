@@ -1,0 +1,59 @@
+// The central directory link: the customer number kept in the store
+// database's catalogue, the connection holder and the branch list.
+#pragma once
+
+#include <string>
+
+#include "platform/db/alias.h"
+
+namespace env {
+class Settings;
+}
+namespace db {
+class Query;
+}
+namespace memtable {
+class Table;
+}
+
+namespace directory {
+
+// Holds the central directory's connection (alias "QuorinNet", connection
+// name "Sistema_my") and its query. The user name and password are settings
+// in scrambled form ([directory] user, password), decoded on creation.
+class Tquorin_param {
+ public:
+  explicit Tquorin_param(const env::Settings& settings);
+
+  db::AliasDatabase Database1;
+  db::AliasQuery Query1;
+};
+
+// Reads the customer number through the store query: the catalogue comment
+// of AGENTE.NUM_EMPR, unscrambled, first 6 characters; "" when the comment is
+// missing or blank. A text that does not unscramble is kept as read.
+std::string ReadCustomerNumber(db::Query& quecon, int factor);
+
+struct BranchListOutcome {
+  enum class Kind {
+    Loaded,                // cds1 holds the customer's branches
+    NoCustomerNumber,      // message shown; the screen closes itself
+    DirectoryUnreachable,  // message shown; the screen closes itself
+    Failed,                // an error while filling; cds1 kept as far as it got
+  };
+  Kind kind = Kind::Loaded;
+  std::string message;
+};
+
+inline constexpr const char* kNoCustomerNumber = "Número de aluguel não configurado.";
+inline constexpr const char* kDirectoryUnreachable =
+    "Não foi possível conectar na base de dados da Internet para ter acesso as filiais.";
+
+// Reads the customer number (into customer_number), connects the central
+// directory, fills cds1 with the customer's branches in the order returned
+// and disconnects. Errors come back as outcomes with their messages; the
+// caller shows them.
+BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memtable::Table& cds1,
+                                 int factor, std::string& customer_number);
+
+}  // namespace directory

@@ -1,0 +1,392 @@
+#include "replenishment/computation.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "export/helpers.h"
+#include "platform/env/encoding.h"
+#include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/format.h"
+#include "replenishment/tables.h"
+#include "shell/UDatabase.h"
+
+namespace replenishment {
+namespace {
+
+constexpr const char* kNoBranch = "Favor escolher uma base de dados válida.";
+constexpr const char* kBadPeriod = "Favor escolher um intervalo de datas válido.";
+constexpr const char* kBadSaleType = "Favor escolher um tipo válido ou deixar vazio.";
+constexpr const char* kConnectFailed = "Não foi possível conectar na base de dados.\r\n\r\n";
+
+constexpr const char* kSalesHead =
+    "select c.cod_prod,p.nome nome_prod,c.tamanho,d.numero nro_cor,d.cod_cor,d.nome "
+    "nome_cor,sum(c.quant) quant from nota_publ a inner join itens_saida_cor c on "
+    "(c.numero=a.numero and c.tipo=a.tipo) inner join cores d on (d.numero=c.cor)  inner join "
+    "produtos p on (p.codigo=c.cod_prod) where a.data between ";
+constexpr const char* kReturnsHead =
+    "select c.cod_prod,p.nome nome_prod,c.tamanho,d.numero nro_cor,d.cod_cor,d.nome "
+    "nome_cor,sum(c.quant) quant from devolucao a inner join itens_dev_cor c on "
+    "(c.numero=a.numero) inner join cores d on (d.numero=c.cor) inner join produtos  p on "
+    "(p.codigo=c.cod_prod) where a.data between ";
+constexpr const char* kMovementTail = " and a.canc='N' group by 1,2,3,4,5,6 ";
+// The customers stand as a sub-select with the CNPJ bound, so one customer
+// and two thousand give the same statement.
+constexpr const char* kShipments =
+    "select c.cod_prod,p.nome nome_prod,c.tamanho,d.numero nro_cor,d.cod_cor,d.nome "
+    "nome_cor,sum(c.quant) quant from nota_publ a inner join itens_saida_cor c on "
+    "(c.numero=a.numero and c.tipo=a.tipo) inner join cores d on (d.numero=c.cor)  inner join "
+    "produtos p on (p.codigo=c.cod_prod) where a.data between ? and ? and a.canc='N' and "
+    "a.cod_cli in (select CODIGO from CLIENTES where CNPJ_CPF = ?)";
+constexpr const char* kShipmentsSaleType = " and a.tipo_venda = ?";
+constexpr const char* kGroupBy = " group by 1,2,3,4,5,6 ";
+constexpr const char* kCustomers = "select CODIGO from CLIENTES where CNPJ_CPF = ?";
+constexpr const char* kStock =
+    "select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?";
+
+// The range the screen's date pickers hold.
+constexpr env::Date kFirstPickerDate{std::chrono::year{1752}, std::chrono::month{9},
+                                     std::chrono::day{14}};
+constexpr env::Date kLastPickerDate{std::chrono::year{9999}, std::chrono::month{12},
+                                    std::chrono::day{31}};
+
+bool PickerHolds(env::Date d) { return d.ok() && d >= kFirstPickerDate && d <= kLastPickerDate; }
+
+std::optional<std::int32_t> WholeNumber(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Returns and shipments per product, size (letter case ignored) and colour
+// number, keeping the first row of each key as a scan from the top would.
+class MovementIndex {
+ public:
+  void Add(const std::string& product, const std::string& size, std::int64_t colour,
+           double quantity) {
+    index_.try_emplace(Key(product, size, colour), quantity);
+  }
+  double Find(const std::string& product, const std::string& size, std::int64_t colour) const {
+    const auto it = index_.find(Key(product, size, colour));
+    return it == index_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  static std::string Key(const std::string& product, const std::string& size,
+                         std::int64_t colour) {
+    std::string key = env::Utf8Upper(product);
+    key += '\x1f';
+    key += env::Utf8Upper(size);
+    key += '\x1f';
+    key += std::to_string(colour);
+    return key;
+  }
+  std::unordered_map<std::string, double> index_;
+};
+
+struct MovementRow {
+  std::string product;
+  std::string size;
+  std::int64_t colour;
+  double quantity;
+};
+
+// Reads a whole movement result. The indexed strategy keeps only the map.
+void ReadMovements(db::Query& query, LookupStrategy strategy, MovementIndex& index,
+                   std::vector<MovementRow>& rows) {
+  for (; !query.Eof(); query.Next()) {
+    MovementRow row{query.FieldByName("cod_prod").AsString(),
+                    query.FieldByName("tamanho").AsString(),
+                    query.FieldByName("nro_cor").AsInteger(),
+                    query.FieldByName("quant").AsFloat()};
+    if (strategy == LookupStrategy::Indexed) {
+      index.Add(row.product, row.size, row.colour, row.quantity);
+    } else {
+      rows.push_back(std::move(row));
+    }
+  }
+}
+
+double ScanMovements(const std::vector<MovementRow>& rows, const std::string& product,
+                     const std::string& size, std::int64_t colour) {
+  const std::string p = env::Utf8Upper(product);
+  const std::string s = env::Utf8Upper(size);
+  for (const MovementRow& row : rows) {
+    if (row.colour == colour && env::Utf8Upper(row.product) == p &&
+        env::Utf8Upper(row.size) == s) {
+      return row.quantity;
+    }
+  }
+  return 0.0;
+}
+
+struct Movements {
+  LookupStrategy strategy;
+  MovementIndex index;
+  std::vector<MovementRow> rows;
+
+  double Find(const std::string& product, const std::string& size, std::int64_t colour) const {
+    return strategy == LookupStrategy::Indexed ? index.Find(product, size, colour)
+                                               : ScanMovements(rows, product, size, colour);
+  }
+};
+
+std::string ReadOverrideAddress(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (!in || (!std::getline(in, line) && in.bad())) {
+    throw std::runtime_error("Não foi possível ler o arquivo " + file.string() + ": " +
+                             std::strerror(errno));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return env::Cp1252ToUtf8(line);
+}
+
+bool ValidHost(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') return host.back() == ']' && host.size() > 2;  // IPv6
+  for (const char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool ValidPort(std::string_view port) {
+  const auto value = WholeNumber(port);
+  return value && *value > 0 && *value <= 65535 && port.front() != '+' && port.front() != '-';
+}
+
+// The branch connection, closed with its transactions however the run ends.
+class BranchConnection {
+ public:
+  explicit BranchConnection(shell::TDados& dados) : dados_(dados) {}
+  ~BranchConnection() {
+    try {
+      CleanUp();
+    } catch (...) {
+      // Closing after another error: that error is the one to report.
+    }
+  }
+  BranchConnection(const BranchConnection&) = delete;
+  BranchConnection& operator=(const BranchConnection&) = delete;
+
+  void CleanUp() {
+    dados_.IBQuery1.Close();
+    if (dados_.IBTransaction2.InTransaction()) dados_.IBTransaction2.Commit();
+    dados_.IBQuery2.Close();
+    if (dados_.IBTransaction1.InTransaction()) dados_.IBTransaction1.Commit();
+    dados_.IBDatabase1.Close();
+  }
+
+ private:
+  shell::TDados& dados_;
+};
+
+ProcessOutcome Refuse(ui::Dialogs& dialogs, const std::string& message, ProcessOutcome outcome) {
+  dialogs.ShowMessage(message);
+  return outcome;
+}
+
+ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridSummary& summary) {
+  shell::TDados& dados = context.dados;
+  memtable::Table& cds1 = context.cds1;
+  memtable::Table& cds3 = context.cds3;
+
+  if (choices.branch_name_shown.empty() || !choices.branch_number) {
+    return Refuse(context.dialogs, kNoBranch, ProcessOutcome::CheckFailed);
+  }
+  if (!PickerHolds(choices.start) || !PickerHolds(choices.end) || choices.end < choices.start) {
+    return Refuse(context.dialogs, kBadPeriod, ProcessOutcome::CheckFailed);
+  }
+  std::optional<std::int32_t> sale_type;
+  if (choices.deduct_shipped && !choices.sale_type_code.empty()) {
+    sale_type = WholeNumber(choices.sale_type_code);
+    if (!choices.sale_type_named || !sale_type) {
+      return Refuse(context.dialogs, kBadSaleType, ProcessOutcome::CheckFailed);
+    }
+  }
+
+  if (!cds1.Active() || cds1.RecordCount() == 0 || cds1.IsNull("NUMERO") ||
+      cds1.AsInteger("NUMERO") != *choices.branch_number) {
+    if (!cds1.Active() || !cds1.Locate({"NUMERO"}, {memtable::Value{*choices.branch_number}})) {
+      return Refuse(context.dialogs, kNoBranch, ProcessOutcome::CheckFailed);
+    }
+  }
+
+  // Address part: the override file's first line, else ip/porta.
+  std::string address;
+  const std::filesystem::path override_file = context.working_folder / kLocalAddressFile;
+  std::error_code ec;
+  if (std::filesystem::exists(override_file, ec)) {
+    address = ReadOverrideAddress(override_file);
+    if (address.empty()) {
+      return Refuse(context.dialogs,
+                    std::string(kConnectFailed) + "O arquivo " + kLocalAddressFile +
+                        " está vazio.",
+                    ProcessOutcome::ConnectFailed);
+    }
+  } else {
+    const std::string ip = cds1.AsString("ip");
+    const std::string port = cds1.AsString("porta");
+    if (!ValidHost(ip) || (!port.empty() && !ValidPort(port))) {
+      return Refuse(context.dialogs,
+                    std::string(kConnectFailed) + "Endereço da filial inválido no cadastro: \"" +
+                        ip + "\", porta \"" + port + "\".",
+                    ProcessOutcome::ConnectFailed);
+    }
+    address = ip + "/" + (port.empty() ? "3050" : port);
+  }
+  const std::string connection_text = address + ":" + cds1.AsString("arquivo");
+
+  BranchConnection branch(dados);
+  dados.IBDatabase1.Close();
+  dados.IBDatabase1.SetDatabaseName(connection_text);
+  try {
+    dados.IBDatabase1.Open();
+  } catch (const std::exception& e) {
+    dados.IBDatabase1.Close();
+    return Refuse(context.dialogs, std::string(kConnectFailed) + e.what(),
+                  ProcessOutcome::ConnectFailed);
+  }
+
+  db::Query& q1 = dados.IBQuery1;
+  q1.ClearSql();
+  q1.AddSql("select cnpj from agente");
+  q1.SetParams({});
+  q1.Open();
+  summary.branch_cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
+  q1.Close();
+  if (dados.IBTransaction2.InTransaction()) dados.IBTransaction2.Commit();
+
+  db::Query& quecon = dados.QueCon;
+  quecon.ClearSql();
+  quecon.AddSql(kCustomers);
+  quecon.SetParams({summary.branch_cnpj});
+  quecon.Open();
+  const bool has_customer = !quecon.Eof();
+  quecon.Close();
+
+  double total = 0;
+  if (!has_customer) {
+    context.dialogs.ShowMessage(
+        "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
+        summary.branch_cnpj + "). Procedimento abortado.");
+    branch.CleanUp();
+    summary.total_caption = ui::FormatFloat("#,##0.###", total);
+    return ProcessOutcome::NoCustomer;
+  }
+
+  const std::string start = exporting::SqlDateText(choices.start);
+  const std::string end = exporting::SqlDateText(choices.end);
+  q1.ClearSql();
+  q1.AddSql(std::string(kSalesHead) + start + " and " + end + kMovementTail);
+  q1.SetParams({});
+  q1.Open();
+
+  Movements returns{context.strategy, {}, {}};
+  db::Query& q2 = dados.IBQuery2;
+  q2.ClearSql();
+  q2.AddSql(std::string(kReturnsHead) + start + " and " + end + kMovementTail);
+  q2.SetParams({});
+  q2.Open();
+  ReadMovements(q2, context.strategy, returns.index, returns.rows);
+
+  Movements shipments{context.strategy, {}, {}};
+  if (choices.deduct_shipped) {
+    quecon.ClearSql();
+    quecon.AddSql(std::string(kShipments) + (sale_type ? kShipmentsSaleType : "") + kGroupBy);
+    std::vector<db::Value> params{choices.start, choices.end, summary.branch_cnpj};
+    if (sale_type) params.emplace_back(std::int64_t{*sale_type});
+    quecon.SetParams(std::move(params));
+    quecon.Open();
+    ReadMovements(quecon, context.strategy, shipments.index, shipments.rows);
+    quecon.Close();
+  }
+
+  db::Query& stock = dados.QUECON2;
+  if (context.strategy == LookupStrategy::Indexed) {
+    stock.ClearSql();
+    stock.AddSql(kStock);
+  }
+  for (; !q1.Eof(); q1.Next()) {
+    const std::string product = q1.FieldByName("cod_prod").AsString();
+    const std::string size = q1.FieldByName("tamanho").AsString();
+    const std::int64_t colour = q1.FieldByName("nro_cor").AsInteger();
+    const double sold = q1.FieldByName("quant").AsFloat();
+
+    cds3.Append();
+    cds3.Set("CODIGO", product);
+    cds3.Set("NOME", q1.FieldByName("nome_prod").AsString());
+    cds3.Set("COR", static_cast<std::int32_t>(colour));
+    cds3.Set("COD_COR", q1.FieldByName("cod_cor").AsString());
+    cds3.Set("NOME_COR", q1.FieldByName("nome_cor").AsString());
+    cds3.Set("ORC_VENDA", sold);
+    cds3.Set("TAMANHO", size);
+
+    const double returned = returns.Find(product, size, colour);
+    cds3.Set("DEVOLUCAO", returned);
+    double shipped = 0;
+    if (choices.deduct_shipped) {
+      shipped = shipments.Find(product, size, colour);
+      cds3.Set("JA_ENVIADO", shipped);
+    }
+    const double to_send = (sold - returned) - shipped;
+    cds3.Set("ENVIAR", to_send);
+
+    if (context.strategy == LookupStrategy::Literal) {
+      stock.ClearSql();
+      stock.AddSql(kStock);
+    }
+    stock.SetParams({product, size, colour});
+    stock.Open();
+    const double in_stock = stock.Eof() ? 0.0 : stock.FieldByName("quant").AsFloat();
+    stock.Close();
+    cds3.Set("ESTOQUE", in_stock);
+
+    double possible = 0;
+    if (in_stock >= to_send) {
+      possible = to_send > 0 ? to_send : 0;
+    } else {
+      possible = in_stock > 0 ? in_stock : 0;
+    }
+    cds3.Set("POSSIV", possible);
+    total += possible;
+    cds3.Post();
+  }
+
+  branch.CleanUp();
+  summary.total_caption = ui::FormatFloat("#,##0.###", total);
+  return ProcessOutcome::Computed;
+}
+
+void EmptyGrid(memtable::Table& cds3) {
+  if (cds3.Active()) cds3.Close();
+  if (cds3.FieldDefs().empty()) cds3.SetFieldDefs(GridFields());
+  cds3.CreateDataSet();
+}
+
+}  // namespace
+
+ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
+                         GridSummary& summary) {
+  EmptyGrid(context.cds3);
+  try {
+    return Run(choices, context, summary);
+  } catch (...) {
+    // A grid filled part way is no result: nothing of it may reach a
+    // quotation or a report.
+    EmptyGrid(context.cds3);
+    throw;
+  }
+}
+
+}  // namespace replenishment

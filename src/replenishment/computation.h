@@ -1,0 +1,74 @@
+// "Processar": for the chosen branch and period, what the branch sold and got
+// back, what the head store already shipped to it and holds in stock, and
+// from that per product, size and colour what to send and what can be sent.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/env/datetime.h"
+
+namespace memtable {
+class Table;
+}
+namespace shell {
+class TDados;
+}
+namespace ui {
+class Dialogs;
+}
+
+namespace replenishment {
+
+// The choices as the screen's controls show them.
+struct ProcessChoices {
+  std::optional<std::int32_t> branch_number;  // cds2.empresa, as DBEdit1 shows it
+  std::string branch_name_shown;              // text of DBLookupComboBox1
+  env::Date start{};                          // dt1
+  env::Date end{};                            // dt2
+  bool deduct_shipped = false;                // CheckBox1
+  std::string sale_type_code;                 // text of DBEdit2
+  bool sale_type_named = false;               // DBLookupComboBox2 shows a name
+};
+
+// What the screen keeps between runs besides the grid.
+struct GridSummary {
+  std::string total_caption = "0";  // caption of qtd
+  std::string branch_cnpj;          // written into cnpj.xml by the quotation
+};
+
+// How the stock, returns and shipments are looked up. Indexed prepares the
+// stock statement once per run and searches returns and shipments through
+// hash maps; Literal prepares a stock statement per row and scans the results
+// from the first row, as a plain reading of the procedure does. Both give the
+// same grid; Literal exists only to be measured against.
+enum class LookupStrategy { Indexed, Literal };
+
+struct ProcessContext {
+  memtable::Table& cds1;  // branch list; its current row becomes the chosen branch
+  memtable::Table& cds3;  // the grid, emptied and filled
+  shell::TDados& dados;
+  ui::Dialogs& dialogs;
+  std::filesystem::path working_folder;  // where reposicao_ip_local.cfg may be
+  LookupStrategy strategy = LookupStrategy::Indexed;
+};
+
+enum class ProcessOutcome {
+  Computed,         // the grid holds the branch's rows (maybe none)
+  CheckFailed,      // a choice was refused; message shown
+  ConnectFailed,    // the branch database could not be opened; message shown
+  NoCustomer,       // no store customer has the branch's CNPJ; message shown
+};
+
+// Runs the computation. Expected failures are shown through the dialogs and
+// returned; any other error is thrown after the grid has been emptied. The
+// branch connection is closed however the run ends.
+ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
+                         GridSummary& summary);
+
+// Name of the override file whose first line replaces address and port.
+inline constexpr const char* kLocalAddressFile = "reposicao_ip_local.cfg";
+
+}  // namespace replenishment

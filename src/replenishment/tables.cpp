@@ -1,0 +1,68 @@
+#include "replenishment/tables.h"
+
+namespace replenishment {
+namespace {
+
+using memtable::FieldDef;
+using memtable::FieldType;
+
+FieldDef Text(const char* name, int size) { return {name, FieldType::String, size}; }
+FieldDef Int(const char* name, const char* format = "") {
+  return {name, FieldType::Integer, 0, false, "", format};
+}
+FieldDef Real(const char* name, const char* format = "") {
+  return {name, FieldType::Float, 0, false, "", format};
+}
+FieldDef Calculated(FieldDef def) {
+  def.calculated = true;
+  return def;
+}
+
+constexpr const char* kQuantity = "#,##0.###";
+
+}  // namespace
+
+std::vector<FieldDef> BranchListFields() {
+  return {Int("NUMERO"), Text("nome", 50), Text("ip", 100), Text("arquivo", 150),
+          Text("porta", 10)};
+}
+
+std::vector<FieldDef> ChoicesFields() { return {Int("empresa", "00"), Int("tipo")}; }
+
+std::vector<FieldDef> GridFields() {
+  return {Text("CODIGO", 14),        Text("NOME", 60),         Text("NOME_COR", 30),
+          Text("TAMANHO", 5),        Real("ORC_VENDA", kQuantity), Real("DEVOLUCAO", kQuantity),
+          Real("JA_ENVIADO", kQuantity), Real("ENVIAR", kQuantity), Real("ESTOQUE", kQuantity),
+          Real("POSSIV", kQuantity), Text("COD_COR", 15),      Int("COR")};
+}
+
+std::vector<FieldDef> ReportFields() {
+  return {Text("CODIGO", 14),   Text("NOME", 60),         Text("NOME_COR", 30),
+          Text("TAMANHO", 5),   Real("ESTOQUE", kQuantity), Real("POSSIV", kQuantity),
+          Text("localizacao", 25)};
+}
+
+std::vector<FieldDef> QuotationItemFields() {
+  return {Int("NUMERO"),
+          Real("PRECO", "#,###,##0.00"),
+          Real("QUANT", "#,###,##0.###"),
+          Calculated(Real("tot", "#,###,##0.00")),
+          Text("COD_PROD", 13),
+          Int("TIPO"),
+          Real("DESCONTO"),
+          Text("FLAG_DESC", 1),
+          Real("PRECO_VD_ORIGINAL", "#,##0.00"),
+          Calculated(Real("PRECO_BRUTO", "#,###,##0.00")),
+          Calculated(Real("DESC_IT", "#,##0.0%")),
+          Text("TAMANHO", 3),
+          Int("AUTOINC"),
+          Calculated(Text("promo", 1)),
+          Text("tag", 1)};
+}
+
+std::vector<FieldDef> QuotationColourFields() {
+  return {Int("NUMERO"), Text("COD_PROD", 13), Text("TAMANHO", 3),
+          Int("COR"),    Real("QUANT"),        Int("TIPO")};
+}
+
+}  // namespace replenishment
