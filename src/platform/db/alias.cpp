@@ -1,0 +1,203 @@
+#include "platform/db/alias.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/db/firebird.h"
+#include "platform/db/odbc.h"
+#include "platform/env/encoding.h"
+
+namespace db {
+
+AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) {
+  const std::string section = "alias:" + std::string(alias);
+  AliasConfig cfg;
+  const auto database = settings.Get(section, "database");
+  if (!database || database->empty())
+    throw std::runtime_error("Alias " + std::string(alias) +
+                             " não configurado (seção [" + section + "], chave database)");
+  cfg.database = *database;
+  const std::string driver = env::Utf8Upper(settings.Get(section, "driver", "firebird"));
+  if (driver == "FIREBIRD") {
+    cfg.driver = AliasConfig::Driver::Firebird;
+  } else if (driver == "ODBC") {
+    cfg.driver = AliasConfig::Driver::Odbc;
+  } else {
+    throw std::runtime_error("Driver '" + settings.Get(section, "driver", "") +
+                             "' desconhecido no alias " + std::string(alias));
+  }
+  cfg.user = settings.Get(section, "user", "ROOT");
+  if (cfg.user.empty()) cfg.user = "ROOT";
+  cfg.password = settings.Get(section, "password").value_or(settings.Get("database", "password", ""));
+  cfg.charset = settings.Get(section, "charset",
+                             cfg.driver == AliasConfig::Driver::Firebird ? "WIN1252" : "UTF8");
+  return cfg;
+}
+
+// ---------------------------------------------------------------- database
+
+AliasDatabase::AliasDatabase(std::string connection_name)
+    : connection_name_(std::move(connection_name)) {}
+
+AliasDatabase::~AliasDatabase() {
+  Close();
+  for (AliasQuery* q : queries_) q->DatabaseGone();
+}
+
+void AliasDatabase::SetAliasName(std::string alias) {
+  if (alias != alias_) Close();
+  alias_ = std::move(alias);
+}
+
+void AliasDatabase::SetParam(std::string_view key, std::string value) {
+  params_[env::Utf8Upper(key)] = std::move(value);
+}
+
+void AliasDatabase::ClearParams() { params_.clear(); }
+
+void AliasDatabase::SetSettings(env::Settings settings) { settings_ = std::move(settings); }
+
+AliasConfig AliasDatabase::Config() const {
+  if (alias_.empty())
+    throw std::runtime_error("Conexão " + connection_name_ + " sem alias definido");
+  AliasConfig cfg = ResolveAlias(settings_ ? *settings_ : env::CurrentSettings(), alias_);
+  if (const auto it = params_.find("USER NAME"); it != params_.end()) cfg.user = it->second;
+  if (const auto it = params_.find("PASSWORD"); it != params_.end()) cfg.password = it->second;
+  return cfg;
+}
+
+bool AliasDatabase::Connected() const {
+  if (!driver_) return false;
+  return *driver_ == AliasConfig::Driver::Firebird ? fb_->Connected() : odbc_->Connected();
+}
+
+void AliasDatabase::Open() {
+  if (Connected()) return;
+  driver_.reset();
+  const AliasConfig cfg = Config();
+  if (cfg.driver == AliasConfig::Driver::Firebird) {
+    if (!fb_) {
+      fb_ = std::make_unique<FbDatabase>();
+      fb_transaction_ =
+          std::make_unique<FbTransaction>(*fb_, FbTransaction::Mode::ReadCommittedReadOnly);
+    }
+    fb_->SetDatabaseName(cfg.database);
+    fb_->SetUserName(cfg.user);
+    fb_->SetPassword(cfg.password);
+    fb_->SetCharset(cfg.charset);
+    fb_->SetDialect(1);
+    fb_->Open();
+  } else {
+    if (!odbc_) odbc_ = std::make_unique<OdbcDatabase>();
+    odbc_->SetDataSource(cfg.database);
+    odbc_->SetUserName(cfg.user);
+    odbc_->SetPassword(cfg.password);
+    odbc_->SetCharset(cfg.charset);
+    odbc_->Open();
+  }
+  driver_ = cfg.driver;
+  target_ = cfg.database;
+}
+
+void AliasDatabase::Close() noexcept {
+  for (AliasQuery* q : queries_) q->Close();
+  if (fb_) fb_->Close();
+  if (odbc_) odbc_->Close();
+  driver_.reset();
+}
+
+std::string AliasDatabase::Description() const {
+  std::string text = connection_name_ + " (alias " + alias_;
+  if (Connected()) text += ": " + target_;
+  return text + ")";
+}
+
+// ------------------------------------------------------------------- query
+
+AliasQuery::AliasQuery(AliasDatabase& database) : database_(&database) {
+  database_->queries_.push_back(this);
+}
+
+AliasQuery::~AliasQuery() {
+  DropInner();
+  if (database_) std::erase(database_->queries_, this);
+}
+
+void AliasQuery::DropInner() noexcept {
+  if (fb_) dropped_prepares_ += fb_->PrepareCount();
+  if (odbc_) dropped_prepares_ += odbc_->PrepareCount();
+  fb_.reset();
+  odbc_.reset();
+}
+
+void AliasQuery::DatabaseGone() noexcept {
+  DropInner();
+  database_ = nullptr;
+}
+
+Query& AliasQuery::Inner() {
+  if (!database_) throw std::runtime_error("Consulta sem conexão");
+  if (!database_->Connected()) database_->Open();
+  Query* inner = nullptr;
+  if (*database_->driver_ == AliasConfig::Driver::Firebird) {
+    if (odbc_) DropInner();
+    if (!fb_) fb_ = std::make_unique<FbQuery>(*database_->fb_, *database_->fb_transaction_);
+    inner = fb_.get();
+  } else {
+    if (fb_) DropInner();
+    if (!odbc_) odbc_ = std::make_unique<OdbcQuery>(*database_->odbc_);
+    inner = odbc_.get();
+  }
+  // The inner query keeps its prepared statement while the text stays.
+  if (inner->SqlText() != SqlText()) {
+    inner->ClearSql();
+    inner->AddSql(SqlText());
+  }
+  inner->SetParams(Params());
+  return *inner;
+}
+
+const Query* AliasQuery::InnerIfAny() const {
+  if (fb_) return fb_.get();
+  if (odbc_) return odbc_.get();
+  return nullptr;
+}
+
+void AliasQuery::Open() { Inner().Open(); }
+
+void AliasQuery::Close() {
+  if (fb_) fb_->Close();
+  if (odbc_) odbc_->Close();
+}
+
+bool AliasQuery::IsOpen() const {
+  const Query* q = InnerIfAny();
+  return q && q->IsOpen();
+}
+
+bool AliasQuery::Eof() const {
+  const Query* q = InnerIfAny();
+  return !q || q->Eof();
+}
+
+void AliasQuery::Next() {
+  if (!IsOpen()) throw std::runtime_error("A consulta não está aberta");
+  if (fb_) fb_->Next();
+  if (odbc_) odbc_->Next();
+}
+
+Field AliasQuery::FieldByName(std::string_view name) const {
+  const Query* q = InnerIfAny();
+  if (!q)
+    throw std::runtime_error("A consulta não está aberta (campo '" + std::string(name) + "')");
+  return q->FieldByName(name);
+}
+
+std::size_t AliasQuery::PrepareCount() const {
+  return dropped_prepares_ + (fb_ ? fb_->PrepareCount() : 0) +
+         (odbc_ ? odbc_->PrepareCount() : 0);
+}
+
+void AliasQuery::SqlChanged() {}
+
+}  // namespace db

@@ -1,0 +1,136 @@
+// Named connections opened by alias, and query objects that run on them and
+// open them on demand.
+//
+// An alias is a section of the settings file:
+//
+//   [database]
+//   password = 123456          ; default password of every alias
+//
+//   [alias:SISTEMA]
+//   driver   = firebird        ; firebird | odbc (default firebird)
+//   database = 127.0.0.1/3050:/dados/loja.fdb   ; or a local path; for odbc the DSN
+//   user     = ROOT            ; default ROOT
+//   password = 654321          ; default [database] password; none built in
+//   charset  = WIN1252         ; default WIN1252 (firebird) / UTF8 (odbc)
+//
+// The connection's parameters "USER NAME" and "PASSWORD" (SetParam) replace
+// the alias's user and password, as the directory holder sets them.
+//
+// On a Firebird alias every query runs in the connection's own read-committed
+// read-only transaction, started by the first query and ended when the
+// connection closes; the system only reads through aliases.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/query.h"
+#include "platform/env/settings.h"
+
+namespace db {
+
+class FbDatabase;
+class FbTransaction;
+class FbQuery;
+class OdbcDatabase;
+class OdbcQuery;
+class AliasQuery;
+
+struct AliasConfig {
+  enum class Driver { Firebird, Odbc };
+  Driver driver = Driver::Firebird;
+  std::string database;
+  std::string user = "ROOT";
+  std::string password;
+  std::string charset;
+};
+
+// The alias's section of settings. An alias without a section or without a
+// database, or with an unknown driver, throws naming the alias.
+AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias);
+
+class AliasDatabase {
+ public:
+  explicit AliasDatabase(std::string connection_name = {});
+  ~AliasDatabase();
+  AliasDatabase(const AliasDatabase&) = delete;
+  AliasDatabase& operator=(const AliasDatabase&) = delete;
+
+  const std::string& DatabaseName() const { return connection_name_; }
+  // Changing the alias closes an open connection.
+  void SetAliasName(std::string alias);
+  const std::string& AliasName() const { return alias_; }
+
+  // "USER NAME" and "PASSWORD" (letter case ignored) replace the alias's
+  // settings; other keys are kept and ignored.
+  void SetParam(std::string_view key, std::string value);
+  void ClearParams();
+
+  // Settings to resolve the alias from; env::CurrentSettings() unless set.
+  void SetSettings(env::Settings settings);
+
+  // Resolves the alias and connects. A failure throws the client's error
+  // text (never the password) and leaves the connection closed and ready for
+  // another attempt. Opening an open connection does nothing.
+  void Open();
+  // Closes the results of its queries and the connection. Never throws.
+  void Close() noexcept;
+  bool Connected() const;
+
+  // Connection name, alias and target, without the password.
+  std::string Description() const;
+
+ private:
+  friend class AliasQuery;
+  AliasConfig Config() const;
+
+  std::string connection_name_;
+  std::string alias_;
+  std::map<std::string, std::string> params_;
+  std::optional<env::Settings> settings_;
+  std::optional<AliasConfig::Driver> driver_;  // of the open connection
+  std::string target_;                          // database of the open connection
+  std::unique_ptr<FbDatabase> fb_;
+  std::unique_ptr<FbTransaction> fb_transaction_;
+  std::unique_ptr<OdbcDatabase> odbc_;
+  std::vector<AliasQuery*> queries_;
+};
+
+class AliasQuery : public Query {
+ public:
+  explicit AliasQuery(AliasDatabase& database);
+  ~AliasQuery() override;
+
+  AliasDatabase* Database() const { return database_; }
+
+  // Opens the connection first when it is closed; then as Query::Open.
+  void Open() override;
+  void Close() override;
+  bool IsOpen() const override;
+  bool Eof() const override;
+  void Next() override;
+  Field FieldByName(std::string_view name) const override;
+  // How many times this object's texts were prepared on the server.
+  std::size_t PrepareCount() const;
+
+ protected:
+  void SqlChanged() override;
+
+ private:
+  friend class AliasDatabase;
+  Query& Inner();
+  const Query* InnerIfAny() const;
+  void DatabaseGone() noexcept;
+  void DropInner() noexcept;
+
+  AliasDatabase* database_;
+  std::unique_ptr<FbQuery> fb_;
+  std::unique_ptr<OdbcQuery> odbc_;
+  std::size_t dropped_prepares_ = 0;
+};
+
+}  // namespace db

@@ -1,0 +1,654 @@
+#include "platform/db/firebird.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/db/text.h"
+#include "platform/env/encoding.h"
+
+namespace db {
+namespace {
+
+using Firebird::FbException;
+using Firebird::IStatus;
+using Firebird::ThrowStatusWrapper;
+
+// Character set ids of the messages the server describes.
+constexpr unsigned kCsOctets = 1;
+constexpr unsigned kCsUnicodeFss = 3;
+constexpr unsigned kCsUtf8 = 4;
+
+struct Client {
+  Firebird::IMaster* master = Firebird::fb_get_master_interface();
+  Firebird::IUtil* util = master->getUtilInterface();
+  // The dispatcher lives as long as the process: the client library tears
+  // its plugins down at exit on its own.
+  Firebird::IProvider* provider = master->getDispatcher();
+};
+
+Client& Fb() {
+  static Client client;
+  return client;
+}
+
+// One status object per call sequence.
+class Status {
+ public:
+  Status() : raw_(Fb().master->getStatus()), wrapper_(raw_) {}
+  ~Status() { raw_->dispose(); }
+  Status(const Status&) = delete;
+  Status& operator=(const Status&) = delete;
+  ThrowStatusWrapper* operator&() { return &wrapper_; }
+
+ private:
+  IStatus* raw_;
+  ThrowStatusWrapper wrapper_;
+};
+
+// The client's status text, one line per message, never showing the secret.
+std::string StatusText(IStatus* status, const std::string& secret) {
+  std::string text;
+  const ISC_STATUS* cursor = status->getErrors();
+  char line[1024];
+  while (fb_interpret(line, sizeof line, &cursor) > 0) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  if (text.empty()) text = "Erro desconhecido do cliente Firebird";
+  return text::Scrub(text::AsUtf8(text), secret);
+}
+
+[[noreturn]] void Fail(const FbException& e, const std::string& secret) {
+  throw std::runtime_error(StatusText(e.getStatus(), secret));
+}
+
+template <class T>
+void Put(std::vector<unsigned char>& buf, unsigned offset, const T& value) {
+  std::memcpy(buf.data() + offset, &value, sizeof value);
+}
+
+template <class T>
+T Get(const unsigned char* buf, unsigned offset) {
+  T value;
+  std::memcpy(&value, buf + offset, sizeof value);
+  return value;
+}
+
+// Dates of the wire format against the program's calendar values.
+ISC_TIMESTAMP EncodeTimestamp(env::DateTime t) {
+  using namespace std::chrono;
+  const auto day = floor<days>(t);
+  const env::Date d{day};
+  const hh_mm_ss<milliseconds> hms{t - day};
+  ISC_TIMESTAMP ts;
+  ts.timestamp_date =
+      Fb().util->encodeDate(static_cast<unsigned>(static_cast<int>(d.year())),
+                            static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  ts.timestamp_time = Fb().util->encodeTime(
+      static_cast<unsigned>(hms.hours().count()), static_cast<unsigned>(hms.minutes().count()),
+      static_cast<unsigned>(hms.seconds().count()),
+      static_cast<unsigned>(hms.subseconds().count() * 10));
+  return ts;
+}
+
+env::Date DecodeDate(ISC_DATE date) {
+  unsigned y = 0, m = 0, d = 0;
+  Fb().util->decodeDate(date, &y, &m, &d);
+  return env::Date{std::chrono::year{static_cast<int>(y)}, std::chrono::month{m},
+                   std::chrono::day{d}};
+}
+
+std::chrono::milliseconds DecodeTime(ISC_TIME time) {
+  unsigned h = 0, n = 0, s = 0, f = 0;
+  Fb().util->decodeTime(time, &h, &n, &s, &f);
+  return std::chrono::hours{h} + std::chrono::minutes{n} + std::chrono::seconds{s} +
+         std::chrono::milliseconds{f / 10};
+}
+
+double Scaled(std::int64_t raw, int scale) {
+  double divisor = 1;
+  for (int i = 0; i < -scale; ++i) divisor *= 10;
+  return static_cast<double>(raw) / divisor;
+}
+
+template <class T>
+void Release(T*& object) noexcept {
+  if (object) object->release();
+  object = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- database
+
+struct FbDatabase::Impl {
+  Firebird::IAttachment* attachment = nullptr;
+};
+
+FbDatabase::FbDatabase() : impl_(std::make_unique<Impl>()) {}
+
+FbDatabase::~FbDatabase() {
+  Close();
+  for (FbQuery* q : queries_) q->DatabaseGone();
+  for (FbTransaction* t : transactions_) t->DatabaseGone();
+}
+
+void FbDatabase::SetDatabaseName(std::string name) {
+  if (name != name_) Close();
+  name_ = std::move(name);
+}
+
+bool FbDatabase::Connected() const { return impl_->attachment != nullptr; }
+
+void FbDatabase::Open() {
+  if (Connected()) return;
+  if (name_.empty()) throw std::runtime_error("Nome da base de dados não informado");
+  Status st;
+  Firebird::IXpbBuilder* dpb = nullptr;
+  try {
+    dpb = Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertInt(&st, isc_dpb_sql_dialect, dialect_);
+    dpb->insertString(&st, isc_dpb_user_name, user_.c_str());
+    dpb->insertString(&st, isc_dpb_password, password_.c_str());
+    dpb->insertString(&st, isc_dpb_lc_ctype, charset_.c_str());
+    dpb->insertTag(&st, isc_dpb_utf8_filename);
+    impl_->attachment = Fb().provider->attachDatabase(&st, name_.c_str(),
+                                                      dpb->getBufferLength(&st),
+                                                      dpb->getBuffer(&st));
+    dpb->dispose();
+  } catch (const FbException& e) {
+    if (dpb) dpb->dispose();
+    impl_->attachment = nullptr;
+    Fail(e, password_);
+  }
+}
+
+void FbDatabase::Close() noexcept {
+  if (!Connected()) return;
+  for (FbQuery* q : queries_) {
+    q->CloseResult();
+    q->DropStatement();
+  }
+  for (FbTransaction* t : transactions_) t->EndOnClose();
+  Status st;
+  try {
+    impl_->attachment->detach(&st);
+    impl_->attachment = nullptr;
+  } catch (const FbException&) {
+    Release(impl_->attachment);
+  }
+}
+
+std::string FbDatabase::Description() const {
+  return name_ + " (usuário " + user_ + ", " + charset_ + ")";
+}
+
+// ------------------------------------------------------------- transaction
+
+struct FbTransaction::Impl {
+  Firebird::ITransaction* transaction = nullptr;
+};
+
+FbTransaction::FbTransaction(Mode mode) : impl_(std::make_unique<Impl>()), mode_(mode) {}
+
+FbTransaction::FbTransaction(FbDatabase& database, Mode mode) : FbTransaction(mode) {
+  SetDefaultDatabase(database);
+}
+
+FbTransaction::~FbTransaction() {
+  Rollback();
+  for (FbQuery* q : queries_) q->TransactionGone();
+  if (database_) std::erase(database_->transactions_, this);
+}
+
+void FbTransaction::SetDefaultDatabase(FbDatabase& database) {
+  if (&database == database_) return;
+  Rollback();
+  if (database_) std::erase(database_->transactions_, this);
+  database_ = &database;
+  database_->transactions_.push_back(this);
+}
+
+bool FbTransaction::InTransaction() const { return impl_->transaction != nullptr; }
+
+void FbTransaction::StartTransaction() {
+  if (InTransaction()) throw std::runtime_error("A transação já está ativa");
+  if (!database_ || !database_->Connected())
+    throw std::runtime_error("A base de dados não está aberta");
+  Status st;
+  Firebird::IXpbBuilder* tpb = nullptr;
+  try {
+    tpb = Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+    if (mode_ == Mode::ReadCommittedReadOnly) {
+      tpb->insertTag(&st, isc_tpb_read_committed);
+      tpb->insertTag(&st, isc_tpb_rec_version);
+      tpb->insertTag(&st, isc_tpb_read);
+      tpb->insertTag(&st, isc_tpb_wait);
+    }
+    impl_->transaction = database_->impl_->attachment->startTransaction(
+        &st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+    tpb->dispose();
+  } catch (const FbException& e) {
+    if (tpb) tpb->dispose();
+    Fail(e, database_->password_);
+  }
+}
+
+void FbTransaction::CloseQueries() noexcept {
+  for (FbQuery* q : queries_) q->CloseResult();
+}
+
+void FbTransaction::Commit() {
+  if (!InTransaction()) throw std::runtime_error("A transação não está ativa");
+  CloseQueries();
+  Status st;
+  try {
+    impl_->transaction->commit(&st);
+    impl_->transaction = nullptr;
+  } catch (const FbException& e) {
+    Fail(e, database_ ? database_->password_ : std::string());
+  }
+}
+
+void FbTransaction::Rollback() noexcept {
+  if (!InTransaction()) return;
+  CloseQueries();
+  Status st;
+  try {
+    impl_->transaction->rollback(&st);
+    impl_->transaction = nullptr;
+  } catch (const FbException&) {
+    Release(impl_->transaction);
+  }
+}
+
+void FbTransaction::EndOnClose() noexcept {
+  if (!InTransaction()) return;
+  CloseQueries();
+  Status st;
+  try {
+    impl_->transaction->commit(&st);
+    impl_->transaction = nullptr;
+  } catch (const FbException&) {
+    Rollback();
+  }
+}
+
+void FbTransaction::DatabaseGone() noexcept {
+  Release(impl_->transaction);
+  database_ = nullptr;
+}
+
+// ------------------------------------------------------------------- query
+
+struct FbQuery::Impl {
+  Firebird::IStatement* statement = nullptr;
+  Firebird::IMessageMetadata* in_meta = nullptr;
+  Firebird::IMessageMetadata* out_meta = nullptr;
+  Firebird::IResultSet* cursor = nullptr;
+  unsigned type = 0;
+  bool singleton = false;  // a procedure call that returned its one row
+  std::vector<unsigned char> out_buf;
+  std::vector<std::string> upper_names;
+};
+
+FbQuery::FbQuery() : impl_(std::make_unique<Impl>()) {}
+
+FbQuery::FbQuery(FbDatabase& database, FbTransaction& transaction) : FbQuery() {
+  SetDatabase(database);
+  SetTransaction(transaction);
+}
+
+FbQuery::~FbQuery() { Detach(); }
+
+void FbQuery::Detach() noexcept {
+  CloseResult();
+  DropStatement();
+  if (database_) std::erase(database_->queries_, this);
+  if (transaction_) std::erase(transaction_->queries_, this);
+  database_ = nullptr;
+  transaction_ = nullptr;
+}
+
+void FbQuery::SetDatabase(FbDatabase& database) {
+  if (&database == database_) return;
+  CloseResult();
+  DropStatement();
+  if (database_) std::erase(database_->queries_, this);
+  database_ = &database;
+  database_->queries_.push_back(this);
+}
+
+void FbQuery::SetTransaction(FbTransaction& transaction) {
+  if (&transaction == transaction_) return;
+  CloseResult();
+  if (transaction_) std::erase(transaction_->queries_, this);
+  transaction_ = &transaction;
+  transaction_->queries_.push_back(this);
+}
+
+void FbQuery::DatabaseGone() noexcept {
+  CloseResult();
+  DropStatement();
+  database_ = nullptr;
+}
+
+void FbQuery::TransactionGone() noexcept {
+  CloseResult();
+  transaction_ = nullptr;
+}
+
+void FbQuery::SqlChanged() {
+  CloseResult();
+  DropStatement();
+}
+
+bool FbQuery::Prepared() const { return impl_->statement != nullptr; }
+
+void FbQuery::CloseResult() noexcept {
+  if (impl_->cursor) {
+    Status st;
+    try {
+      impl_->cursor->close(&st);
+      impl_->cursor = nullptr;
+    } catch (const FbException&) {
+      Release(impl_->cursor);
+    }
+  }
+  impl_->singleton = false;
+  open_ = false;
+  eof_ = true;
+  has_row_ = false;
+}
+
+void FbQuery::DropStatement() noexcept {
+  Release(impl_->in_meta);
+  Release(impl_->out_meta);
+  if (impl_->statement) {
+    Status st;
+    try {
+      // Once the attachment is gone the handle is only released.
+      if (database_ && database_->Connected()) {
+        impl_->statement->free(&st);
+        impl_->statement = nullptr;
+      }
+    } catch (const FbException&) {
+    }
+    Release(impl_->statement);
+  }
+}
+
+void FbQuery::Prepare() {
+  if (Prepared()) return;
+  if (!database_) throw std::runtime_error("Consulta sem base de dados");
+  if (!transaction_) throw std::runtime_error("Consulta sem transação");
+  if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
+  if (SqlText().empty()) throw std::runtime_error("Comando SQL vazio");
+  if (!transaction_->InTransaction()) transaction_->StartTransaction();
+  const std::string wire = text::ToWire(SqlText(), database_->charset_);
+  Status st;
+  try {
+    impl_->statement = database_->impl_->attachment->prepare(
+        &st, transaction_->impl_->transaction, static_cast<unsigned>(wire.size()), wire.data(),
+        static_cast<unsigned>(database_->dialect_),
+        Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    ++prepare_count_;
+    impl_->type = impl_->statement->getType(&st);
+    impl_->in_meta = impl_->statement->getInputMetadata(&st);
+    impl_->out_meta = impl_->statement->getOutputMetadata(&st);
+    const unsigned count = impl_->out_meta->getCount(&st);
+    names_.clear();
+    impl_->upper_names.clear();
+    for (unsigned i = 0; i < count; ++i) {
+      names_.push_back(
+          text::FromWire(impl_->out_meta->getAlias(&st, i), database_->charset_));
+      impl_->upper_names.push_back(env::Utf8Upper(names_.back()));
+    }
+    impl_->out_buf.assign(impl_->out_meta->getMessageLength(&st), 0);
+  } catch (const FbException& e) {
+    DropStatement();
+    Fail(e, database_->password_);
+  }
+}
+
+void FbQuery::Open() { Execute(true); }
+
+void FbQuery::ExecSql() { Execute(false); }
+
+void FbQuery::Execute(bool want_result) {
+  CloseResult();
+  Prepare();
+  if (!transaction_->InTransaction()) transaction_->StartTransaction();
+  Status st;
+  Firebird::IMetadataBuilder* builder = nullptr;
+  Firebird::IMessageMetadata* in_meta = nullptr;
+  try {
+    const unsigned expected = impl_->in_meta->getCount(&st);
+    const auto& params = Params();
+    if (params.size() != expected)
+      throw std::runtime_error("O comando espera " + std::to_string(expected) +
+                               " parâmetro(s) e recebeu " + std::to_string(params.size()));
+    std::vector<unsigned char> in_buf;
+    std::vector<std::string> texts(params.size());
+    if (expected > 0) {
+      // The message carries each value in its own type; the server converts
+      // it to the parameter's type.
+      builder = impl_->in_meta->getBuilder(&st);
+      for (unsigned i = 0; i < expected; ++i) {
+        const Value& v = params[i];
+        if (const auto* s = std::get_if<std::string>(&v)) {
+          texts[i] = text::ToWire(*s, database_->charset_);
+          builder->setType(&st, i, SQL_VARYING);
+          builder->setLength(&st, i, static_cast<unsigned>(std::max<std::size_t>(1, texts[i].size())));
+          builder->setScale(&st, i, 0);
+        } else if (std::holds_alternative<std::int64_t>(v)) {
+          builder->setType(&st, i, SQL_INT64);
+          builder->setLength(&st, i, sizeof(ISC_INT64));
+          builder->setScale(&st, i, 0);
+        } else if (std::holds_alternative<double>(v)) {
+          builder->setType(&st, i, SQL_DOUBLE);
+          builder->setLength(&st, i, sizeof(double));
+          builder->setScale(&st, i, 0);
+        } else if (std::holds_alternative<env::Date>(v) ||
+                   std::holds_alternative<env::DateTime>(v)) {
+          builder->setType(&st, i, SQL_TIMESTAMP);
+          builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+          builder->setScale(&st, i, 0);
+        }
+      }
+      in_meta = builder->getMetadata(&st);
+      Release(builder);
+      in_buf.assign(in_meta->getMessageLength(&st), 0);
+      for (unsigned i = 0; i < expected; ++i) {
+        const Value& v = params[i];
+        const unsigned off = in_meta->getOffset(&st, i);
+        const short null_flag = std::holds_alternative<std::monostate>(v) ? -1 : 0;
+        Put(in_buf, in_meta->getNullOffset(&st, i), null_flag);
+        if (std::holds_alternative<std::string>(v)) {
+          const auto len = static_cast<unsigned short>(texts[i].size());
+          Put(in_buf, off, len);
+          std::memcpy(in_buf.data() + off + sizeof len, texts[i].data(), texts[i].size());
+        } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
+          Put(in_buf, off, static_cast<ISC_INT64>(*n));
+        } else if (const auto* d = std::get_if<double>(&v)) {
+          Put(in_buf, off, *d);
+        } else if (const auto* dd = std::get_if<env::Date>(&v)) {
+          Put(in_buf, off, EncodeTimestamp(env::AtMidnight(*dd)));
+        } else if (const auto* dt = std::get_if<env::DateTime>(&v)) {
+          Put(in_buf, off, EncodeTimestamp(*dt));
+        }
+      }
+    }
+    Firebird::ITransaction* tra = transaction_->impl_->transaction;
+    const bool select = impl_->type == isc_info_sql_stmt_select ||
+                        impl_->type == isc_info_sql_stmt_select_for_upd;
+    if (select) {
+      impl_->cursor = impl_->statement->openCursor(&st, tra, in_meta,
+                                                   in_buf.empty() ? nullptr : in_buf.data(),
+                                                   impl_->out_meta, 0);
+      open_ = true;
+      row_.assign(names_.size(), Value{});
+      FetchRow();
+    } else {
+      const bool returns = !names_.empty();
+      impl_->statement->execute(&st, tra, in_meta, in_buf.empty() ? nullptr : in_buf.data(),
+                                returns ? impl_->out_meta : nullptr,
+                                returns ? impl_->out_buf.data() : nullptr);
+      if (want_result) {
+        open_ = true;
+        row_.assign(names_.size(), Value{});
+        if (returns) {
+          impl_->singleton = true;
+          FetchRow();
+        }
+      }
+    }
+    Release(in_meta);
+  } catch (const FbException& e) {
+    Release(builder);
+    Release(in_meta);
+    CloseResult();
+    Fail(e, database_->password_);
+  } catch (...) {
+    Release(builder);
+    Release(in_meta);
+    CloseResult();
+    throw;
+  }
+}
+
+void FbQuery::FetchRow() {
+  Status st;
+  if (impl_->cursor) {
+    if (impl_->cursor->fetchNext(&st, impl_->out_buf.data()) != IStatus::RESULT_OK) {
+      eof_ = true;
+      return;
+    }
+  } else if (impl_->singleton) {
+    impl_->singleton = false;  // the row arrived with the call
+  } else {
+    eof_ = true;
+    return;
+  }
+  Firebird::IMessageMetadata* meta = impl_->out_meta;
+  const unsigned char* buf = impl_->out_buf.data();
+  const std::string& charset = database_->charset_;
+  for (unsigned i = 0; i < names_.size(); ++i) {
+    Value& out = row_[i];
+    if (Get<short>(buf, meta->getNullOffset(&st, i)) != 0) {
+      out = std::monostate{};
+      continue;
+    }
+    const unsigned off = meta->getOffset(&st, i);
+    const unsigned type = meta->getType(&st, i) & ~1u;
+    const int scale = meta->getScale(&st, i);
+    const unsigned cs = meta->getCharSet(&st, i);
+    auto decode_text = [&](std::string bytes) -> Value {
+      if (cs == kCsOctets || cs == kCsUtf8 || cs == kCsUnicodeFss) return bytes;
+      return text::FromWire(bytes, charset);
+    };
+    switch (type) {
+      case SQL_TEXT:
+        out = decode_text(std::string(reinterpret_cast<const char*>(buf + off),
+                                      meta->getLength(&st, i)));
+        break;
+      case SQL_VARYING: {
+        const auto len = Get<unsigned short>(buf, off);
+        out = decode_text(std::string(reinterpret_cast<const char*>(buf + off + 2), len));
+        break;
+      }
+      case SQL_SHORT:
+      case SQL_LONG:
+      case SQL_INT64: {
+        const std::int64_t raw = type == SQL_SHORT  ? Get<std::int16_t>(buf, off)
+                                 : type == SQL_LONG ? Get<std::int32_t>(buf, off)
+                                                    : Get<std::int64_t>(buf, off);
+        if (scale < 0)
+          out = Scaled(raw, scale);
+        else
+          out = raw;
+        break;
+      }
+      case SQL_FLOAT:
+        out = static_cast<double>(Get<float>(buf, off));
+        break;
+      case SQL_DOUBLE:
+      case SQL_D_FLOAT:
+        out = Get<double>(buf, off);
+        break;
+      case SQL_TIMESTAMP: {
+        const auto ts = Get<ISC_TIMESTAMP>(buf, off);
+        out = env::AtMidnight(DecodeDate(ts.timestamp_date)) + DecodeTime(ts.timestamp_time);
+        break;
+      }
+      case SQL_TYPE_DATE:
+        out = DecodeDate(Get<ISC_DATE>(buf, off));
+        break;
+      case SQL_TYPE_TIME:
+        // A time of day alone, on the toolkit's day zero.
+        out = env::AtMidnight(env::Date{std::chrono::year{1899}, std::chrono::December,
+                                        std::chrono::day{30}}) +
+              DecodeTime(Get<ISC_TIME>(buf, off));
+        break;
+      case SQL_BOOLEAN:
+        out = static_cast<std::int64_t>(Get<unsigned char>(buf, off) != 0);
+        break;
+      case SQL_BLOB: {
+        ISC_QUAD id = Get<ISC_QUAD>(buf, off);
+        Firebird::IBlob* blob = database_->impl_->attachment->openBlob(
+            &st, transaction_->impl_->transaction, &id, 0, nullptr);
+        std::string bytes;
+        try {
+          char chunk[8192];
+          for (;;) {
+            unsigned got = 0;
+            const int r = blob->getSegment(&st, sizeof chunk, chunk, &got);
+            if (r != IStatus::RESULT_OK && r != IStatus::RESULT_SEGMENT) break;
+            bytes.append(chunk, got);
+          }
+          blob->close(&st);
+        } catch (...) {
+          Release(blob);
+          throw;
+        }
+        out = meta->getSubType(&st, i) == 1 ? decode_text(std::move(bytes)) : Value(bytes);
+        break;
+      }
+      default:
+        out = std::monostate{};
+        break;
+    }
+  }
+  has_row_ = true;
+  eof_ = false;
+}
+
+void FbQuery::Close() { CloseResult(); }
+
+void FbQuery::Next() {
+  if (!open_) throw std::runtime_error("A consulta não está aberta");
+  if (eof_) return;
+  try {
+    FetchRow();
+  } catch (const FbException& e) {
+    Fail(e, database_ ? database_->password_ : std::string());
+  }
+}
+
+Field FbQuery::FieldByName(std::string_view name) const {
+  const std::string upper = env::Utf8Upper(name);
+  const auto it = std::find(impl_->upper_names.begin(), impl_->upper_names.end(), upper);
+  if (!open_)
+    throw std::runtime_error("A consulta não está aberta (campo '" + std::string(name) + "')");
+  if (it == impl_->upper_names.end())
+    throw std::runtime_error("Campo '" + std::string(name) + "' não encontrado");
+  const auto index = static_cast<std::size_t>(it - impl_->upper_names.begin());
+  return Field(names_[index], has_row_ ? row_[index] : Value{});
+}
+
+}  // namespace db

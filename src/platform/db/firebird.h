@@ -1,0 +1,189 @@
+// Firebird client layer over the client library's object interface: a
+// connection (FbDatabase), transactions (FbTransaction) and query objects
+// (FbQuery) that follow the shared query pattern.
+//
+//   db::FbDatabase base;
+//   base.SetDatabaseName("127.0.0.1/3050:/dados/loja.fdb");  // or a local path
+//   base.SetUserName("ROOT");
+//   base.SetPassword(password);
+//   base.Open();
+//   db::FbTransaction tr(base);
+//   db::FbQuery q(base, tr);
+//   q.AddSql("select cnpj from agente");
+//   q.Open();                       // starts tr when it is not active
+//   std::string cnpj = q.FieldByName("cnpj").AsString();
+//   q.Close();
+//   tr.Commit();
+//
+// Texts cross this layer as UTF-8; on the wire they are in the connection's
+// character set (lc_ctype, WIN1252 by default). Errors are std::runtime_error
+// carrying the client's own status text, lines joined with "\n"; no error
+// text, description or log line ever contains the password.
+//
+// Closing or destroying a connection closes the results of its queries,
+// commits its active transactions and drops prepared statements; queries and
+// transactions stay usable for the next opening. Objects may be destroyed in
+// any order; destructors never throw.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/query.h"
+#include "platform/db/value.h"
+
+namespace db {
+
+class FbTransaction;
+class FbQuery;
+
+class FbDatabase {
+ public:
+  FbDatabase();
+  ~FbDatabase();
+  FbDatabase(const FbDatabase&) = delete;
+  FbDatabase& operator=(const FbDatabase&) = delete;
+
+  // "host/port:file", "host:file" or a local path (opened without a server).
+  void SetDatabaseName(std::string name);
+  const std::string& DatabaseName() const { return name_; }
+  void SetUserName(std::string user) { user_ = std::move(user); }
+  const std::string& UserName() const { return user_; }
+  void SetPassword(std::string password) { password_ = std::move(password); }
+  // Connection character set (lc_ctype); "WIN1252" unless set.
+  void SetCharset(std::string charset) { charset_ = std::move(charset); }
+  const std::string& Charset() const { return charset_; }
+  // SQL dialect of the attachment and of prepared statements; 1 unless set.
+  void SetDialect(int dialect) { dialect_ = dialect; }
+  int Dialect() const { return dialect_; }
+
+  // Attaches. A failure throws the client's error text and leaves the
+  // connection closed and ready for another attempt. Opening an open
+  // connection does nothing.
+  void Open();
+  // Closes results, commits active transactions, drops prepared statements
+  // and detaches. Never throws; a no-op when closed.
+  void Close() noexcept;
+  bool Connected() const;
+
+  // "127.0.0.1/3050:/dados/loja.fdb (usuário ROOT, WIN1252)": no password.
+  std::string Description() const;
+
+ private:
+  friend class FbTransaction;
+  friend class FbQuery;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string name_;
+  std::string user_ = "ROOT";
+  std::string password_;
+  std::string charset_ = "WIN1252";
+  int dialect_ = 1;
+  std::vector<FbTransaction*> transactions_;
+  std::vector<FbQuery*> queries_;
+};
+
+class FbTransaction {
+ public:
+  enum class Mode {
+    // The client's default: snapshot, read-write, wait.
+    Default,
+    // Read committed, read-only: sees each statement's latest committed data
+    // and may stay open without holding back the server's clean-up.
+    ReadCommittedReadOnly,
+  };
+
+  explicit FbTransaction(Mode mode = Mode::Default);
+  explicit FbTransaction(FbDatabase& database, Mode mode = Mode::Default);
+  ~FbTransaction();
+  FbTransaction(const FbTransaction&) = delete;
+  FbTransaction& operator=(const FbTransaction&) = delete;
+
+  void SetDefaultDatabase(FbDatabase& database);
+  FbDatabase* DefaultDatabase() const { return database_; }
+
+  // Throws when already active or when the connection is closed.
+  void StartTransaction();
+  // Closes the results of the queries that run on it, then commits. Throws
+  // when not active.
+  void Commit();
+  // Closes results and rolls back; a no-op when not active. Never throws.
+  void Rollback() noexcept;
+  bool InTransaction() const;
+
+ private:
+  friend class FbDatabase;
+  friend class FbQuery;
+  void CloseQueries() noexcept;
+  void DatabaseGone() noexcept;
+  void EndOnClose() noexcept;
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Mode mode_;
+  FbDatabase* database_ = nullptr;
+  std::vector<FbQuery*> queries_;
+};
+
+class FbQuery : public Query {
+ public:
+  FbQuery();
+  FbQuery(FbDatabase& database, FbTransaction& transaction);
+  ~FbQuery() override;
+
+  void SetDatabase(FbDatabase& database);
+  void SetTransaction(FbTransaction& transaction);
+
+  // Prepares the text when it is not prepared yet (Open does it on demand).
+  void Prepare();
+  bool Prepared() const;
+  // How many times a text was prepared on the server since construction.
+  std::size_t PrepareCount() const { return prepare_count_; }
+
+  // Executes the text with the parameters. A statement with result columns
+  // gives a result to read; any other (insert, DDL) runs and leaves Eof.
+  // The connection must be open; the transaction is started when inactive.
+  void Open() override;
+  // Runs a statement that gives no result (insert, update, DDL).
+  void ExecSql();
+  void Close() override;
+  bool IsOpen() const override { return open_; }
+  bool Eof() const override { return eof_; }
+  void Next() override;
+  // Column names are matched without regard to letter case. With no row
+  // (an empty result) the fields read as NULL; after the last row, as that
+  // row. An unknown name throws "Campo 'X' não encontrado".
+  Field FieldByName(std::string_view name) const override;
+  // Result column names (aliases) in order; empty before the first Open.
+  const std::vector<std::string>& FieldNames() const { return names_; }
+
+ protected:
+  void SqlChanged() override;
+
+ private:
+  friend class FbDatabase;
+  friend class FbTransaction;
+  void Execute(bool want_result);
+  void FetchRow();
+  void CloseResult() noexcept;
+  void DropStatement() noexcept;
+  void DatabaseGone() noexcept;
+  void TransactionGone() noexcept;
+  void Detach() noexcept;
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  FbDatabase* database_ = nullptr;
+  FbTransaction* transaction_ = nullptr;
+  std::size_t prepare_count_ = 0;
+  bool open_ = false;
+  bool eof_ = true;
+  bool has_row_ = false;
+  std::vector<std::string> names_;
+  std::vector<Value> row_;
+};
+
+}  // namespace db

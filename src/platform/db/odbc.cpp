@@ -1,0 +1,463 @@
+#include "platform/db/odbc.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/db/text.h"
+#include "platform/env/encoding.h"
+
+namespace db {
+namespace {
+
+// An ODBC handle freed with its owner.
+class Handle {
+ public:
+  Handle() = default;
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  void Allocate(SQLSMALLINT type, SQLHANDLE parent) {
+    Reset();
+    SQLHANDLE h = SQL_NULL_HANDLE;
+    const SQLRETURN r = SQLAllocHandle(type, parent, &h);
+    if (!SQL_SUCCEEDED(r)) throw std::runtime_error("Não foi possível alocar um recurso ODBC");
+    type_ = type;
+    handle_ = h;
+  }
+  void Reset() noexcept {
+    if (handle_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, handle_);
+    handle_ = SQL_NULL_HANDLE;
+  }
+  SQLHANDLE get() const { return handle_; }
+  SQLSMALLINT type() const { return type_; }
+  explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
+
+ private:
+  SQLSMALLINT type_ = 0;
+  SQLHANDLE handle_ = SQL_NULL_HANDLE;
+};
+
+// The diagnostic records of a handle, one line each.
+std::string Diagnostics(const Handle& h, const std::string& secret) {
+  std::string text;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[2048] = {};
+    SQLSMALLINT len = 0;
+    const SQLRETURN r = SQLGetDiagRec(h.type(), h.get(), i, state, &native, message,
+                                      sizeof message, &len);
+    if (!SQL_SUCCEEDED(r)) break;
+    if (!text.empty()) text += '\n';
+    text += reinterpret_cast<const char*>(message);
+  }
+  if (text.empty()) text = "Erro ODBC sem diagnóstico";
+  return text::Scrub(text::AsUtf8(text), secret);
+}
+
+void Check(SQLRETURN r, const Handle& h, const std::string& secret) {
+  if (!SQL_SUCCEEDED(r)) throw std::runtime_error(Diagnostics(h, secret));
+}
+
+template <class T>
+bool ParseNumber(std::string_view s, T& out) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto res = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && res.ec == std::errc{} && res.ptr == s.data() + s.size();
+}
+
+bool ParseDate(std::string_view s, env::Date& out) {
+  int y = 0;
+  unsigned m = 0, d = 0;
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
+  if (!ParseNumber(s.substr(0, 4), y) || !ParseNumber(s.substr(5, 2), m) ||
+      !ParseNumber(s.substr(8, 2), d))
+    return false;
+  out = env::Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+  return out.ok();
+}
+
+bool ParseTimestamp(std::string_view s, env::DateTime& out) {
+  env::Date date;
+  if (!ParseDate(s, date)) return false;
+  out = env::AtMidnight(date);
+  if (s.size() == 10) return true;
+  unsigned h = 0, n = 0, sec = 0, ms = 0;
+  if (s.size() < 19 || (s[10] != ' ' && s[10] != 'T') || !ParseNumber(s.substr(11, 2), h) ||
+      !ParseNumber(s.substr(14, 2), n) || !ParseNumber(s.substr(17, 2), sec))
+    return false;
+  if (s.size() > 20 && s[19] == '.') {
+    std::string frac(s.substr(20, 3));
+    frac.resize(3, '0');
+    if (!ParseNumber(frac, ms)) return false;
+  }
+  out += std::chrono::hours{h} + std::chrono::minutes{n} + std::chrono::seconds{sec} +
+         std::chrono::milliseconds{ms};
+  return true;
+}
+
+struct Column {
+  SQLSMALLINT type = 0;
+  SQLSMALLINT digits = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- database
+
+struct OdbcDatabase::Impl {
+  Handle env;
+  Handle dbc;
+  bool connected = false;
+};
+
+OdbcDatabase::OdbcDatabase() : impl_(std::make_unique<Impl>()) {}
+
+OdbcDatabase::~OdbcDatabase() {
+  Close();
+  for (OdbcQuery* q : queries_) q->DatabaseGone();
+}
+
+void OdbcDatabase::SetDataSource(std::string dsn) {
+  if (dsn != dsn_) Close();
+  dsn_ = std::move(dsn);
+}
+
+bool OdbcDatabase::Connected() const { return impl_->connected; }
+
+void OdbcDatabase::Open() {
+  if (Connected()) return;
+  if (dsn_.empty()) throw std::runtime_error("Fonte de dados ODBC não informada");
+  impl_->env.Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  Check(SQLSetEnvAttr(impl_->env.get(), SQL_ATTR_ODBC_VERSION,
+                      reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
+        impl_->env, password_);
+  impl_->dbc.Allocate(SQL_HANDLE_DBC, impl_->env.get());
+  std::string dsn = text::ToWire(dsn_, charset_);
+  std::string user = text::ToWire(user_, charset_);
+  std::string password = text::ToWire(password_, charset_);
+  const SQLRETURN r =
+      SQLConnect(impl_->dbc.get(), reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS,
+                 reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
+                 reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
+  if (!SQL_SUCCEEDED(r)) {
+    const std::string message = Diagnostics(impl_->dbc, password_);
+    impl_->dbc.Reset();
+    impl_->env.Reset();
+    throw std::runtime_error(message);
+  }
+  impl_->connected = true;
+}
+
+void OdbcDatabase::Close() noexcept {
+  for (OdbcQuery* q : queries_) {
+    q->CloseResult();
+    q->DropStatement();
+  }
+  if (impl_->connected) SQLDisconnect(impl_->dbc.get());
+  impl_->connected = false;
+  impl_->dbc.Reset();
+  impl_->env.Reset();
+}
+
+std::string OdbcDatabase::Description() const {
+  return "DSN " + dsn_ + " (usuário " + user_ + ")";
+}
+
+// ------------------------------------------------------------------- query
+
+struct OdbcQuery::Impl {
+  Handle stmt;
+  SQLSMALLINT param_count = 0;
+  std::vector<Column> columns;
+  std::vector<std::string> upper_names;
+  // Parameter buffers stay put until the statement has run.
+  std::vector<std::string> texts;
+  std::vector<SQLBIGINT> ints;
+  std::vector<double> doubles;
+  std::vector<SQL_TIMESTAMP_STRUCT> stamps;
+  std::vector<SQLLEN> indicators;
+};
+
+OdbcQuery::OdbcQuery() : impl_(std::make_unique<Impl>()) {}
+
+OdbcQuery::OdbcQuery(OdbcDatabase& database) : OdbcQuery() { SetDatabase(database); }
+
+OdbcQuery::~OdbcQuery() {
+  CloseResult();
+  DropStatement();
+  if (database_) std::erase(database_->queries_, this);
+}
+
+void OdbcQuery::SetDatabase(OdbcDatabase& database) {
+  if (&database == database_) return;
+  CloseResult();
+  DropStatement();
+  if (database_) std::erase(database_->queries_, this);
+  database_ = &database;
+  database_->queries_.push_back(this);
+}
+
+void OdbcQuery::DatabaseGone() noexcept {
+  CloseResult();
+  DropStatement();
+  database_ = nullptr;
+}
+
+void OdbcQuery::SqlChanged() {
+  CloseResult();
+  DropStatement();
+}
+
+bool OdbcQuery::Prepared() const { return static_cast<bool>(impl_->stmt); }
+
+void OdbcQuery::CloseResult() noexcept {
+  if (open_ && impl_->stmt) SQLFreeStmt(impl_->stmt.get(), SQL_CLOSE);
+  open_ = false;
+  eof_ = true;
+  has_row_ = false;
+}
+
+void OdbcQuery::DropStatement() noexcept { impl_->stmt.Reset(); }
+
+void OdbcQuery::Prepare() {
+  if (Prepared()) return;
+  if (!database_) throw std::runtime_error("Consulta sem base de dados");
+  if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
+  if (SqlText().empty()) throw std::runtime_error("Comando SQL vazio");
+  const std::string& secret = database_->password_;
+  impl_->stmt.Allocate(SQL_HANDLE_STMT, database_->impl_->dbc.get());
+  std::string wire = text::ToWire(SqlText(), database_->charset_);
+  const SQLRETURN r = SQLPrepare(impl_->stmt.get(), reinterpret_cast<SQLCHAR*>(wire.data()),
+                                 static_cast<SQLINTEGER>(wire.size()));
+  if (!SQL_SUCCEEDED(r)) {
+    const std::string message = Diagnostics(impl_->stmt, secret);
+    impl_->stmt.Reset();
+    throw std::runtime_error(message);
+  }
+  ++prepare_count_;
+  Check(SQLNumParams(impl_->stmt.get(), &impl_->param_count), impl_->stmt, secret);
+}
+
+void OdbcQuery::Open() { Execute(true); }
+
+void OdbcQuery::ExecSql() { Execute(false); }
+
+void OdbcQuery::Execute(bool want_result) {
+  CloseResult();
+  Prepare();
+  const std::string& secret = database_->password_;
+  const auto& params = Params();
+  if (params.size() != static_cast<std::size_t>(impl_->param_count))
+    throw std::runtime_error("O comando espera " + std::to_string(impl_->param_count) +
+                             " parâmetro(s) e recebeu " + std::to_string(params.size()));
+  SQLHSTMT stmt = impl_->stmt.get();
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  const std::size_t n = params.size();
+  impl_->texts.assign(n, {});
+  impl_->ints.assign(n, 0);
+  impl_->doubles.assign(n, 0);
+  impl_->stamps.assign(n, {});
+  impl_->indicators.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Value& v = params[i];
+    const auto number = static_cast<SQLUSMALLINT>(i + 1);
+    SQLLEN& ind = impl_->indicators[i];
+    SQLRETURN r = SQL_SUCCESS;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+      std::string& t = impl_->texts[i];
+      t = text::ToWire(*s, database_->charset_);
+      ind = static_cast<SQLLEN>(t.size());
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                           std::max<SQLULEN>(1, t.size()), 0, t.data(),
+                           static_cast<SQLLEN>(t.size()), &ind);
+    } else if (const auto* k = std::get_if<std::int64_t>(&v)) {
+      impl_->ints[i] = static_cast<SQLBIGINT>(*k);
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                           &impl_->ints[i], 0, &ind);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      impl_->doubles[i] = *d;
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                           &impl_->doubles[i], 0, &ind);
+    } else if (std::holds_alternative<env::Date>(v) ||
+               std::holds_alternative<env::DateTime>(v)) {
+      const env::DateTime t = std::holds_alternative<env::Date>(v)
+                                  ? env::AtMidnight(std::get<env::Date>(v))
+                                  : std::get<env::DateTime>(v);
+      const auto day = std::chrono::floor<std::chrono::days>(t);
+      const env::Date date{day};
+      const std::chrono::hh_mm_ss<std::chrono::milliseconds> hms{t - day};
+      SQL_TIMESTAMP_STRUCT& ts = impl_->stamps[i];
+      ts.year = static_cast<SQLSMALLINT>(static_cast<int>(date.year()));
+      ts.month = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.month()));
+      ts.day = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.day()));
+      ts.hour = static_cast<SQLUSMALLINT>(hms.hours().count());
+      ts.minute = static_cast<SQLUSMALLINT>(hms.minutes().count());
+      ts.second = static_cast<SQLUSMALLINT>(hms.seconds().count());
+      ts.fraction = static_cast<SQLUINTEGER>(hms.subseconds().count() * 1000000);
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                           SQL_TYPE_TIMESTAMP, 23, 3, &ts, sizeof ts, &ind);
+    } else {
+      ind = SQL_NULL_DATA;
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
+                           nullptr, 0, &ind);
+    }
+    Check(r, impl_->stmt, secret);
+  }
+  const SQLRETURN r = SQLExecute(stmt);
+  if (r != SQL_NO_DATA) Check(r, impl_->stmt, secret);
+  SQLSMALLINT count = 0;
+  Check(SQLNumResultCols(stmt, &count), impl_->stmt, secret);
+  names_.clear();
+  impl_->upper_names.clear();
+  impl_->columns.assign(static_cast<std::size_t>(count), {});
+  for (SQLSMALLINT c = 0; c < count; ++c) {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT name_len = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT nullable = 0;
+    Column& col = impl_->columns[static_cast<std::size_t>(c)];
+    Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1), name, sizeof name, &name_len,
+                         &col.type, &size, &col.digits, &nullable),
+          impl_->stmt, secret);
+    names_.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->charset_));
+    impl_->upper_names.push_back(env::Utf8Upper(names_.back()));
+  }
+  row_.assign(names_.size(), Value{});
+  if (count > 0) {
+    open_ = true;
+    try {
+      FetchRow();
+    } catch (...) {
+      CloseResult();
+      throw;
+    }
+  } else {
+    open_ = want_result;
+    eof_ = true;
+  }
+}
+
+void OdbcQuery::FetchRow() {
+  SQLHSTMT stmt = impl_->stmt.get();
+  const std::string& secret = database_->password_;
+  const SQLRETURN fr = SQLFetch(stmt);
+  if (fr == SQL_NO_DATA) {
+    eof_ = true;
+    return;
+  }
+  Check(fr, impl_->stmt, secret);
+  for (std::size_t c = 0; c < impl_->columns.size(); ++c) {
+    std::string data;
+    bool null = false;
+    char buf[4096];
+    for (;;) {
+      SQLLEN ind = 0;
+      const SQLRETURN r = SQLGetData(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buf,
+                                     sizeof buf, &ind);
+      if (r == SQL_NO_DATA) break;
+      Check(r, impl_->stmt, secret);
+      if (ind == SQL_NULL_DATA) {
+        null = true;
+        break;
+      }
+      if (r == SQL_SUCCESS_WITH_INFO &&
+          (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))) {
+        data.append(buf, sizeof buf - 1);
+        continue;
+      }
+      data.append(buf, static_cast<std::size_t>(ind));
+      break;
+    }
+    Value& out = row_[c];
+    if (null) {
+      out = std::monostate{};
+      continue;
+    }
+    const Column& col = impl_->columns[c];
+    std::int64_t whole = 0;
+    double real = 0;
+    env::Date date;
+    env::DateTime stamp;
+    switch (col.type) {
+      case SQL_BIT:
+      case SQL_TINYINT:
+      case SQL_SMALLINT:
+      case SQL_INTEGER:
+      case SQL_BIGINT:
+        if (ParseNumber(data, whole)) {
+          out = whole;
+          continue;
+        }
+        break;
+      case SQL_NUMERIC:
+      case SQL_DECIMAL:
+        if (col.digits == 0 && ParseNumber(data, whole)) {
+          out = whole;
+          continue;
+        }
+        if (ParseNumber(data, real)) {
+          out = real;
+          continue;
+        }
+        break;
+      case SQL_REAL:
+      case SQL_FLOAT:
+      case SQL_DOUBLE:
+        if (ParseNumber(data, real)) {
+          out = real;
+          continue;
+        }
+        break;
+      case SQL_TYPE_DATE:
+      case SQL_DATE:
+        if (ParseDate(data, date)) {
+          out = date;
+          continue;
+        }
+        break;
+      case SQL_TYPE_TIMESTAMP:
+      case SQL_TIMESTAMP:
+        if (ParseTimestamp(data, stamp)) {
+          out = stamp;
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    out = text::FromWire(data, database_->charset_);
+  }
+  has_row_ = true;
+  eof_ = false;
+}
+
+void OdbcQuery::Close() { CloseResult(); }
+
+void OdbcQuery::Next() {
+  if (!open_) throw std::runtime_error("A consulta não está aberta");
+  if (eof_) return;
+  FetchRow();
+}
+
+Field OdbcQuery::FieldByName(std::string_view name) const {
+  if (!open_)
+    throw std::runtime_error("A consulta não está aberta (campo '" + std::string(name) + "')");
+  const std::string upper = env::Utf8Upper(name);
+  const auto it = std::find(impl_->upper_names.begin(), impl_->upper_names.end(), upper);
+  if (it == impl_->upper_names.end())
+    throw std::runtime_error("Campo '" + std::string(name) + "' não encontrado");
+  const auto index = static_cast<std::size_t>(it - impl_->upper_names.begin());
+  return Field(names_[index], has_row_ ? row_[index] : Value{});
+}
+
+}  // namespace db

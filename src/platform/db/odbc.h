@@ -1,0 +1,109 @@
+// ODBC client layer over the unixODBC driver manager: a connection to a data
+// source (OdbcDatabase) and query objects (OdbcQuery) that follow the shared
+// query pattern, with "?" parameters bound by SQLBindParameter.
+//
+// Texts cross this layer as UTF-8; the driver's bytes are in the
+// connection's character set ("UTF8" unless set, the Linux drivers' norm;
+// "WIN1252" converts). Errors are std::runtime_error carrying the driver
+// manager's or driver's diagnostic texts, one line each, never the password.
+// Statements run in the driver's autocommit mode.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/query.h"
+#include "platform/db/value.h"
+
+namespace db {
+
+class OdbcQuery;
+
+class OdbcDatabase {
+ public:
+  OdbcDatabase();
+  ~OdbcDatabase();
+  OdbcDatabase(const OdbcDatabase&) = delete;
+  OdbcDatabase& operator=(const OdbcDatabase&) = delete;
+
+  // The data source name (DSN) declared in the ODBC configuration.
+  void SetDataSource(std::string dsn);
+  const std::string& DataSource() const { return dsn_; }
+  void SetUserName(std::string user) { user_ = std::move(user); }
+  const std::string& UserName() const { return user_; }
+  void SetPassword(std::string password) { password_ = std::move(password); }
+  void SetCharset(std::string charset) { charset_ = std::move(charset); }
+  const std::string& Charset() const { return charset_; }
+
+  // Connects (SQLConnect). A failure throws the diagnostic text and leaves
+  // the connection closed and ready for another attempt.
+  void Open();
+  // Closes the results of its queries, drops their statements, disconnects.
+  void Close() noexcept;
+  bool Connected() const;
+
+  // "DSN QuorinNet (usuário X)": no password.
+  std::string Description() const;
+
+ private:
+  friend class OdbcQuery;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string dsn_;
+  std::string user_;
+  std::string password_;
+  std::string charset_ = "UTF8";
+  std::vector<OdbcQuery*> queries_;
+};
+
+class OdbcQuery : public Query {
+ public:
+  OdbcQuery();
+  explicit OdbcQuery(OdbcDatabase& database);
+  ~OdbcQuery() override;
+
+  void SetDatabase(OdbcDatabase& database);
+
+  bool Prepared() const;
+  // How many times a text was prepared since construction.
+  std::size_t PrepareCount() const { return prepare_count_; }
+
+  // Executes the text with the parameters; the connection must be open. A
+  // statement without result columns runs and leaves Eof.
+  void Open() override;
+  void ExecSql();
+  void Close() override;
+  bool IsOpen() const override { return open_; }
+  bool Eof() const override { return eof_; }
+  void Next() override;
+  // Case-insensitive; fields are read as text by the driver and typed by the
+  // column's SQL type (whole numbers, floating numbers, dates, text; a value
+  // that does not parse stays text). No row: NULL; after the last: that row.
+  Field FieldByName(std::string_view name) const override;
+  const std::vector<std::string>& FieldNames() const { return names_; }
+
+ protected:
+  void SqlChanged() override;
+
+ private:
+  friend class OdbcDatabase;
+  void Execute(bool want_result);
+  void Prepare();
+  void FetchRow();
+  void CloseResult() noexcept;
+  void DropStatement() noexcept;
+  void DatabaseGone() noexcept;
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  OdbcDatabase* database_ = nullptr;
+  std::size_t prepare_count_ = 0;
+  bool open_ = false;
+  bool eof_ = true;
+  bool has_row_ = false;
+  std::vector<std::string> names_;
+  std::vector<Value> row_;
+};
+
+}  // namespace db

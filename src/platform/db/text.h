@@ -1,0 +1,21 @@
+// Text conversions shared by the Firebird and ODBC layers (internal).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace db::text {
+
+// UTF-8 to the bytes of the connection's character set and back. UTF8 and
+// UNICODE_FSS pass through; every other set is taken as Windows-1252.
+std::string ToWire(std::string_view utf8, std::string_view charset);
+std::string FromWire(std::string_view bytes, std::string_view charset);
+
+// A client's message as UTF-8: kept when it is valid UTF-8, else read as
+// Windows-1252.
+std::string AsUtf8(std::string_view message);
+
+// The message with every occurrence of secret masked.
+std::string Scrub(std::string message, const std::string& secret);
+
+}  // namespace db::text
