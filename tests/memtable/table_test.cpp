@@ -1,0 +1,379 @@
+// Editing, navigation, searches, the master/detail link and bad input.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include <unistd.h>
+
+#include "platform/memtable/memtable.h"
+#include "tables.h"
+
+namespace memtable {
+namespace {
+
+using namespace memtable::testing;
+
+void ExpectThrowText(const std::function<void()>& f, const std::string& text) {
+  try {
+    f();
+    ADD_FAILURE() << "no exception; expected: " << text;
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), text);
+  }
+}
+
+void AddItem(Table& t, std::int32_t numero, std::int32_t tipo, const std::string& prod,
+             const std::string& size, double quant) {
+  t.Append();
+  t.Set("NUMERO", numero);
+  t.Set("TIPO", tipo);
+  t.Set("COD_PROD", prod);
+  t.Set("TAMANHO", size);
+  t.Set("QUANT", quant);
+  t.Post();
+}
+
+std::vector<std::string> Column(Table& t, const std::string& field) {
+  std::vector<std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) out.push_back(t.AsString(field));
+  return out;
+}
+
+TEST(Table, BadInputThrowsNamingTableAndField) {
+  Table grid("cds3", GridFields());
+  Table item("ITEM_PED", ItemFields());
+  item.AddIndex("idx", kItemKey);
+
+  ExpectThrowText([&] { item.Post(); }, "Tabela ITEM_PED fechada");
+  ExpectThrowText([&] { item.Append(); }, "Tabela ITEM_PED fechada");
+  ExpectThrowText([&] { (void)item.Get("QUANT"); }, "Tabela ITEM_PED fechada");
+
+  grid.CreateDataSet();
+  item.CreateDataSet();
+  ExpectThrowText([&] { (void)grid.Get("X"); }, "Campo 'X' não encontrado na tabela cds3");
+  ExpectThrowText([&] { (void)grid.Get("POSSIV"); },
+                  "Tabela cds3 vazia: não há registro para ler o campo 'POSSIV'");
+  ExpectThrowText([&] { item.Set("QUANT", 1.0); },
+                  "Tabela ITEM_PED não está em edição nem em inclusão: campo 'QUANT' não pode "
+                  "ser alterado");
+  ExpectThrowText([&] { item.Edit(); }, "Tabela ITEM_PED vazia: não há registro para editar");
+  ExpectThrowText([&] { item.FindKey({"COD_PROD"}, {std::string("A1")}); },
+                  "Nenhum índice da tabela ITEM_PED tem os campos 'COD_PROD'");
+
+  item.Append();
+  item.Set("QUANT", 2.5);
+  ExpectThrowText([&] { item.Set("X", 1); }, "Campo 'X' não encontrado na tabela ITEM_PED");
+  const std::vector<std::pair<std::string, Value>> wrong = {
+      {"QUANT", std::string("3")},
+      {"NUMERO", 1.5},
+      {"COD_PROD", 5},
+      {"COD_PROD", 5.0},
+      {"NUMERO", std::string("1")},
+  };
+  for (const auto& [field, value] : wrong) {
+    ExpectThrowText([&] { item.Set(field, value); },
+                    "Tipo de valor inválido para o campo '" + field + "' da tabela ITEM_PED");
+  }
+  ExpectThrowText([&] { item.Set("tot", 1.0); },
+                  "Campo calculado 'tot' da tabela ITEM_PED não pode ser alterado");
+  // Nothing of the failed writes reached the row.
+  EXPECT_EQ(item.Get("QUANT"), Value(2.5));
+  EXPECT_TRUE(item.IsNull("NUMERO"));
+  EXPECT_TRUE(item.IsNull("COD_PROD"));
+  item.Post();
+  EXPECT_EQ(item.RecordCount(), 1u);
+
+  item.Close();
+  ExpectThrowText([&] { item.Post(); }, "Tabela ITEM_PED fechada");
+  EXPECT_FALSE(item.Active());
+}
+
+TEST(Table, AcceptedValueTypesAndNulls) {
+  Table item("ITEM_PED", ItemFields());
+  item.CreateDataSet();
+  item.Append();
+  item.Set("quant", 3);  // an integer for a real field; names ignore case
+  item.Set("NUMERO", 0);
+  item.Set("COD_PROD", std::string());
+  item.Post();
+  EXPECT_EQ(item.Get("QUANT"), Value(3.0));
+  EXPECT_EQ(item.Get("NUMERO"), Value(std::int32_t{0}));
+  EXPECT_FALSE(item.IsNull("NUMERO"));
+  EXPECT_FALSE(item.IsNull("COD_PROD"));  // "" is a value, not null
+  EXPECT_TRUE(item.IsNull("PRECO"));
+  EXPECT_TRUE(item.IsNull("tot"));
+  EXPECT_EQ(item.AsFloat("PRECO"), 0);
+  EXPECT_EQ(item.AsString("PRECO"), "");
+
+  const std::string p = item.SaveToString();
+  EXPECT_NE(p.find("<ROW RowState=\"4\" NUMERO=\"0\" QUANT=\"3\" COD_PROD=\"\"/>"),
+            std::string::npos)
+      << p;
+
+  item.Edit();
+  item.Set("NUMERO", Value{});  // back to null
+  item.Post();
+  EXPECT_TRUE(item.IsNull("NUMERO"));
+}
+
+TEST(Table, TextsAreCutToTheWidthInCharactersAndRightTrimmed) {
+  Table t("T", {Str("S", 3)});
+  t.CreateDataSet();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ÇÃOX", "ÇÃO"},   // 3 characters, 6 bytes
+      {"AB CD", "AB"},   // cut to "AB ", then the blank goes
+      {"  A  ", "  A"},  // leading blanks stay
+      {"€€", "€€"},
+      {"   ", ""},
+  };
+  for (const auto& [in, stored] : cases) {
+    t.Append();
+    t.Set("S", in);
+    EXPECT_EQ(t.AsString("S"), stored) << in;
+    t.Post();
+    EXPECT_EQ(t.AsString("S"), stored) << in;
+  }
+  const std::string p = t.SaveToString();
+  EXPECT_NE(p.find("S=\"\xC7\xC3O\""), std::string::npos);
+  EXPECT_NE(p.find("S=\"\x80\x80\""), std::string::npos);
+}
+
+TEST(Table, CancelAndNavigationLeaveNoTrace) {
+  Table item("ITEM_PED", ItemFields());
+  item.CreateDataSet();
+  AddItem(item, 0, 1, "A1", "M", 2);
+
+  item.Append();
+  item.Set("QUANT", 9.0);
+  item.Cancel();
+  EXPECT_EQ(item.RecordCount(), 1u);
+  EXPECT_EQ(item.GetState(), Table::State::Browse);
+
+  item.First();
+  item.Edit();
+  item.Set("QUANT", 7.0);
+  item.Cancel();
+  EXPECT_EQ(item.AsFloat("QUANT"), 2);
+
+  // An appended row left untouched is dropped by navigation; a changed one is
+  // posted.
+  item.Append();
+  item.First();
+  EXPECT_EQ(item.RecordCount(), 1u);
+  item.Append();
+  item.Set("COD_PROD", std::string("B2"));
+  item.First();
+  EXPECT_EQ(item.RecordCount(), 2u);
+
+  EXPECT_NE(item.SaveToString().find("<PARAMS CHANGE_LOG=\"1 0 4 2 0 4\"/>"), std::string::npos);
+}
+
+TEST(Table, BeforePostHookCanFillAndCanRefuse) {
+  Table t("cds4", {Str("CODIGO", 14), Str("localizacao", 25)});
+  t.before_post = [](Table& row) {
+    if (row.AsString("CODIGO") == "BAD") throw std::runtime_error("recusado");
+    row.Set("localizacao", "P-" + row.AsString("CODIGO"));
+  };
+  t.CreateDataSet();
+  t.Append();
+  t.Set("CODIGO", std::string("A1"));
+  t.Post();
+  EXPECT_EQ(t.AsString("localizacao"), "P-A1");
+
+  t.Append();
+  t.Set("CODIGO", std::string("BAD"));
+  ExpectThrowText([&] { t.Post(); }, "recusado");
+  EXPECT_EQ(t.GetState(), Table::State::Insert);  // still pending
+  EXPECT_EQ(t.RecordCount(), 1u);
+  t.Cancel();
+  EXPECT_NE(t.SaveToString().find("<PARAMS CHANGE_LOG=\"1 0 4\"/>"), std::string::npos);
+}
+
+TEST(Table, NavigationOverRows) {
+  Table t("cds1", {Int("NUMERO"), Str("nome", 50)});
+  t.CreateDataSet();
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(t.RecNo(), 0u);
+  for (std::int32_t i = 1; i <= 3; ++i) {
+    t.Append();
+    t.Set("NUMERO", i);
+    t.Post();
+  }
+  EXPECT_EQ(t.RecNo(), 3u);
+  t.First();
+  EXPECT_TRUE(t.Bof());
+  EXPECT_FALSE(t.Eof());
+  t.Next();
+  t.Next();
+  EXPECT_EQ(t.RecNo(), 3u);
+  EXPECT_FALSE(t.Eof());
+  t.Next();  // past the last row: end, still on it
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(t.AsInteger("NUMERO"), 3);
+
+  t.Close();
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 0u);
+  EXPECT_NE(t.SaveToString().find("<PARAMS/>"), std::string::npos);
+}
+
+TEST(Table, LocateBySeveralFieldsIgnoringCaseWhenAsked) {
+  Table t("cds1", {Int("NUMERO"), Str("nome", 50), Str("ip", 100)});
+  t.CreateDataSet();
+  const std::vector<std::pair<int, std::string>> rows = {
+      {1, "Loja São João"}, {2, "LOJA SÃO JOÃO"}, {2, "Centro"}};
+  for (const auto& [n, name] : rows) {
+    t.Append();
+    t.Set("NUMERO", n);
+    t.Set("nome", name);
+    t.Post();
+  }
+  EXPECT_TRUE(t.Locate({"NUMERO", "nome"}, {2, std::string("Centro")}));
+  EXPECT_EQ(t.RecNo(), 3u);
+
+  EXPECT_FALSE(t.Locate({"NOME"}, {std::string("loja são joão")}));
+  EXPECT_EQ(t.RecNo(), 3u);  // a miss leaves the position
+  EXPECT_TRUE(t.Locate({"NOME"}, {std::string("loja são joão")}, {.case_insensitive = true}));
+  EXPECT_EQ(t.RecNo(), 1u);
+  EXPECT_TRUE(t.Locate({"numero", "NOME"}, {2, std::string("loja são joão")},
+                       {.case_insensitive = true}));
+  EXPECT_EQ(t.RecNo(), 2u);
+  EXPECT_TRUE(t.Locate({"ip"}, {Value{}}));  // empty matches empty
+  EXPECT_FALSE(t.Locate({"ip"}, {std::string()}));
+  EXPECT_THROW(t.Locate({"NUMERO"}, {std::string("2")}), std::runtime_error);
+}
+
+TEST(Table, FindKeyThroughTheIndexFollowsEdits) {
+  Table item("ITEM_PED", ItemFields());
+  item.AddIndex("idx", kItemKey);
+  item.CreateDataSet();
+  AddItem(item, 0, 1, "A1", "M", 1);
+  AddItem(item, 0, 1, "A1", "G", 2);
+  AddItem(item, 0, 1, "a1", "M", 3);
+
+  EXPECT_TRUE(item.FindKey(kItemKey, {0, 1, std::string("A1"), std::string("G")}));
+  EXPECT_EQ(item.AsFloat("QUANT"), 2);
+  EXPECT_TRUE(item.FindKey(kItemKey, {0, 1, std::string("a1"), std::string("M  ")}));
+  EXPECT_EQ(item.AsFloat("QUANT"), 3);  // exact case; the value is trimmed as stored
+  EXPECT_FALSE(item.FindKey(kItemKey, {0, 2, std::string("A1"), std::string("M")}));
+  EXPECT_EQ(item.AsFloat("QUANT"), 3);
+
+  // A key changed by an edit is found under its new value only.
+  item.Edit();
+  item.Set("TAMANHO", std::string("P"));
+  item.Post();
+  EXPECT_FALSE(item.FindKey(kItemKey, {0, 1, std::string("a1"), std::string("M")}));
+  EXPECT_TRUE(item.FindKey(kItemKey, {0, 1, std::string("a1"), std::string("P")}));
+  // A leading part of the index.
+  EXPECT_TRUE(item.FindKey({"NUMERO", "TIPO"}, {0, 1}));
+  EXPECT_EQ(item.RecNo(), 1u);
+  // An index declared on a table that already holds rows.
+  item.AddIndex("by_quant", {"QUANT"});
+  EXPECT_TRUE(item.FindKey({"QUANT"}, {2}));
+  EXPECT_EQ(item.AsString("TAMANHO"), "G");
+}
+
+TEST(Table, DetailShowsTheRowsOfTheCurrentMasterRow) {
+  Quotation q;
+  q.item.CreateDataSet();
+  q.colour.CreateDataSet();
+  const std::vector<std::tuple<std::string, std::string, std::vector<std::int32_t>>> items = {
+      {"A1", "M", {3, 5}}, {"A1", "G", {7}}, {"B2", "M", {}}};
+  for (const auto& [prod, size, colours] : items) {
+    AddItem(q.item, 0, 1, prod, size, 1);
+    for (const std::int32_t c : colours) {
+      q.colour.Append();
+      // The new row already carries the master's key.
+      EXPECT_EQ(q.colour.AsString("COD_PROD"), prod);
+      EXPECT_EQ(q.colour.Get("NUMERO"), Value(std::int32_t{0}));
+      q.colour.Set("COR", c);
+      q.colour.Post();
+    }
+  }
+
+  q.item.First();
+  EXPECT_EQ(Column(q.colour, "COR"), (std::vector<std::string>{"3", "5"}));
+  q.item.Next();
+  EXPECT_EQ(q.colour.RecordCount(), 1u);
+  EXPECT_EQ(q.colour.AsInteger("COR"), 7);
+  q.item.Next();
+  EXPECT_EQ(q.colour.RecordCount(), 0u);
+  EXPECT_TRUE(q.colour.Eof());
+  // Searches stay within the master's rows.
+  EXPECT_FALSE(q.colour.Locate({"COR"}, {7}));
+  q.item.First();
+  EXPECT_TRUE(q.colour.FindKey({"NUMERO", "TIPO", "COD_PROD", "TAMANHO", "COR"},
+                               {0, 1, std::string("A1"), std::string("M"), 5}));
+  EXPECT_EQ(q.colour.RecNo(), 2u);
+
+  // The packet holds every row, whichever master row is current.
+  const std::string p = q.colour.SaveToString();
+  EXPECT_NE(p.find("<PARAMS CHANGE_LOG=\"1 0 4 2 0 4 3 0 4\"/>"), std::string::npos);
+  EXPECT_NE(p.find("COD_PROD=\"A1\" TAMANHO=\"G\" COR=\"7\""), std::string::npos);
+
+  q.colour.SetMaster(nullptr, {}, {});
+  EXPECT_EQ(q.colour.RecordCount(), 3u);
+}
+
+TEST(Table, DetailOutlivingItsMasterShowsAllRows) {
+  Table colour("COR_PED", ColourFields());
+  {
+    Table item("ITEM_PED", ItemFields());
+    colour.SetMaster(&item, kItemKey, kItemKey);
+    item.CreateDataSet();
+    colour.CreateDataSet();
+    AddItem(item, 0, 1, "A1", "M", 1);
+    colour.Append();
+    colour.Set("COR", 1);
+    colour.Post();
+    item.Append();  // a master row with no key values yet
+    EXPECT_EQ(colour.RecordCount(), 0u);
+    item.Cancel();
+    EXPECT_EQ(colour.RecordCount(), 1u);
+  }
+  EXPECT_EQ(colour.RecordCount(), 1u);
+  EXPECT_EQ(colour.AsString("COD_PROD"), "A1");
+}
+
+TEST(Table, MasterLinkOnUnknownFieldsThrows) {
+  Table item("ITEM_PED", ItemFields());
+  Table colour("COR_PED", ColourFields());
+  ExpectThrowText([&] { colour.SetMaster(&item, {"NUMERO", "X"}, {"NUMERO", "TIPO"}); },
+                  "Campo 'X' não encontrado na tabela ITEM_PED");
+  ExpectThrowText([&] { colour.SetMaster(&item, {"NUMERO"}, {"COD_PROD"}); },
+                  "Campo 'NUMERO' da tabela ITEM_PED não corresponde ao campo 'COD_PROD' da "
+                  "tabela COR_PED");
+}
+
+TEST(Table, SaveToFileWritesThePacketOrReportsTheFileSystemError) {
+  const auto dir = std::filesystem::temp_directory_path() / ("memtable_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Table t("COR_PED", ColourFields());
+  t.CreateDataSet();
+  t.Append();
+  t.Set("COD_PROD", std::string("Ação"));
+  t.Post();
+  const auto file = dir / "rep_cor_ped.xml";
+  std::ofstream(file) << "old content that is longer than nothing at all, and longer still";
+  t.SaveToFile(file);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, t.SaveToString());
+  EXPECT_NE(bytes.find("A\xE7\xE3o"), std::string::npos);
+
+  const auto missing = dir / "no_such_folder" / "rep_cor_ped.xml";
+  ExpectThrowText([&] { t.SaveToFile(missing); }, "Não foi possível gravar o arquivo \"" +
+                                                      missing.string() + "\": " +
+                                                      std::strerror(ENOENT));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace memtable
