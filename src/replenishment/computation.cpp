@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "export/helpers.h"
 #include "platform/env/encoding.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/format.h"
+#include "replenishment/statements.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
@@ -24,31 +24,6 @@ constexpr const char* kNoBranch = "Favor escolher uma base de dados válida.";
 constexpr const char* kBadPeriod = "Favor escolher um intervalo de datas válido.";
 constexpr const char* kBadSaleType = "Favor escolher um tipo válido ou deixar vazio.";
 constexpr const char* kConnectFailed = "Não foi possível conectar na base de dados.\r\n\r\n";
-
-constexpr const char* kSalesHead =
-    "select c.cod_prod,p.nome nome_prod,c.tamanho,d.numero nro_cor,d.cod_cor,d.nome "
-    "nome_cor,sum(c.quant) quant from nota_publ a inner join itens_saida_cor c on "
-    "(c.numero=a.numero and c.tipo=a.tipo) inner join cores d on (d.numero=c.cor)  inner join "
-    "produtos p on (p.codigo=c.cod_prod) where a.data between ";
-constexpr const char* kReturnsHead =
-    "select c.cod_prod,p.nome nome_prod,c.tamanho,d.numero nro_cor,d.cod_cor,d.nome "
-    "nome_cor,sum(c.quant) quant from devolucao a inner join itens_dev_cor c on "
-    "(c.numero=a.numero) inner join cores d on (d.numero=c.cor) inner join produtos  p on "
-    "(p.codigo=c.cod_prod) where a.data between ";
-constexpr const char* kMovementTail = " and a.canc='N' group by 1,2,3,4,5,6 ";
-// The customers stand as a sub-select with the CNPJ bound, so one customer
-// and two thousand give the same statement.
-constexpr const char* kShipments =
-    "select c.cod_prod,p.nome nome_prod,c.tamanho,d.numero nro_cor,d.cod_cor,d.nome "
-    "nome_cor,sum(c.quant) quant from nota_publ a inner join itens_saida_cor c on "
-    "(c.numero=a.numero and c.tipo=a.tipo) inner join cores d on (d.numero=c.cor)  inner join "
-    "produtos p on (p.codigo=c.cod_prod) where a.data between ? and ? and a.canc='N' and "
-    "a.cod_cli in (select CODIGO from CLIENTES where CNPJ_CPF = ?)";
-constexpr const char* kShipmentsSaleType = " and a.tipo_venda = ?";
-constexpr const char* kGroupBy = " group by 1,2,3,4,5,6 ";
-constexpr const char* kCustomers = "select CODIGO from CLIENTES where CNPJ_CPF = ?";
-constexpr const char* kStock =
-    "select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?";
 
 // The range the screen's date pickers hold.
 constexpr env::Date kFirstPickerDate{std::chrono::year{1752}, std::chrono::month{9},
@@ -260,7 +235,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   db::Query& q1 = dados.IBQuery1;
   q1.ClearSql();
-  q1.AddSql("select cnpj from agente");
+  q1.AddSql(sql::kBranchCnpj);
   q1.SetParams({});
   q1.Open();
   summary.branch_cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
@@ -269,7 +244,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   db::Query& quecon = dados.QueCon;
   quecon.ClearSql();
-  quecon.AddSql(kCustomers);
+  quecon.AddSql(sql::kCustomers);
   quecon.SetParams({summary.branch_cnpj});
   quecon.Open();
   const bool has_customer = !quecon.Eof();
@@ -285,17 +260,15 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoCustomer;
   }
 
-  const std::string start = exporting::SqlDateText(choices.start);
-  const std::string end = exporting::SqlDateText(choices.end);
   q1.ClearSql();
-  q1.AddSql(std::string(kSalesHead) + start + " and " + end + kMovementTail);
+  q1.AddSql(sql::Sales(choices.start, choices.end));
   q1.SetParams({});
   q1.Open();
 
   Movements returns{context.strategy, {}, {}};
   db::Query& q2 = dados.IBQuery2;
   q2.ClearSql();
-  q2.AddSql(std::string(kReturnsHead) + start + " and " + end + kMovementTail);
+  q2.AddSql(sql::Returns(choices.start, choices.end));
   q2.SetParams({});
   q2.Open();
   ReadMovements(q2, context.strategy, returns.index, returns.rows);
@@ -303,7 +276,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   Movements shipments{context.strategy, {}, {}};
   if (choices.deduct_shipped) {
     quecon.ClearSql();
-    quecon.AddSql(std::string(kShipments) + (sale_type ? kShipmentsSaleType : "") + kGroupBy);
+    quecon.AddSql(sql::Shipments(sale_type.has_value()));
     std::vector<db::Value> params{choices.start, choices.end, summary.branch_cnpj};
     if (sale_type) params.emplace_back(std::int64_t{*sale_type});
     quecon.SetParams(std::move(params));
@@ -315,7 +288,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   db::Query& stock = dados.QUECON2;
   if (context.strategy == LookupStrategy::Indexed) {
     stock.ClearSql();
-    stock.AddSql(kStock);
+    stock.AddSql(sql::kStock);
   }
   for (; !q1.Eof(); q1.Next()) {
     const std::string product = q1.FieldByName("cod_prod").AsString();
@@ -344,7 +317,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
     if (context.strategy == LookupStrategy::Literal) {
       stock.ClearSql();
-      stock.AddSql(kStock);
+      stock.AddSql(sql::kStock);
     }
     stock.SetParams({product, size, colour});
     stock.Open();

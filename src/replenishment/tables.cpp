@@ -6,7 +6,7 @@ namespace {
 using memtable::FieldDef;
 using memtable::FieldType;
 
-FieldDef Text(const char* name, int size) { return {name, FieldType::String, size}; }
+FieldDef Text(const char* name, int size) { return {name, FieldType::String, size, false, "", ""}; }
 FieldDef Int(const char* name, const char* format = "") {
   return {name, FieldType::Integer, 0, false, "", format};
 }

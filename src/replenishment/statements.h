@@ -1,0 +1,25 @@
+// The statements of the computation, in one place for the run and for the
+// measurements of its parts.
+#pragma once
+
+#include <string>
+
+#include "platform/env/datetime.h"
+
+namespace replenishment::sql {
+
+// Branch sales and returns of the period, per product, size and colour; the
+// dates enter as SQL date texts.
+std::string Sales(env::Date start, env::Date end);
+std::string Returns(env::Date start, env::Date end);
+// Head-store shipments to the customer records that share the branch's CNPJ.
+// Parameters: start date, end date, CNPJ, and the sale type when asked for.
+std::string Shipments(bool with_sale_type);
+// Parameter: CNPJ.
+inline constexpr const char* kCustomers = "select CODIGO from CLIENTES where CNPJ_CPF = ?";
+// Parameters: product code, size, colour number.
+inline constexpr const char* kStock =
+    "select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?";
+inline constexpr const char* kBranchCnpj = "select cnpj from agente";
+
+}  // namespace replenishment::sql

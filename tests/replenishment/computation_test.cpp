@@ -1,0 +1,484 @@
+// The replenishment computation against real store and branch databases on
+// the private Firebird server.
+#include "replenishment/computation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+#include "db_fixtures.h"
+#include "platform/env/settings.h"
+#include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
+#include "replenishment/tables.h"
+#include "shell/UDatabase.h"
+
+namespace {
+
+using replenishment::ProcessChoices;
+using replenishment::ProcessOutcome;
+using std::chrono::year;
+namespace fs = std::filesystem;
+
+constexpr const char* kBranchCnpj = "11.111.111/0001-11";
+
+std::vector<std::string> Catalogue() {
+  return {
+      "insert into CORES values (3, 'AZ', 'Azul')",
+      "insert into CORES values (5, 'VM', 'Vermelho')",
+      "insert into CORES values (9, 'PT', 'Preto')",
+      "insert into PRODUTOS (CODIGO, NOME) values ('P1', 'Camisa')",
+      "insert into PRODUTOS (CODIGO, NOME) values ('P2', 'Calça')",
+      "insert into PRODUTOS (CODIGO, NOME) values ('P3', 'Meia')",
+      "insert into PRODUTOS (CODIGO, NOME) values ('P4', 'Boné')",
+      "insert into PRODUTOS (CODIGO, NOME) values ('P5', 'Cinto')",
+      "insert into PRODUTOS (CODIGO, NOME) values ('P9', 'Lenço')",
+      "insert into PRODUTOS (CODIGO, NOME) values ('C1', 'Camiseta')",
+      "insert into PRODUTOS (CODIGO, NOME) values ('c1', 'Camiseta')",
+  };
+}
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Head store: two customer records share the branch's CNPJ (shipments to
+// either count), one has only its digits (never matches), one is another
+// branch. Shipments in March 2024 of sale types 1 and 2.
+std::vector<std::string> StoreData() {
+  return With(Catalogue(), {
+      "insert into CLIENTES (CODIGO, NOME, CNPJ_CPF) values (1, 'Filial', '11.111.111/0001-11')",
+      "insert into CLIENTES (CODIGO, NOME, CNPJ_CPF) values (2, 'Filial 2', '11.111.111/0001-11')",
+      "insert into CLIENTES (CODIGO, NOME, CNPJ_CPF) values (3, 'Outra', '22.222.222/0001-22')",
+      "insert into CLIENTES (CODIGO, NOME, CNPJ_CPF) values (4, 'Digitos', '11111111000111')",
+      "insert into TIPO_VENDA values (1, 'VAREJO')",
+      "insert into TIPO_VENDA values (2, 'ATACADO')",
+      // type 1 to customer 1: 4 of each P1 colour
+      "insert into NOTA_PUBL values (100, 'NF', '03/05/2024', 'N', 1, 1)",
+      "insert into ITENS_SAIDA_COR values (100, 'NF', 'P1', 'M', 3, 4)",
+      "insert into ITENS_SAIDA_COR values (100, 'NF', 'P1', 'M', 5, 4)",
+      "insert into ITENS_SAIDA_COR values (100, 'NF', 'P1', 'M', 9, 4)",
+      // type 2 to customer 2
+      "insert into NOTA_PUBL values (101, 'NF', '03/20/2024', 'N', 2, 2)",
+      "insert into ITENS_SAIDA_COR values (101, 'NF', 'P5', 'U', 3, 0.25)",
+      // never counted: another customer, cancelled, outside the period
+      "insert into NOTA_PUBL values (102, 'NF', '03/20/2024', 'N', 3, 1)",
+      "insert into ITENS_SAIDA_COR values (102, 'NF', 'P1', 'M', 3, 100)",
+      "insert into NOTA_PUBL values (103, 'NF', '03/20/2024', 'S', 1, 1)",
+      "insert into ITENS_SAIDA_COR values (103, 'NF', 'P1', 'M', 3, 100)",
+      "insert into NOTA_PUBL values (104, 'NF', '04/01/2024', 'N', 1, 1)",
+      "insert into ITENS_SAIDA_COR values (104, 'NF', 'P1', 'M', 3, 100)",
+      "insert into NOTA_PUBL values (105, 'NF', '03/20/2024', 'N', 4, 1)",
+      "insert into ITENS_SAIDA_COR values (105, 'NF', 'P1', 'M', 3, 100)",
+      "insert into ESTOQUE_DETALHADO values ('P1', 'M', 3, 2)",
+      "insert into ESTOQUE_DETALHADO values ('P1', 'M', 5, 5)",
+      "insert into ESTOQUE_DETALHADO values ('P1', 'M', 9, 3)",
+      "insert into ESTOQUE_DETALHADO values ('P1', 'M', 9, 50)",  // a second row is ignored
+      "insert into ESTOQUE_DETALHADO values ('P2', 'G', 3, 10)",
+      "insert into ESTOQUE_DETALHADO values ('P3', 'U', 3, -4)",
+      "insert into ESTOQUE_DETALHADO values ('P5', 'U', 3, 100)",
+      "insert into ESTOQUE_DETALHADO values ('C1', 'p', 3, 10)",
+  });
+}
+
+// Branch: sales and returns of March 2024 with the cases that matter.
+std::vector<std::string> BranchData() {
+  return With(Catalogue(), {
+      "insert into AGENTE (CNPJ, NUM_EMPR) values ('11.111.111/0001-11', 1)",
+      // first day of the period: sold 10 of each P1 colour
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (1, 'NF', '03/01/2024', 'N')",
+      "insert into ITENS_SAIDA_COR values (1, 'NF', 'P1', 'M', 3, 6)",
+      "insert into ITENS_SAIDA_COR values (1, 'NF', 'P1', 'M', 3, 4)",
+      "insert into ITENS_SAIDA_COR values (1, 'NF', 'P1', 'M', 5, 10)",
+      "insert into ITENS_SAIDA_COR values (1, 'NF', 'P1', 'M', 9, 10)",
+      // last day of the period
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (2, 'NF', '03/31/2024', 'N')",
+      "insert into ITENS_SAIDA_COR values (2, 'NF', 'P2', 'G', 3, 2)",
+      "insert into ITENS_SAIDA_COR values (2, 'NF', 'P3', 'U', 3, 6)",
+      "insert into ITENS_SAIDA_COR values (2, 'NF', 'P4', 'U', 3, 1)",
+      "insert into ITENS_SAIDA_COR values (2, 'NF', 'P5', 'U', 3, 2.5)",
+      // same number, other kind: a document of its own
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (2, 'DV', '02/01/2024', 'N')",
+      "insert into ITENS_SAIDA_COR values (2, 'DV', 'P5', 'U', 3, 100)",
+      // outside the period, cancelled, no flag
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (3, 'NF', '02/29/2024', 'N')",
+      "insert into ITENS_SAIDA_COR values (3, 'NF', 'P5', 'U', 3, 100)",
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (4, 'NF', '04/01/2024', 'N')",
+      "insert into ITENS_SAIDA_COR values (4, 'NF', 'P5', 'U', 3, 100)",
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (5, 'NF', '03/15/2024', 'S')",
+      "insert into ITENS_SAIDA_COR values (5, 'NF', 'P5', 'U', 3, 100)",
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (6, 'NF', '03/15/2024', NULL)",
+      "insert into ITENS_SAIDA_COR values (6, 'NF', 'P5', 'U', 3, 100)",
+      // letter case differs from the returns; a colour and a product unknown
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (7, 'NF', '03/15/2024', 'N')",
+      "insert into ITENS_SAIDA_COR values (7, 'NF', 'C1', 'p', 3, 4)",
+      "insert into ITENS_SAIDA_COR values (7, 'NF', 'P5', 'U', 77, 50)",
+      "insert into ITENS_SAIDA_COR values (7, 'NF', 'ZZ', 'U', 3, 50)",
+      // returns
+      "insert into DEVOLUCAO values (1, '03/10/2024', 'N')",
+      "insert into ITENS_DEV_COR values (1, 'P1', 'M', 3, 3)",
+      "insert into ITENS_DEV_COR values (1, 'P1', 'M', 5, 3)",
+      "insert into ITENS_DEV_COR values (1, 'P1', 'M', 9, 3)",
+      "insert into ITENS_DEV_COR values (1, 'P2', 'G', 3, 5)",
+      "insert into ITENS_DEV_COR values (1, 'P5', 'U', 3, 0.75)",
+      "insert into ITENS_DEV_COR values (1, 'c1', 'P', 3, 1)",
+      "insert into ITENS_DEV_COR values (1, 'P9', 'U', 3, 7)",  // not sold: ignored
+      "insert into DEVOLUCAO values (2, '03/10/2024', 'S')",
+      "insert into ITENS_DEV_COR values (2, 'P1', 'M', 3, 100)",
+      "insert into DEVOLUCAO values (3, '03/10/2024', NULL)",
+      "insert into ITENS_DEV_COR values (3, 'P1', 'M', 3, 100)",
+  });
+}
+
+std::string Num(const memtable::Table& t, const char* field) {
+  if (t.IsNull(field)) return "-";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, t.AsFloat(field));
+  return std::string(buf, r.ptr);
+}
+
+// The grid as "code size colour | sold returned shipped send stock possible",
+// sorted: the sales query has no ordering clause.
+std::vector<std::string> Rows(memtable::Table& grid) {
+  std::vector<std::string> rows;
+  if (!grid.Active()) return rows;
+  for (grid.First(); !grid.Eof(); grid.Next()) {
+    rows.push_back(grid.AsString("CODIGO") + " " + grid.AsString("TAMANHO") + " " +
+                   std::to_string(grid.AsInteger("COR")) + " | " + Num(grid, "ORC_VENDA") + " " +
+                   Num(grid, "DEVOLUCAO") + " " + Num(grid, "JA_ENVIADO") + " " +
+                   Num(grid, "ENVIAR") + " " + Num(grid, "ESTOQUE") + " " +
+                   Num(grid, "POSSIV"));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+class Computation : public ::testing::Test {
+ protected:
+  // Created in SetUp, not in a suite set-up: a failure there must fail the
+  // test rather than be reported as skipped.
+  void SetUp() override {
+    static const testsupport::TestDatabase store = testsupport::CreateDatabase("store", StoreData());
+    static const testsupport::TestDatabase branch =
+        testsupport::CreateDatabase("branch", BranchData());
+    store_ = &store;
+    branch_ = &branch;
+    UseStore(store_->connection);
+    dados_ = std::make_unique<shell::TDados>();
+    work_ = testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    cds1_.CreateDataSet();
+    AddBranch(3, "Filial Centro", "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
+              branch_->path.string());
+  }
+
+  // The store by alias; the branches with the private server's account.
+  static void UseStore(const std::string& connection) {
+    env::Settings settings = testsupport::AliasSettings(connection);
+    settings.Set("database", "user", testsupport::FirebirdUser());
+    settings.Set("database", "password", testsupport::FirebirdPassword());
+    env::SetCurrentSettings(settings);
+  }
+
+  void AddBranch(int number, const std::string& name, const std::string& ip,
+                 const std::string& port, const std::string& file) {
+    cds1_.Append();
+    cds1_.Set("NUMERO", number);
+    cds1_.Set("nome", name);
+    cds1_.Set("ip", ip);
+    cds1_.Set("porta", port);
+    cds1_.Set("arquivo", file);
+    cds1_.Post();
+  }
+
+  static ProcessChoices March(bool deduct, std::string sale_type = "", bool named = true) {
+    ProcessChoices c;
+    c.branch_number = 3;
+    c.branch_name_shown = "Filial Centro";
+    c.start = year{2024} / 3 / 1;
+    c.end = year{2024} / 3 / 31;
+    c.deduct_shipped = deduct;
+    c.sale_type_code = std::move(sale_type);
+    c.sale_type_named = named;
+    return c;
+  }
+
+  ProcessOutcome Run(const ProcessChoices& choices) {
+    replenishment::ProcessContext context{cds1_, cds3_, *dados_, dialogs_, work_};
+    return replenishment::Processar(choices, context, summary_);
+  }
+
+  const testsupport::TestDatabase* store_ = nullptr;
+  const testsupport::TestDatabase* branch_ = nullptr;
+  fs::path work_;
+  memtable::Table cds1_{"cds1", replenishment::BranchListFields()};
+  memtable::Table cds3_{"cds3", replenishment::GridFields()};
+  std::unique_ptr<shell::TDados> dados_;
+  ui::RecordingDialogs dialogs_;
+  replenishment::GridSummary summary_;
+};
+
+
+TEST_F(Computation, DeductingAllShipmentsFollowsTheFormula) {
+  ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed) << ::testing::PrintToString(dialogs_.Texts());
+  EXPECT_EQ(Rows(cds3_), (std::vector<std::string>{
+                             "C1 p 3 | 4 1 0 3 10 3",
+                             "P1 M 3 | 10 3 4 3 2 2",
+                             "P1 M 5 | 10 3 4 3 5 3",
+                             "P1 M 9 | 10 3 4 3 3 3",
+                             "P2 G 3 | 2 5 0 -3 10 0",
+                             "P3 U 3 | 6 0 0 6 -4 0",
+                             "P4 U 3 | 1 0 0 1 0 0",
+                             "P5 U 3 | 2.5 0.75 0.25 1.5 100 1.5",
+                         }));
+  EXPECT_EQ(summary_.total_caption, "12,5");
+  EXPECT_EQ(summary_.branch_cnpj, kBranchCnpj);
+  EXPECT_TRUE(dialogs_.entries.empty());
+  EXPECT_FALSE(dados_->IBDatabase1.Connected());
+}
+
+TEST_F(Computation, OptionsAndSaleTypes) {
+  struct Case {
+    const char* name;
+    ProcessChoices choices;
+    std::string p1_colour_3;  // the row shipped with type 1
+    std::string p5;           // the row shipped with type 2
+    std::string total;
+  };
+  const Case cases[] = {
+      // Not ticked: no shipment read, "Já Enviado" empty, and an unknown
+      // sale type is neither reported nor used.
+      {"off", March(false), "P1 M 3 | 10 3 - 7 2 2", "P5 U 3 | 2.5 0.75 - 1.75 100 1.75",
+       "14,75"},
+      {"off, unknown type", March(false, "99", false), "P1 M 3 | 10 3 - 7 2 2",
+       "P5 U 3 | 2.5 0.75 - 1.75 100 1.75", "14,75"},
+      {"type 1", March(true, "1"), "P1 M 3 | 10 3 4 3 2 2", "P5 U 3 | 2.5 0.75 0 1.75 100 1.75",
+       "12,75"},
+      {"type 2", March(true, "2"), "P1 M 3 | 10 3 0 7 2 2", "P5 U 3 | 2.5 0.75 0.25 1.5 100 1.5",
+       "14,5"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.choices), ProcessOutcome::Computed) << c.name;
+    const auto rows = Rows(cds3_);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), c.p1_colour_3), rows.end())
+        << c.name << ::testing::PrintToString(rows);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), c.p5), rows.end())
+        << c.name << ::testing::PrintToString(rows);
+    EXPECT_EQ(summary_.total_caption, c.total) << c.name;
+  }
+  EXPECT_TRUE(dialogs_.entries.empty());
+}
+
+TEST_F(Computation, ChecksStopTheRunWithAnEmptyGridAndTheTotalUnchanged) {
+  ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
+  ASSERT_EQ(summary_.total_caption, "12,5");
+
+  struct Case {
+    const char* name;
+    ProcessChoices choices;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  auto no_name = March(true);
+  no_name.branch_name_shown = "";
+  cases.push_back({"no branch", no_name, "Favor escolher uma base de dados válida."});
+  auto unknown = March(true);
+  unknown.branch_number = 42;
+  cases.push_back({"number not in the list", unknown, "Favor escolher uma base de dados válida."});
+  auto reversed = March(true);
+  reversed.start = year{2024} / 4 / 1;
+  cases.push_back({"end before start", reversed, "Favor escolher um intervalo de datas válido."});
+  auto ancient = March(true);
+  ancient.start = year{1700} / 1 / 1;
+  cases.push_back({"date the picker cannot hold", ancient,
+                   "Favor escolher um intervalo de datas válido."});
+  auto invalid = March(true);
+  invalid.end = year{2024} / 2 / 30;
+  cases.push_back({"no such day", invalid, "Favor escolher um intervalo de datas válido."});
+  cases.push_back({"unknown type", March(true, "99", false),
+                   "Favor escolher um tipo válido ou deixar vazio."});
+  cases.push_back({"type beyond an integer", March(true, "99999999999", true),
+                   "Favor escolher um tipo válido ou deixar vazio."});
+
+  for (const Case& c : cases) {
+    dialogs_.entries.clear();
+    EXPECT_EQ(Run(c.choices), ProcessOutcome::CheckFailed) << c.name;
+    EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{c.message}) << c.name;
+    EXPECT_TRUE(cds3_.Active()) << c.name;
+    EXPECT_EQ(cds3_.RecordCount(), 0u) << c.name;
+    EXPECT_EQ(summary_.total_caption, "12,5") << c.name;
+  }
+}
+
+TEST_F(Computation, OneDayPeriodIncludesThatDay) {
+  auto choices = March(false);
+  choices.start = choices.end;  // 31/03/2024 only
+  ASSERT_EQ(Run(choices), ProcessOutcome::Computed);
+  EXPECT_EQ(Rows(cds3_), (std::vector<std::string>{
+                             "P2 G 3 | 2 0 - 2 10 2",
+                             "P3 U 3 | 6 0 - 6 -4 0",
+                             "P4 U 3 | 1 0 - 1 0 0",
+                             "P5 U 3 | 2.5 0 - 2.5 100 2.5",
+                         }));
+  EXPECT_EQ(summary_.total_caption, "4,5");
+}
+
+TEST_F(Computation, BranchWithoutCustomerOrSales) {
+  const auto empty_agente = testsupport::CreateDatabase("empty_agente", Catalogue());
+  const auto no_sales = testsupport::CreateDatabase(
+      "no_sales",
+      With(Catalogue(), {"insert into AGENTE (CNPJ) values ('11.111.111/0001-11')"}));
+  const auto stranger = testsupport::CreateDatabase(
+      "stranger",
+      With(Catalogue(), {"insert into AGENTE (CNPJ) values ('33.333.333/0001-33')"}));
+  const std::string port = std::to_string(testsupport::FirebirdPort());
+  AddBranch(4, "Vazia", "127.0.0.1", port, empty_agente.path.string());
+  AddBranch(5, "Sem vendas", "127.0.0.1", port, no_sales.path.string());
+  AddBranch(6, "Estranha", "127.0.0.1", port, stranger.path.string());
+
+  struct Case {
+    int branch;
+    ProcessOutcome outcome;
+    std::vector<std::string> messages;
+    std::string cnpj;
+  };
+  const Case cases[] = {
+      {4, ProcessOutcome::NoCustomer,
+       {"Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (). Procedimento "
+        "abortado."},
+       ""},
+      {6, ProcessOutcome::NoCustomer,
+       {"Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (33.333.333/0001-33). "
+        "Procedimento abortado."},
+       "33.333.333/0001-33"},
+      {5, ProcessOutcome::Computed, {}, kBranchCnpj},
+  };
+  for (const Case& c : cases) {
+    summary_.total_caption = "99";
+    dialogs_.entries.clear();
+    auto choices = March(true);
+    choices.branch_number = c.branch;
+    EXPECT_EQ(Run(choices), c.outcome) << c.branch;
+    EXPECT_EQ(dialogs_.Texts(), c.messages) << c.branch;
+    EXPECT_EQ(cds3_.RecordCount(), 0u);
+    EXPECT_EQ(summary_.total_caption, "0") << c.branch;  // the clean-up ran
+    EXPECT_EQ(summary_.branch_cnpj, c.cnpj);
+    EXPECT_FALSE(dados_->IBDatabase1.Connected());
+  }
+}
+
+TEST_F(Computation, ConnectionTextAndOverrideFile) {
+  const std::string file = branch_->path.string();
+  // An empty port gets 3050, where nothing of ours listens.
+  cds1_.First();
+  cds1_.Edit();
+  cds1_.Set("porta", std::string());
+  cds1_.Post();
+  EXPECT_EQ(Run(March(true)), ProcessOutcome::ConnectFailed);
+  EXPECT_EQ(dados_->IBDatabase1.DatabaseName(), "127.0.0.1/3050:" + file);
+
+  // The override file's first line replaces address and port together.
+  cds1_.Edit();
+  cds1_.Set("ip", std::string("10.255.255.1"));
+  cds1_.Set("porta", std::string("1"));
+  cds1_.Post();
+  const std::string address = "127.0.0.1/" + std::to_string(testsupport::FirebirdPort());
+  std::ofstream(work_ / "reposicao_ip_local.cfg", std::ios::binary)
+      << address << "\r\nignored second line\r\n";
+  dialogs_.entries.clear();
+  EXPECT_EQ(Run(March(true)), ProcessOutcome::Computed) << ::testing::PrintToString(dialogs_.Texts());
+  EXPECT_EQ(dados_->IBDatabase1.DatabaseName(), address + ":" + file);
+  EXPECT_EQ(cds3_.RecordCount(), 8u);
+}
+
+TEST_F(Computation, UnreachableOrUnusableAddressesGiveAMessageAndAnEmptyGrid) {
+  ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
+  const std::string file = branch_->path.string();
+  const std::string down = std::to_string(testsupport::UnusedPort());
+  AddBranch(10, "Desligada", "127.0.0.1", down, file);
+  AddBranch(11, "Sem endereço", "", "", file);
+  AddBranch(12, "Endereço com porta", "127.0.0.1:3050", "", file);
+  AddBranch(13, "Porta errada", "127.0.0.1", "30a", file);
+
+  const std::string prefix = "Não foi possível conectar na base de dados.\r\n\r\n";
+  for (const int branch : {10, 11, 12, 13}) {
+    dialogs_.entries.clear();
+    auto choices = March(true);
+    choices.branch_number = branch;
+    EXPECT_EQ(Run(choices), ProcessOutcome::ConnectFailed) << branch;
+    ASSERT_EQ(dialogs_.entries.size(), 1u) << branch;
+    const std::string& text = dialogs_.entries[0].text;
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+    EXPECT_GT(text.size(), prefix.size()) << branch;  // the reason follows
+    EXPECT_EQ(cds3_.RecordCount(), 0u);
+    EXPECT_EQ(summary_.total_caption, "12,5");
+    EXPECT_FALSE(dados_->IBDatabase1.Connected());
+  }
+  // The next run against a live branch works.
+  dialogs_.entries.clear();
+  EXPECT_EQ(Run(March(true)), ProcessOutcome::Computed);
+  EXPECT_EQ(cds3_.RecordCount(), 8u);
+}
+
+TEST_F(Computation, EmptyOrUnreadableOverrideFile) {
+  const fs::path override_file = work_ / "reposicao_ip_local.cfg";
+  std::ofstream(override_file, std::ios::binary) << "";
+  EXPECT_EQ(Run(March(true)), ProcessOutcome::ConnectFailed);
+  ASSERT_EQ(dialogs_.entries.size(), 1u);
+  EXPECT_NE(dialogs_.entries[0].text.find("reposicao_ip_local.cfg"), std::string::npos);
+
+  fs::remove(override_file);
+  fs::create_directory(override_file);  // exists, cannot be read as a file
+  EXPECT_THROW(Run(March(true)), std::runtime_error);
+  EXPECT_EQ(cds3_.RecordCount(), 0u);
+}
+
+TEST_F(Computation, AnUnexpectedErrorEmptiesTheGridAndClosesTheBranch) {
+  // A branch whose schema lacks the returns table fails in the middle.
+  const auto broken = testsupport::CreateDatabase(
+      "broken", With(Catalogue(), {"insert into AGENTE (CNPJ) values ('11.111.111/0001-11')",
+                                   "drop table ITENS_DEV_COR"}));
+  AddBranch(20, "Quebrada", "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
+            broken.path.string());
+  ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
+  auto choices = March(true);
+  choices.branch_number = 20;
+  EXPECT_THROW(Run(choices), std::runtime_error);
+  EXPECT_EQ(cds3_.RecordCount(), 0u);
+  EXPECT_FALSE(dados_->IBDatabase1.Connected());
+  EXPECT_EQ(Run(March(true)), ProcessOutcome::Computed);
+  EXPECT_EQ(cds3_.RecordCount(), 8u);
+}
+
+TEST_F(Computation, LiteralLookupsGiveTheSameGrid) {
+  ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
+  const auto indexed = Rows(cds3_);
+  replenishment::ProcessContext literal{cds1_, cds3_, *dados_, dialogs_, work_,
+                                        replenishment::LookupStrategy::Literal};
+  ASSERT_EQ(replenishment::Processar(March(true), literal, summary_), ProcessOutcome::Computed);
+  EXPECT_EQ(Rows(cds3_), indexed);
+}
+
+TEST_F(Computation, TwoThousandCustomerRecordsOfTheBranch) {
+  std::vector<std::string> data = StoreData();
+  data.push_back(
+      "execute block as declare i integer = 1000; begin while (i < 3000) do begin "
+      "insert into CLIENTES (CODIGO, CNPJ_CPF) values (:i, '11.111.111/0001-11'); i = i + 1; "
+      "end end");
+  data.push_back("insert into NOTA_PUBL values (200, 'NF', '03/21/2024', 'N', 2999, 1)");
+  data.push_back("insert into ITENS_SAIDA_COR values (200, 'NF', 'P4', 'U', 3, 1)");
+  const auto store = testsupport::CreateDatabase("store2000", data);
+  UseStore(store.connection);
+  shell::TDados dados;
+  replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_};
+  ASSERT_EQ(replenishment::Processar(March(true), context, summary_), ProcessOutcome::Computed);
+  const auto rows = Rows(cds3_);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "P4 U 3 | 1 0 1 0 0 0"), rows.end())
+      << ::testing::PrintToString(rows);
+}
+
+}  // namespace
