@@ -292,6 +292,7 @@ struct FbQuery::Impl {
   Firebird::IMessageMetadata* out_meta = nullptr;
   Firebird::IResultSet* cursor = nullptr;
   unsigned type = 0;
+  std::string prepared_text;
   bool singleton = false;  // a procedure call that returned its one row
   std::vector<unsigned char> out_buf;
   std::vector<std::string> upper_names;
@@ -343,12 +344,13 @@ void FbQuery::TransactionGone() noexcept {
   transaction_ = nullptr;
 }
 
-void FbQuery::SqlChanged() {
-  CloseResult();
-  DropStatement();
-}
+// The statement is kept until a different text is opened, so clearing and
+// setting the same text again reuses it.
+void FbQuery::SqlChanged() { CloseResult(); }
 
-bool FbQuery::Prepared() const { return impl_->statement != nullptr; }
+bool FbQuery::Prepared() const {
+  return impl_->statement != nullptr && impl_->prepared_text == SqlText();
+}
 
 void FbQuery::CloseResult() noexcept {
   if (impl_->cursor) {
@@ -385,6 +387,7 @@ void FbQuery::DropStatement() noexcept {
 
 void FbQuery::Prepare() {
   if (Prepared()) return;
+  DropStatement();
   if (!database_) throw std::runtime_error("Consulta sem base de dados");
   if (!transaction_) throw std::runtime_error("Consulta sem transação");
   if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
@@ -398,6 +401,7 @@ void FbQuery::Prepare() {
         static_cast<unsigned>(database_->dialect_),
         Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     ++prepare_count_;
+    impl_->prepared_text = SqlText();
     impl_->type = impl_->statement->getType(&st);
     impl_->in_meta = impl_->statement->getInputMetadata(&st);
     impl_->out_meta = impl_->statement->getOutputMetadata(&st);
@@ -422,6 +426,7 @@ void FbQuery::ExecSql() { Execute(false); }
 
 void FbQuery::Execute(bool want_result) {
   CloseResult();
+  if (!transaction_) throw std::runtime_error("Consulta sem transação");
   Prepare();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   Status st;

@@ -105,6 +105,32 @@ bool ParseTimestamp(std::string_view s, env::DateTime& out) {
   return true;
 }
 
+// Parameter markers outside literals, quoted names and comments. Drivers
+// differ in what SQLNumParams reports before execution (the SQLite driver
+// leaves it unset), so the layer counts them itself.
+SQLSMALLINT CountMarkers(std::string_view sql) {
+  SQLSMALLINT count = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      const std::size_t end = sql.find(c, i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;  // a doubled quote reads as two literals side by side
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const std::size_t end = sql.find('\n', i);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const std::size_t end = sql.find("*/", i + 2);
+      if (end == std::string_view::npos) break;
+      i = end + 1;
+    } else if (c == '?') {
+      ++count;
+    }
+  }
+  return count;
+}
+
 struct Column {
   SQLSMALLINT type = 0;
   SQLSMALLINT digits = 0;
@@ -177,6 +203,7 @@ std::string OdbcDatabase::Description() const {
 
 struct OdbcQuery::Impl {
   Handle stmt;
+  std::string prepared_text;
   SQLSMALLINT param_count = 0;
   std::vector<Column> columns;
   std::vector<std::string> upper_names;
@@ -213,12 +240,12 @@ void OdbcQuery::DatabaseGone() noexcept {
   database_ = nullptr;
 }
 
-void OdbcQuery::SqlChanged() {
-  CloseResult();
-  DropStatement();
-}
+// The statement is kept until a different text is opened.
+void OdbcQuery::SqlChanged() { CloseResult(); }
 
-bool OdbcQuery::Prepared() const { return static_cast<bool>(impl_->stmt); }
+bool OdbcQuery::Prepared() const {
+  return static_cast<bool>(impl_->stmt) && impl_->prepared_text == SqlText();
+}
 
 void OdbcQuery::CloseResult() noexcept {
   if (open_ && impl_->stmt) SQLFreeStmt(impl_->stmt.get(), SQL_CLOSE);
@@ -231,6 +258,7 @@ void OdbcQuery::DropStatement() noexcept { impl_->stmt.Reset(); }
 
 void OdbcQuery::Prepare() {
   if (Prepared()) return;
+  DropStatement();
   if (!database_) throw std::runtime_error("Consulta sem base de dados");
   if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
   if (SqlText().empty()) throw std::runtime_error("Comando SQL vazio");
@@ -245,7 +273,8 @@ void OdbcQuery::Prepare() {
     throw std::runtime_error(message);
   }
   ++prepare_count_;
-  Check(SQLNumParams(impl_->stmt.get(), &impl_->param_count), impl_->stmt, secret);
+  impl_->prepared_text = SqlText();
+  impl_->param_count = CountMarkers(SqlText());
 }
 
 void OdbcQuery::Open() { Execute(true); }

@@ -5,6 +5,7 @@ namespace db {
 void Query::ClearSql() {
   Close();
   sql_.clear();
+  params_.clear();
   SqlChanged();
 }
 

@@ -28,7 +28,10 @@ class Query {
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
 
-  // Closes the query and clears the text; the next Open prepares anew.
+  // Closes the query and clears the text and the parameters, as the
+  // toolkit's queries drop their parameters with their text. Setting the
+  // same text again keeps the prepared statement (the per-row lookups clear
+  // and set the same text each time); another text is prepared anew.
   void ClearSql();
   // Appends one line; lines are joined with a line break.
   void AddSql(std::string_view line);
@@ -47,7 +50,9 @@ class Query {
   virtual bool Eof() const = 0;
   virtual void Next() = 0;
   // The named column of the current row, without regard to letter case.
-  // An unknown name throws naming the column; reading at Eof throws.
+  // An unknown name, or a closed query, throws naming the column. At Eof
+  // the fields read as the toolkit's do: NULL when the result had no row,
+  // the last row's values after moving past it.
   virtual Field FieldByName(std::string_view name) const = 0;
 
  protected:

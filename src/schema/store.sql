@@ -1,0 +1,86 @@
+/* Store and branch database (one schema for both), as the replenishment
+   screen reads it. Dialect 1; the database is created with
+   DEFAULT CHARACTER SET WIN1252 (scripts/make-fdb.sh).
+
+   Quantities are NUMERIC(15,3): a dialect-1 database keeps them as
+   DOUBLE PRECISION, so fractional values such as 0.75 and 2.5 come back
+   exactly as written. No foreign keys: the joins of the computation leave
+   out lines whose colour or product is missing, and fixtures show that. */
+
+CREATE TABLE AGENTE (
+  CNPJ        VARCHAR(18),
+  NUM_EMPR    INTEGER,
+  NOME        VARCHAR(60)
+);
+
+CREATE TABLE CLIENTES (
+  CODIGO      INTEGER NOT NULL PRIMARY KEY,
+  NOME        VARCHAR(60),
+  CNPJ_CPF    VARCHAR(18)
+);
+CREATE INDEX IX_CLIENTES_CNPJ ON CLIENTES (CNPJ_CPF);
+
+CREATE TABLE TIPO_VENDA (
+  CODIGO      INTEGER NOT NULL PRIMARY KEY,
+  DESCRICAO   VARCHAR(20) NOT NULL
+);
+
+CREATE TABLE NOTA_PUBL (
+  NUMERO      INTEGER NOT NULL,
+  TIPO        VARCHAR(3) NOT NULL,
+  DATA        DATE,
+  CANC        CHAR(1),
+  COD_CLI     INTEGER,
+  TIPO_VENDA  INTEGER,
+  PRIMARY KEY (NUMERO, TIPO)
+);
+CREATE INDEX IX_NOTA_PUBL_DATA ON NOTA_PUBL (DATA);
+
+CREATE TABLE ITENS_SAIDA_COR (
+  NUMERO      INTEGER NOT NULL,
+  TIPO        VARCHAR(3) NOT NULL,
+  COD_PROD    VARCHAR(13) NOT NULL,
+  TAMANHO     VARCHAR(10),
+  COR         INTEGER,
+  QUANT       NUMERIC(15,3)
+);
+CREATE INDEX IX_ITENS_SAIDA_COR_NOTA ON ITENS_SAIDA_COR (NUMERO, TIPO);
+
+CREATE TABLE DEVOLUCAO (
+  NUMERO      INTEGER NOT NULL PRIMARY KEY,
+  DATA        DATE,
+  CANC        CHAR(1)
+);
+
+CREATE TABLE ITENS_DEV_COR (
+  NUMERO      INTEGER NOT NULL,
+  COD_PROD    VARCHAR(13) NOT NULL,
+  TAMANHO     VARCHAR(10),
+  COR         INTEGER,
+  QUANT       NUMERIC(15,3)
+);
+CREATE INDEX IX_ITENS_DEV_COR_NUMERO ON ITENS_DEV_COR (NUMERO);
+
+CREATE TABLE CORES (
+  NUMERO      INTEGER NOT NULL PRIMARY KEY,
+  COD_COR     VARCHAR(6) NOT NULL,
+  NOME        VARCHAR(30) NOT NULL
+);
+
+CREATE TABLE PRODUTOS (
+  CODIGO      VARCHAR(13) NOT NULL PRIMARY KEY,
+  NOME        VARCHAR(40),
+  LOCALIZACAO VARCHAR(40)
+);
+
+/* More than one row per product, size and colour is allowed: the system
+   takes the first one returned. */
+CREATE TABLE ESTOQUE_DETALHADO (
+  COD_PROD    VARCHAR(13) NOT NULL,
+  TAMANHO     VARCHAR(10) NOT NULL,
+  COR         INTEGER NOT NULL,
+  QUANT       NUMERIC(15,3)
+);
+CREATE INDEX IX_ESTOQUE_DETALHADO ON ESTOQUE_DETALHADO (COD_PROD, TAMANHO, COR);
+
+COMMIT;

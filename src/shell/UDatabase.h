@@ -1,0 +1,47 @@
+// The data module TDados (unit UDatabase): owner of the store connection,
+// the branch connection with its two transactions, and the query objects the
+// screen's handlers fill and run.
+//
+//   shell::TDados dados;                 // DataModuleCreate: alias "SISTEMA"
+//   dados.QueCon.ClearSql();
+//   dados.QueCon.AddSql("select DESCRICAO from TIPO_VENDA");
+//   dados.QueCon.Open();                 // connects Database1 on demand
+//
+// Database1 resolves its alias from the settings ([alias:SISTEMA]). The
+// branch connection IBDatabase1 takes its user name, password and character
+// set from [database] user (default "ROOT"), password (no default) and
+// charset (default WIN1252); its database name is set before each opening.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/db/alias.h"
+#include "platform/db/firebird.h"
+#include "platform/env/settings.h"
+
+namespace shell {
+
+class TDados {
+ public:
+  // Builds the members and runs DataModuleCreate; branch credentials are
+  // read from settings. Opens nothing.
+  explicit TDados(const env::Settings& settings = env::CurrentSettings());
+  TDados(const TDados&) = delete;
+  TDados& operator=(const TDados&) = delete;
+
+  // Sets the alias of Database1 to "SISTEMA", replacing whatever it had.
+  void DataModuleCreate();
+
+  db::AliasDatabase Database1{"dllsistema"};
+  db::AliasQuery QueCon{Database1};
+  db::AliasQuery QUECON2{Database1};
+  db::AliasQuery QUECON5{Database1};
+  db::FbTransaction IBTransaction2;
+  db::FbDatabase IBDatabase1;
+  db::FbQuery IBQuery1;
+  db::FbQuery IBQuery2;
+  db::FbTransaction IBTransaction1;
+  std::int32_t HostValue = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,348 @@
+// The Firebird client layer against the private server of the test run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "db_fixtures.h"
+#include "platform/db/firebird.h"
+
+namespace {
+
+using namespace std::chrono;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::vector<std::string> kBranchData = {
+    "insert into AGENTE (CNPJ, NUM_EMPR) values ('12.345.678/0001-90', 1)",
+    "insert into PRODUTOS (CODIGO, NOME, LOCALIZACAO) values ('P1', 'Calça Ação Ñandú', null)",
+    "insert into PRODUTOS (CODIGO, NOME, LOCALIZACAO) values ('P2', 'Camisa', 'A-01')",
+    "insert into ESTOQUE_DETALHADO values ('P1', 'M', 1, 0.75)",
+    "insert into ESTOQUE_DETALHADO values ('P1', 'G', 1, 2.5)",
+    "insert into ESTOQUE_DETALHADO values ('P2', 'M', 2, -4)",
+    "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (1, 'NF', '03/31/2024', 'N')",
+    // Dialect 1 keeps NUMERIC(9,3) as a scaled whole number.
+    "create table MEDIDAS (ID integer, V numeric(9,3), T varchar(20), D date)",
+    "insert into MEDIDAS values (1, 1.234, null, null)",
+    "comment on column AGENTE.NUM_EMPR is 'Número de aluguel: ção'",
+};
+
+class FirebirdTest : public testing::Test {
+ protected:
+  // Made in SetUp, where a failure fails the test (not in SetUpTestSuite,
+  // where it would only skip it).
+  void SetUp() override {
+    if (branch_.path.empty()) branch_ = testsupport::CreateDatabase("branch", kBranchData);
+  }
+
+  void Connect(db::FbDatabase& base) {
+    base.SetDatabaseName(branch_.connection);
+    base.SetUserName(testsupport::FirebirdUser());
+    base.SetPassword(testsupport::FirebirdPassword());
+    base.Open();
+  }
+
+  static testsupport::TestDatabase branch_;
+};
+
+testsupport::TestDatabase FirebirdTest::branch_;
+
+db::Field One(db::FbQuery& q, std::string_view sql, std::vector<db::Value> params = {},
+              std::string_view field = "v") {
+  q.ClearSql();
+  q.AddSql(sql);
+  q.SetParams(std::move(params));
+  q.Open();
+  return q.FieldByName(field);
+}
+
+TEST_F(FirebirdTest, BranchAtHostPortInDialectOneWithWin1252) {
+  db::FbDatabase base;
+  Connect(base);
+  ASSERT_TRUE(base.Connected());
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  EXPECT_EQ(One(q, "select mon$sql_dialect v from mon$database").AsInteger(), 1);
+  EXPECT_EQ(One(q,
+                "select c.rdb$character_set_name v from mon$attachments a join "
+                "rdb$character_sets c on c.rdb$character_set_id = a.mon$character_set_id "
+                "where a.mon$attachment_id = current_connection")
+                .AsString()
+                .substr(0, 7),
+            "WIN1252");
+  EXPECT_EQ(One(q, "select cnpj v from agente").AsString(), "12.345.678/0001-90");
+  EXPECT_TRUE(tr.InTransaction());
+  q.Close();
+  tr.Commit();
+  EXPECT_FALSE(tr.InTransaction());
+}
+
+TEST_F(FirebirdTest, AccentsRoundTripAsUtf8AndAreStoredAsWin1252) {
+  db::FbDatabase base;
+  Connect(base);
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  // Written by a literal in the fixture, read back as the same UTF-8 text;
+  // one byte per character on the server shows it is stored as WIN1252.
+  EXPECT_EQ(One(q, "select nome v from produtos where codigo = 'P1'").AsString(),
+            "Calça Ação Ñandú");
+  EXPECT_EQ(One(q, "select octet_length(nome) v from produtos where codigo = 'P1'").AsInteger(),
+            16);
+  // Bound as a parameter: found, and equal to the literal.
+  EXPECT_EQ(One(q, "select codigo v from produtos where nome = ?", {std::string("Calça Ação Ñandú")})
+                .AsString(),
+            "P1");
+  q.ClearSql();
+  q.AddSql("insert into MEDIDAS (ID, T) values (?, ?)");
+  q.SetParams({std::int64_t{2}, std::string("São João €")});
+  q.ExecSql();
+  EXPECT_EQ(One(q, "select t v from medidas where id = 2").AsString(), "São João €");
+  tr.Rollback();
+}
+
+TEST_F(FirebirdTest, NumericNullDateAndTextBlob) {
+  db::FbDatabase base;
+  Connect(base);
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  EXPECT_EQ(One(q, "select quant v from estoque_detalhado where tamanho = 'M' and cor = 1")
+                .AsFloat(),
+            0.75);
+  EXPECT_EQ(One(q, "select quant v from estoque_detalhado where tamanho = 'G'").AsFloat(), 2.5);
+  EXPECT_EQ(One(q, "select quant v from estoque_detalhado where cor = 2").AsFloat(), -4);
+  const db::Field scaled = One(q, "select v from medidas where id = 1");
+  EXPECT_TRUE(std::holds_alternative<double>(scaled.Raw()));
+  EXPECT_DOUBLE_EQ(scaled.AsFloat(), 1.234);
+
+  const db::Field null = One(q, "select localizacao v from produtos where codigo = 'P1'");
+  EXPECT_TRUE(null.IsNull());
+  EXPECT_EQ(null.AsString(), "");
+  EXPECT_EQ(null.AsFloat(), 0);
+
+  // A dialect-1 DATE is a timestamp; date texts compare with it.
+  const db::Field date = One(q, "select data v from nota_publ where data between '03/31/2024' and '03/31/2024'");
+  EXPECT_EQ(date.Raw(), db::Value(env::AtMidnight(env::Date{2024y, March, 31d})));
+  EXPECT_EQ(date.AsString(), "31/03/2024");
+
+  // The catalogue's description is a text BLOB.
+  EXPECT_EQ(One(q,
+                "select rdb$description tt from rdb$relation_fields where "
+                "rdb$relation_name='AGENTE' AND rdb$field_name='NUM_EMPR'",
+                {}, "tt")
+                .AsString(),
+            "Número de aluguel: ção");
+}
+
+TEST_F(FirebirdTest, ParametersOfEachTypeReExecuteWithoutPreparingAgain) {
+  db::FbDatabase base;
+  Connect(base);
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  q.AddSql("select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?");
+  struct Case {
+    std::string prod, size;
+    std::int64_t colour;
+    bool found;
+    double quant;
+  };
+  const Case cases[] = {{"P1", "M", 1, true, 0.75},
+                        {"P1", "G", 1, true, 2.5},
+                        {"P2", "M", 2, true, -4},
+                        {"P2", "M", 9, false, 0}};
+  for (const Case& c : cases) {
+    q.SetParams({c.prod, c.size, c.colour});
+    q.Open();
+    EXPECT_EQ(!q.Eof(), c.found) << c.prod << c.size;
+    EXPECT_EQ(q.FieldByName("quant").AsFloat(), c.quant);
+    q.Close();
+  }
+  EXPECT_EQ(q.PrepareCount(), 1u);
+
+  // Double, date-time, date and NULL parameters.
+  q.ClearSql();
+  q.AddSql("select count(*) n from estoque_detalhado where quant = ?");
+  q.SetParams({2.5});
+  q.Open();
+  EXPECT_EQ(q.FieldByName("n").AsInteger(), 1);
+  q.ClearSql();
+  q.AddSql("select numero n from nota_publ where data = ?");
+  q.SetParams({env::Date{2024y, March, 31d}});
+  q.Open();
+  EXPECT_EQ(q.FieldByName("n").AsInteger(), 1);
+  q.SetParams({env::AtMidnight(env::Date{2024y, March, 30d})});
+  q.Open();
+  EXPECT_TRUE(q.Eof());
+  q.ClearSql();
+  q.AddSql("insert into MEDIDAS (ID, V, T, D) values (?, ?, ?, ?)");
+  q.SetParams({std::int64_t{3}, std::monostate{}, std::monostate{},
+               env::AtMidnight(env::Date{2024y, January, 2d}) + hours{10} + minutes{30}});
+  q.ExecSql();
+  q.SetParams({std::int64_t{4}, 7.125, std::string("x"), std::monostate{}});
+  q.ExecSql();
+  EXPECT_EQ(q.PrepareCount(), 4u);
+  q.ClearSql();
+  q.AddSql("select v, t, d from medidas where id = ?");
+  q.SetParams({std::int64_t{3}});
+  q.Open();
+  EXPECT_TRUE(q.FieldByName("v").IsNull());
+  EXPECT_TRUE(q.FieldByName("t").IsNull());
+  EXPECT_EQ(q.FieldByName("d").AsString(), "02/01/2024 10:30:00");
+  q.SetParams({std::int64_t{4}});
+  q.Open();
+  EXPECT_DOUBLE_EQ(q.FieldByName("v").AsFloat(), 7.125);
+  EXPECT_TRUE(q.FieldByName("d").IsNull());
+  tr.Rollback();
+}
+
+TEST_F(FirebirdTest, FieldNamesIgnoreCaseAndUnknownNamesAreClear) {
+  db::FbDatabase base;
+  Connect(base);
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  q.AddSql("select codigo, nome nome_prod from produtos order by codigo");
+  q.Open();
+  for (const char* name : {"nome_prod", "NOME_PROD", "Nome_Prod"})
+    EXPECT_EQ(q.FieldByName(name).AsString(), "Calça Ação Ñandú") << name;
+  try {
+    q.FieldByName("preco");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Campo 'preco' não encontrado");
+  }
+  // Past the last row the fields keep the last row; an empty result reads NULL.
+  q.Next();
+  EXPECT_FALSE(q.Eof());
+  q.Next();
+  EXPECT_TRUE(q.Eof());
+  EXPECT_EQ(q.FieldByName("codigo").AsString(), "P2");
+  q.ClearSql();
+  q.AddSql("select cnpj from agente where 1 = 0");
+  q.Open();
+  EXPECT_TRUE(q.Eof());
+  EXPECT_TRUE(q.FieldByName("CNPJ").IsNull());
+  q.Close();
+  EXPECT_THROW(q.FieldByName("cnpj"), std::runtime_error);
+}
+
+TEST_F(FirebirdTest, SqlErrorsCarryTheServerText) {
+  db::FbDatabase base;
+  Connect(base);
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  q.AddSql("select x from tabela_inexistente");
+  try {
+    q.Open();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Table unknown\nTABELA_INEXISTENTE"));
+  }
+  EXPECT_FALSE(q.IsOpen());
+  q.ClearSql();
+  q.AddSql("select cnpj from agente where cnpj = ?");
+  EXPECT_THROW(q.Open(), std::runtime_error);  // parameter missing
+  q.SetParams({std::string("12.345.678/0001-90")});
+  q.Open();
+  EXPECT_FALSE(q.Eof());
+}
+
+// A failed attach gives the client's text and leaves the connection closed
+// and usable; the password never shows.
+TEST_F(FirebirdTest, FailedAttachReportsClientTextAndAllowsRetry) {
+  const std::string secret = "Zq9-distinto-771";
+  struct Case {
+    std::string name;
+    std::string password;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {branch_.connection, secret, "Your user name and password are not defined"},
+      {"127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":" + branch_.path.string(),
+       secret, "Unable to complete network request to host \"127.0.0.1\""},
+      {"127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":/nao/existe.fdb",
+       testsupport::FirebirdPassword(), "I/O error"},
+  };
+  db::FbDatabase base;
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  q.AddSql("select cnpj from agente");
+  for (const Case& c : cases) {
+    base.SetDatabaseName(c.name);
+    base.SetUserName(testsupport::FirebirdUser());
+    base.SetPassword(c.password);
+    try {
+      base.Open();
+      FAIL() << "opened " << c.name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.expected));
+      EXPECT_THAT(e.what(), Not(HasSubstr(secret)));
+    }
+    EXPECT_FALSE(base.Connected());
+    EXPECT_THROW(q.Open(), std::runtime_error);
+    EXPECT_THAT(base.Description(), Not(HasSubstr(secret)));
+    // The same objects connect at the next attempt.
+    Connect(base);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("cnpj").AsString(), "12.345.678/0001-90");
+    base.Close();
+  }
+}
+
+TEST_F(FirebirdTest, ClosingTheDatabaseClosesQueriesAndTransactions) {
+  db::FbDatabase base;
+  Connect(base);
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  q.AddSql("select codigo from produtos order by codigo");
+  q.Open();
+  ASSERT_TRUE(q.IsOpen());
+  base.Close();
+  EXPECT_FALSE(base.Connected());
+  EXPECT_FALSE(q.IsOpen());
+  EXPECT_FALSE(tr.InTransaction());
+  EXPECT_FALSE(q.Prepared());
+  Connect(base);
+  q.Open();
+  EXPECT_EQ(q.FieldByName("codigo").AsString(), "P1");
+
+  // Committing closes the results that run on the transaction.
+  tr.Commit();
+  EXPECT_FALSE(q.IsOpen());
+  EXPECT_TRUE(q.Prepared());
+}
+
+TEST_F(FirebirdTest, ObjectsMayBeDestroyedInAnyOrder) {
+  auto base = std::make_unique<db::FbDatabase>();
+  Connect(*base);
+  auto tr = std::make_unique<db::FbTransaction>(*base);
+  db::FbQuery q(*base, *tr);
+  db::FbQuery q2(*base, *tr);
+  q.AddSql("select codigo from produtos");
+  q.Open();
+  q2.AddSql("select cnpj from agente");
+  q2.Open();
+  tr.reset();  // transaction first: its results are closed
+  EXPECT_FALSE(q.IsOpen());
+  EXPECT_THROW(q.Open(), std::runtime_error);
+  base.reset();  // then the database
+  EXPECT_FALSE(q2.IsOpen());
+  EXPECT_FALSE(q2.Prepared());
+}
+
+// A local path opens the file without a server.
+TEST_F(FirebirdTest, LocalPathOpensEmbedded) {
+  const auto local = testsupport::DataDir() / "embedded.fdb";
+  const auto source = testsupport::CreateDatabase("embedded-source", kBranchData);
+  std::filesystem::copy_file(source.path, local, std::filesystem::copy_options::overwrite_existing);
+  db::FbDatabase base;
+  base.SetDatabaseName(local.string());
+  base.SetUserName(testsupport::FirebirdUser());
+  base.Open();
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  EXPECT_EQ(One(q, "select nome v from produtos where codigo = 'P1'").AsString(),
+            "Calça Ação Ñandú");
+  EXPECT_EQ(One(q, "select mon$remote_protocol v from mon$attachments where mon$attachment_id = current_connection").IsNull(), true);
+}
+
+}  // namespace
