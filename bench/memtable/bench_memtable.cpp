@@ -1,7 +1,6 @@
 // Saving the packet of a full replenishment grid, and what the grid holds in
 // memory: 100,000 rows with the fields of cds3.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,10 +18,10 @@ using memtable::FieldType;
 std::vector<FieldDef> GridFields() {
   auto s = [](const char* n, int w) { return FieldDef{n, FieldType::String, w, false, "", ""}; };
   auto r = [](const char* n) { return FieldDef{n, FieldType::Float, 0, false, "", "#,##0.###"}; };
-  return {s("CODIGO", 14), s("NOME", 60),      s("NOME_COR", 30), s("TAMANHO", 5),
-          r("ORC_VENDA"),  r("DEVOLUCAO"),     r("JA_ENVIADO"),   r("ENVIAR"),
-          r("ESTOQUE"),    r("POSSIV"),        s("COD_COR", 15),
-          {"COR", FieldType::Integer, 0, false, "", ""}};
+  return {s("CODIGO", 14), s("NOME", 60),    s("NOME_COR", 30),
+          s("TAMANHO", 5), r("ORC_VENDA"),   r("DEVOLUCAO"),
+          r("JA_ENVIADO"), r("ENVIAR"),      r("ESTOQUE"),
+          r("POSSIV"),     s("COD_COR", 15), {"COR", FieldType::Integer, 0, false, "", ""}};
 }
 
 double ResidentBytes() {
@@ -76,6 +75,52 @@ void BM_SaveGridPacket(benchmark::State& state) {
   state.counters["packet_MB"] = static_cast<double>(packet_bytes) / 1e6;
 }
 BENCHMARK(BM_SaveGridPacket)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The quotation tables built from the whole grid: one index lookup per row
+// and a detail row taking the master's key, so the time grows with the rows.
+void BM_QuotationFromGrid(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  memtable::Table grid("cds3", GridFields());
+  Fill(grid, rows);
+  auto i = [](const char* n) { return FieldDef{n, FieldType::Integer, 0, false, "", ""}; };
+  auto r = [](const char* n) { return FieldDef{n, FieldType::Float, 0, false, "", ""}; };
+  auto s = [](const char* n, int w) { return FieldDef{n, FieldType::String, w, false, "", ""}; };
+  const std::vector<std::string> key = {"NUMERO", "TIPO", "COD_PROD", "TAMANHO"};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    memtable::Table item("ITEM_PED",
+                         {i("NUMERO"), r("QUANT"), s("COD_PROD", 13), i("TIPO"), s("TAMANHO", 3)});
+    memtable::Table colour("COR_PED", {i("NUMERO"), s("COD_PROD", 13), s("TAMANHO", 3), i("COR"),
+                                       r("QUANT"), i("TIPO")});
+    item.AddIndex("idx", key);
+    colour.SetMaster(&item, key, key);
+    item.CreateDataSet();
+    colour.CreateDataSet();
+    for (grid.First(); !grid.Eof(); grid.Next()) {
+      const double sendable = grid.AsFloat("POSSIV");
+      if (sendable <= 0) continue;
+      if (item.FindKey(key, {0, 1, grid.AsString("CODIGO"), grid.AsString("TAMANHO")})) {
+        item.Edit();
+        item.Set("QUANT", item.AsFloat("QUANT") + sendable);
+      } else {
+        item.Append();
+        item.Set("QUANT", sendable);
+        item.Set("NUMERO", 0);
+        item.Set("TIPO", 1);
+        item.Set("COD_PROD", grid.AsString("CODIGO"));
+        item.Set("TAMANHO", grid.AsString("TAMANHO"));
+      }
+      item.Post();
+      colour.Append();
+      colour.Set("COR", grid.Get("COR"));
+      colour.Set("QUANT", sendable);
+      colour.Post();
+    }
+    bytes = item.SaveToString().size() + colour.SaveToString().size();
+  }
+  state.counters["packets_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_QuotationFromGrid)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

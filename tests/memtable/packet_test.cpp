@@ -12,7 +12,8 @@ namespace {
 
 using namespace memtable::testing;
 
-const std::string kHead = "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">";
+const std::string kHead =
+    "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">";
 
 const std::string kItemFieldList =
     "<FIELDS>"
@@ -127,36 +128,39 @@ TEST_P(QuotationPacket, MatchesByteForByte) {
   BuildQuotation(grid, q);
 
   EXPECT_EQ(q.item.SaveToString(),
-            Packet(kItemFieldList, c.item_log.empty() ? "<PARAMS/>"
-                                                      : "<PARAMS CHANGE_LOG=\"" + c.item_log + "\"/>",
+            Packet(kItemFieldList,
+                   c.item_log.empty() ? "<PARAMS/>" : "<PARAMS CHANGE_LOG=\"" + c.item_log + "\"/>",
                    c.item_rows));
-  EXPECT_EQ(q.colour.SaveToString(),
-            Packet(kColourFieldList,
-                   c.colour_log.empty() ? "<PARAMS/>"
-                                        : "<PARAMS CHANGE_LOG=\"" + c.colour_log + "\"/>",
-                   c.colour_rows));
+  EXPECT_EQ(
+      q.colour.SaveToString(),
+      Packet(kColourFieldList,
+             c.colour_log.empty() ? "<PARAMS/>" : "<PARAMS CHANGE_LOG=\"" + c.colour_log + "\"/>",
+             c.colour_rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuotationPacket,
     ::testing::Values(
         QuotationCase{"example",
-                      {{"A1", "M", 3, 2}, {"A1", "M", 5, 1.5}, {"B7", "G", 3, 0},
-                       {"A1", "G", 3, 4}, {"A1", "M", 9, 1}},
+                      {{"A1", "M", 3, 2},
+                       {"A1", "M", 5, 1.5},
+                       {"B7", "G", 3, 0},
+                       {"A1", "G", 3, 4},
+                       {"A1", "M", 9, 1}},
                       "1 0 4 2 1 8 3 0 4 4 2 8",
                       ItemRow(5, "2", "A1", "M") + ItemRow(13, "3.5", "A1", "M") +
                           ItemRow(4, "4", "A1", "G") + ItemRow(12, "4.5", "A1", "M"),
                       "1 0 4 2 0 4 3 0 4 4 0 4",
                       ColourRow("A1", "M", 3, "2") + ColourRow("A1", "M", 5, "1.5") +
                           ColourRow("A1", "G", 3, "4") + ColourRow("A1", "M", 9, "1")},
-        QuotationCase{"three_colours",
-                      {{"P9", "U", 1, 1}, {"P9", "U", 2, 2}, {"P9", "U", 3, 3}},
-                      "1 0 4 2 1 8 3 2 8",
-                      ItemRow(5, "1", "P9", "U") + ItemRow(13, "3", "P9", "U") +
-                          ItemRow(12, "6", "P9", "U"),
-                      "1 0 4 2 0 4 3 0 4",
-                      ColourRow("P9", "U", 1, "1") + ColourRow("P9", "U", 2, "2") +
-                          ColourRow("P9", "U", 3, "3")},
+        QuotationCase{
+            "three_colours",
+            {{"P9", "U", 1, 1}, {"P9", "U", 2, 2}, {"P9", "U", 3, 3}},
+            "1 0 4 2 1 8 3 2 8",
+            ItemRow(5, "1", "P9", "U") + ItemRow(13, "3", "P9", "U") + ItemRow(12, "6", "P9", "U"),
+            "1 0 4 2 0 4 3 0 4",
+            ColourRow("P9", "U", 1, "1") + ColourRow("P9", "U", 2, "2") +
+                ColourRow("P9", "U", 3, "3")},
         // Codes agreeing in their first 13 characters and sizes in their first
         // 3 are one item; the stored, cut values are what is looked up.
         QuotationCase{"cut_keys",
@@ -220,8 +224,7 @@ TEST(Packet, IntegerAndDateTexts) {
   EXPECT_EQ(AttributeText({"V", FieldType::Date, 0, false, "", ""}, env::Date{2024y / 3 / 9}),
             "20240309");
   const env::DateTime t = env::AtMidnight(env::Date{1999y / 12 / 31}) + 23h + 5min + 7s + 42ms;
-  EXPECT_EQ(AttributeText({"V", FieldType::DateTime, 0, false, "", ""}, t),
-            "19991231T23:05:07042");
+  EXPECT_EQ(AttributeText({"V", FieldType::DateTime, 0, false, "", ""}, t), "19991231T23:05:07042");
 }
 
 TEST(Packet, TextEscapesAndWindows1252Bytes) {

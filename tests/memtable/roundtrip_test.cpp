@@ -5,11 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <pugixml.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "platform/env/encoding.h"
 #include "platform/memtable/memtable.h"
@@ -19,7 +18,7 @@ namespace {
 
 // One character each; specials that need escaping and letters that take one
 // Windows-1252 byte.
-const std::vector<std::string> kAlphabet = {"a", "Z", "0", " ",  "<",  ">", "&", "'", "\"", "\r",
+const std::vector<std::string> kAlphabet = {"a",  "Z",  "0",  " ", "<", ">", "&", "'", "\"", "\r",
                                             "\n", "\t", "\\", "é", "Ç", "ã", "€", "ü", "x"};
 
 struct Version {
@@ -44,58 +43,72 @@ class RandomTable {
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
 
-  // A value to set, and the value the field then holds.
-  std::pair<Value, Value> RandomValue(const FieldDef& d) {
-    if (Chance(0.15)) return {Value{}, Value{}};
+  // A value to set (given), and the value the field then holds (kept).
+  void RandomValue(const FieldDef& d, Value& given, Value& kept) {
+    given = Value{};
+    kept = Value{};
+    if (Chance(0.15)) return;
     switch (d.type) {
       case FieldType::String: {
-        std::string given, kept;
+        std::string in, out;
         std::vector<std::string> chars;
         const int n = Pick(0, d.size + 3);
         for (int i = 0; i < n; ++i) {
           chars.push_back(kAlphabet[static_cast<std::size_t>(Pick(0, int(kAlphabet.size()) - 1))]);
-          given += chars.back();
+          in += chars.back();
         }
         chars.resize(std::min(chars.size(), static_cast<std::size_t>(d.size)));
         while (!chars.empty() && chars.back() == " ") chars.pop_back();
-        for (const auto& c : chars) kept += c;
-        return {given, kept};
+        for (const auto& c : chars) out += c;
+        given = std::move(in);
+        kept = std::move(out);
+        return;
       }
       case FieldType::Integer: {
-        const auto v = Chance(0.5) ? Pick(-100, 100)
-                                   : std::uniform_int_distribution<std::int32_t>()(rng_);
-        return {v, v};
+        const auto v =
+            Chance(0.5) ? Pick(-100, 100) : std::uniform_int_distribution<std::int32_t>()(rng_);
+        given = v;
+        kept = v;
+        return;
       }
       case FieldType::Float: {
         if (Chance(0.3)) {
           const std::int32_t i = Pick(-1000, 1000);  // an integer for a real field
-          return {i, static_cast<double>(i)};
+          given = i;
+          kept = static_cast<double>(i);
+          return;
         }
         const double mantissa = std::uniform_real_distribution<double>(-1, 1)(rng_);
-        const double v = Chance(0.3) ? Pick(0, 40) * 0.25 : mantissa * std::pow(10.0, Pick(-10, 20));
-        return {v, v};
+        const double v =
+            Chance(0.3) ? Pick(0, 40) * 0.25 : mantissa * std::pow(10.0, Pick(-10, 20));
+        given = v;
+        kept = v;
+        return;
       }
       case FieldType::Date: {
         const env::Date v{std::chrono::sys_days{std::chrono::days{Pick(-25000, 50000)}}};
-        return {v, v};
+        given = v;
+        kept = v;
+        return;
       }
       case FieldType::DateTime: {
         const auto ms = std::uniform_int_distribution<std::int64_t>(-2'000'000'000'000,
-                                                                     4'000'000'000'000)(rng_);
+                                                                    4'000'000'000'000)(rng_);
         const env::DateTime v{std::chrono::milliseconds{ms}};
-        return {v, v};
+        given = v;
+        kept = v;
+        return;
       }
     }
-    return {};
   }
 
   // Sets a random choice of fields in the table and in the version.
   void SetSome(Table& t, Version& v) {
     for (std::size_t f = 0; f < defs_.size(); ++f) {
       if (defs_[f].calculated || !Chance(0.6)) continue;
-      auto [given, kept] = RandomValue(defs_[f]);
-      t.Set(defs_[f].name, given);
-      v.values[f] = kept;
+      Value given;
+      RandomValue(defs_[f], given, v.values[f]);
+      t.Set(defs_[f].name, std::move(given));
     }
   }
 
@@ -169,7 +182,8 @@ std::string DateTimeText(env::DateTime t) {
   return DateText(env::Date{sys_days{day.time_since_epoch()}}) + buf;
 }
 
-void ExpectAttribute(const FieldDef& d, const Value& want, const char* got, const std::string& where) {
+void ExpectAttribute(const FieldDef& d, const Value& want, const char* got,
+                     const std::string& where) {
   switch (d.type) {
     case FieldType::String:
       EXPECT_EQ(got, std::get<std::string>(want)) << where;
@@ -203,9 +217,9 @@ TEST(PacketRoundTrip, RandomTablesGiveBackVersionsStatesAndLog) {
 
     const std::string utf8 = env::Cp1252ToUtf8(packet);
     pugi::xml_document doc;
-    const auto parsed = doc.load_buffer(utf8.data(), utf8.size(),
-                                        pugi::parse_default & ~pugi::parse_wconv_attribute,
-                                        pugi::encoding_utf8);
+    const auto parsed =
+        doc.load_buffer(utf8.data(), utf8.size(),
+                        pugi::parse_default & ~pugi::parse_wconv_attribute, pugi::encoding_utf8);
     ASSERT_TRUE(parsed) << where << ": " << parsed.description();
 
     const auto meta = doc.child("DATAPACKET").child("METADATA");

@@ -1,5 +1,6 @@
 // Editing, navigation, searches, the master/detail link and bad input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
-
-#include <unistd.h>
 
 #include "platform/memtable/memtable.h"
 #include "tables.h"
@@ -71,10 +70,7 @@ TEST(Table, BadInputThrowsNamingTableAndField) {
   item.Set("QUANT", 2.5);
   ExpectThrowText([&] { item.Set("X", 1); }, "Campo 'X' não encontrado na tabela ITEM_PED");
   const std::vector<std::pair<std::string, Value>> wrong = {
-      {"QUANT", std::string("3")},
-      {"NUMERO", 1.5},
-      {"COD_PROD", 5},
-      {"COD_PROD", 5.0},
+      {"QUANT", std::string("3")},  {"NUMERO", 1.5}, {"COD_PROD", 5}, {"COD_PROD", 5.0},
       {"NUMERO", std::string("1")},
   };
   for (const auto& [field, value] : wrong) {
@@ -130,8 +126,7 @@ TEST(Table, TextsAreCutToTheWidthInCharactersAndRightTrimmed) {
       {"ÇÃOX", "ÇÃO"},   // 3 characters, 6 bytes
       {"AB CD", "AB"},   // cut to "AB ", then the blank goes
       {"  A  ", "  A"},  // leading blanks stay
-      {"€€", "€€"},
-      {"   ", ""},
+      {"€€", "€€"},     {"   ", ""},
   };
   for (const auto& [in, stored] : cases) {
     t.Append();
@@ -242,8 +237,8 @@ TEST(Table, LocateBySeveralFieldsIgnoringCaseWhenAsked) {
   EXPECT_EQ(t.RecNo(), 3u);  // a miss leaves the position
   EXPECT_TRUE(t.Locate({"NOME"}, {std::string("loja são joão")}, {.case_insensitive = true}));
   EXPECT_EQ(t.RecNo(), 1u);
-  EXPECT_TRUE(t.Locate({"numero", "NOME"}, {2, std::string("loja são joão")},
-                       {.case_insensitive = true}));
+  EXPECT_TRUE(
+      t.Locate({"numero", "NOME"}, {2, std::string("loja são joão")}, {.case_insensitive = true}));
   EXPECT_EQ(t.RecNo(), 2u);
   EXPECT_TRUE(t.Locate({"ip"}, {Value{}}));  // empty matches empty
   EXPECT_FALSE(t.Locate({"ip"}, {std::string()}));
@@ -345,15 +340,19 @@ TEST(Table, DetailOutlivingItsMasterShowsAllRows) {
 TEST(Table, MasterLinkOnUnknownFieldsThrows) {
   Table item("ITEM_PED", ItemFields());
   Table colour("COR_PED", ColourFields());
-  ExpectThrowText([&] { colour.SetMaster(&item, {"NUMERO", "X"}, {"NUMERO", "TIPO"}); },
-                  "Campo 'X' não encontrado na tabela ITEM_PED");
+  ExpectThrowText(
+      [&] {
+        colour.SetMaster(&item, {"NUMERO", "X"}, {"NUMERO", "TIPO"});
+      },
+      "Campo 'X' não encontrado na tabela ITEM_PED");
   ExpectThrowText([&] { colour.SetMaster(&item, {"NUMERO"}, {"COD_PROD"}); },
                   "Campo 'NUMERO' da tabela ITEM_PED não corresponde ao campo 'COD_PROD' da "
                   "tabela COR_PED");
 }
 
 TEST(Table, SaveToFileWritesThePacketOrReportsTheFileSystemError) {
-  const auto dir = std::filesystem::temp_directory_path() / ("memtable_test_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("memtable_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Table t("COR_PED", ColourFields());
   t.CreateDataSet();
@@ -369,9 +368,9 @@ TEST(Table, SaveToFileWritesThePacketOrReportsTheFileSystemError) {
   EXPECT_NE(bytes.find("A\xE7\xE3o"), std::string::npos);
 
   const auto missing = dir / "no_such_folder" / "rep_cor_ped.xml";
-  ExpectThrowText([&] { t.SaveToFile(missing); }, "Não foi possível gravar o arquivo \"" +
-                                                      missing.string() + "\": " +
-                                                      std::strerror(ENOENT));
+  ExpectThrowText(
+      [&] { t.SaveToFile(missing); },
+      "Não foi possível gravar o arquivo \"" + missing.string() + "\": " + std::strerror(ENOENT));
   std::filesystem::remove_all(dir);
 }
 

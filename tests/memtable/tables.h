@@ -12,7 +12,9 @@ namespace memtable::testing {
 inline FieldDef Str(std::string name, int size) {
   return {std::move(name), FieldType::String, size, false, "", ""};
 }
-inline FieldDef Int(std::string name) { return {std::move(name), FieldType::Integer, 0, false, "", ""}; }
+inline FieldDef Int(std::string name) {
+  return {std::move(name), FieldType::Integer, 0, false, "", ""};
+}
 inline FieldDef Real(std::string name, std::string format = "") {
   return {std::move(name), FieldType::Float, 0, false, "", std::move(format)};
 }
@@ -21,12 +23,18 @@ inline FieldDef Calc(std::string name, FieldType type, int size = 0) {
 }
 
 inline std::vector<FieldDef> GridFields() {
-  return {Str("CODIGO", 14),         Str("NOME", 60),
-          Str("NOME_COR", 30),       Str("TAMANHO", 5),
-          Real("ORC_VENDA", "#,##0.###"), Real("DEVOLUCAO", "#,##0.###"),
-          Real("JA_ENVIADO", "#,##0.###"), Real("ENVIAR", "#,##0.###"),
-          Real("ESTOQUE", "#,##0.###"),   Real("POSSIV", "#,##0.###"),
-          Str("COD_COR", 15),        Int("COR")};
+  return {Str("CODIGO", 14),
+          Str("NOME", 60),
+          Str("NOME_COR", 30),
+          Str("TAMANHO", 5),
+          Real("ORC_VENDA", "#,##0.###"),
+          Real("DEVOLUCAO", "#,##0.###"),
+          Real("JA_ENVIADO", "#,##0.###"),
+          Real("ENVIAR", "#,##0.###"),
+          Real("ESTOQUE", "#,##0.###"),
+          Real("POSSIV", "#,##0.###"),
+          Str("COD_COR", 15),
+          Int("COR")};
 }
 
 inline std::vector<FieldDef> ItemFields() {

@@ -76,8 +76,8 @@ class TextArena {
       chunks_.back().reserve(std::max(kChunk, text.size()));
     }
     std::string& chunk = chunks_.back();
-    c.w = {static_cast<std::uint32_t>(chunks_.size() - 1),
-           static_cast<std::uint32_t>(chunk.size()), static_cast<std::uint32_t>(text.size())};
+    c.w = {static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(chunk.size()),
+           static_cast<std::uint32_t>(text.size())};
     chunk.append(text);
     return c;
   }
@@ -190,8 +190,8 @@ struct Table::Impl {
   std::string name;
   std::vector<FieldDef> defs;
   std::unordered_map<std::string, std::size_t> by_name;  // lower-case name
-  std::vector<int> slot_of;                               // -1 for calculated
-  std::vector<std::size_t> stored;                        // slot to field
+  std::vector<int> slot_of;                              // -1 for calculated
+  std::vector<std::size_t> stored;                       // slot to field
 
   bool active = false;
   State state = State::Inactive;
@@ -219,14 +219,15 @@ struct Table::Impl {
   mutable LinkMode link_mode = LinkMode::All;
   mutable std::vector<Value> link_key;
   mutable std::vector<std::uint32_t> view;  // visible rows when filtered
+  // The rows by their values of detail_fields, so that a move of the master
+  // costs a lookup and not a pass over all rows.
+  Index link_index;
   // Master side.
   std::vector<Impl*> details;
 
   // ---- errors
 
-  [[noreturn]] void ThrowClosed() const {
-    throw std::runtime_error("Tabela " + name + " fechada");
-  }
+  [[noreturn]] void ThrowClosed() const { throw std::runtime_error("Tabela " + name + " fechada"); }
   [[noreturn]] void ThrowType(std::size_t f) const {
     throw std::runtime_error("Tipo de valor inválido para o campo '" + defs[f].name +
                              "' da tabela " + name);
@@ -446,6 +447,14 @@ struct Table::Impl {
     for (std::uint32_t r = 0; r < rows.size(); ++r) IndexAdd(ix, r);
   }
 
+  // The declared indexes and, on a detail, the link's.
+  std::vector<Index*> AllIndexes() {
+    std::vector<Index*> out;
+    for (auto& ix : indexes) out.push_back(&ix);
+    if (master != nullptr) out.push_back(&link_index);
+    return out;
+  }
+
   // ---- visible rows
 
   bool Filtered() const { return master != nullptr && link_mode != LinkMode::All; }
@@ -499,9 +508,8 @@ struct Table::Impl {
     link_key = std::move(key);
     view.clear();
     if (mode == LinkMode::Key && active) {
-      for (std::uint32_t r = 0; r < rows.size(); ++r) {
-        if (RowMatchesLink(r)) view.push_back(r);
-      }
+      const auto it = link_index.rows.find(KeyOfValues(link_index, link_key));
+      if (it != link_index.rows.end()) view = it->second;
     }
     cur = 0;
     bof = true;
@@ -558,6 +566,7 @@ struct Table::Impl {
     pending.clear();
     modified = false;
     for (auto& ix : indexes) ix.rows.clear();
+    link_index.rows.clear();
     cur = 0;
     eof = bof = true;
     link_known = false;
@@ -569,14 +578,15 @@ struct Table::Impl {
     // Cells first, so that a failure leaves the stored rows as they were.
     std::vector<Cell> cells(stored.size());
     if (state == State::Insert) {
-      for (std::size_t s = 0; s < stored.size(); ++s) cells[s] = ToCell(stored[s], pending[stored[s]]);
+      for (std::size_t s = 0; s < stored.size(); ++s)
+        cells[s] = ToCell(stored[s], pending[stored[s]]);
       const std::uint32_t v = versions.Add();
       std::copy(cells.begin(), cells.end(), versions.Cells(v));
       versions.State(v) = 4;
       log.push_back({v + 1, 0, 4});
       const auto row = static_cast<std::uint32_t>(rows.size());
       rows.push_back(v);
-      for (auto& ix : indexes) IndexAdd(ix, row);
+      for (Index* ix : AllIndexes()) IndexAdd(*ix, row);
       state = State::Browse;
       pending.clear();
       ShowStoredRow(row);
@@ -597,8 +607,9 @@ struct Table::Impl {
         cells[s] = ToCell(f, now);
       }
     }
+    const std::vector<Index*> all = AllIndexes();
     std::vector<std::string> old_keys;
-    for (const auto& ix : indexes) old_keys.push_back(KeyOfRow(ix, row));
+    for (const Index* ix : all) old_keys.push_back(KeyOfRow(*ix, row));
     const std::uint32_t v = versions.Add();
     std::copy(cells.begin(), cells.end(), versions.Cells(v));
     const std::uint8_t old_state = versions.State(old);
@@ -606,10 +617,10 @@ struct Table::Impl {
     versions.State(old) = static_cast<std::uint8_t>(old_state + 1);
     log.push_back({v + 1, old + 1, 8});
     rows[row] = v;
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-      if (KeyOfRow(indexes[i], row) != old_keys[i]) {
-        IndexRemove(indexes[i], row, old_keys[i]);
-        IndexAdd(indexes[i], row);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (KeyOfRow(*all[i], row) != old_keys[i]) {
+        IndexRemove(*all[i], row, old_keys[i]);
+        IndexAdd(*all[i], row);
       }
     }
     state = State::Browse;
@@ -630,6 +641,7 @@ struct Table::Impl {
     link_known = false;
     link_mode = LinkMode::All;
     view.clear();
+    link_index = Index{};
   }
 
   void ResolveLink() {
@@ -646,6 +658,8 @@ struct Table::Impl {
                                  defs[detail_fields[i]].name + "' da tabela " + name);
       }
     }
+    link_index.fields = detail_fields;
+    if (active) BuildIndex(link_index);
     link_known = false;
   }
 };
@@ -664,6 +678,7 @@ Table::~Table() {
     d->link_known = false;
     d->link_mode = Impl::LinkMode::All;
     d->view.clear();
+    d->link_index = Impl::Index{};
   }
 }
 
@@ -683,9 +698,7 @@ const std::vector<FieldDef>& Table::FieldDefs() const { return impl_->defs; }
 
 std::size_t Table::FieldIndex(std::string_view name) const { return impl_->Find(name); }
 
-const FieldDef& Table::Field(std::string_view name) const {
-  return impl_->defs[impl_->Find(name)];
-}
+const FieldDef& Table::Field(std::string_view name) const { return impl_->defs[impl_->Find(name)]; }
 
 std::string Table::DisplayLabel(std::size_t field) const {
   if (field >= impl_->defs.size()) {
@@ -723,7 +736,8 @@ void Table::Append() {
   m.Sync();
   std::vector<Value> row(m.defs.size());
   if (m.master != nullptr && m.link_mode == Impl::LinkMode::Key) {
-    for (std::size_t i = 0; i < m.detail_fields.size(); ++i) row[m.detail_fields[i]] = m.link_key[i];
+    for (std::size_t i = 0; i < m.detail_fields.size(); ++i)
+      row[m.detail_fields[i]] = m.link_key[i];
   }
   m.pending = std::move(row);
   m.modified = false;
@@ -1168,17 +1182,19 @@ void Table::SaveToFile(const std::filesystem::path& path) const {
 
 std::size_t Table::AllocatedBytes() const {
   const Impl& m = *impl_;
-  std::size_t n = m.versions.Bytes() + m.texts.Bytes() +
-                  m.rows.capacity() * sizeof(std::uint32_t) + m.log.capacity() * sizeof(LogEntry) +
-                  m.view.capacity() * sizeof(std::uint32_t);
-  for (const auto& ix : m.indexes) {
+  std::size_t n = m.versions.Bytes() + m.texts.Bytes() + m.rows.capacity() * sizeof(std::uint32_t) +
+                  m.log.capacity() * sizeof(LogEntry) + m.view.capacity() * sizeof(std::uint32_t);
+  auto index_bytes = [](const Impl::Index& ix) {
+    std::size_t b = ix.rows.bucket_count() * sizeof(void*);
     for (const auto& [key, list] : ix.rows) {
       // Node, key and list, roughly: the map's own overhead is not visible.
-      n += sizeof(std::pair<const std::string, std::vector<std::uint32_t>>) + 2 * sizeof(void*) +
+      b += sizeof(std::pair<const std::string, std::vector<std::uint32_t>>) + 2 * sizeof(void*) +
            (key.size() > 15 ? key.capacity() + 1 : 0) + list.capacity() * sizeof(std::uint32_t);
     }
-    n += ix.rows.bucket_count() * sizeof(void*);
-  }
+    return b;
+  };
+  for (const auto& ix : m.indexes) n += index_bytes(ix);
+  n += index_bytes(m.link_index);
   return n;
 }
 
