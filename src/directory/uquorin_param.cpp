@@ -52,8 +52,9 @@ Tquorin_param::Tquorin_param(const env::Settings& settings)
     : Database1("Sistema_my"), Query1(Database1) {
   const int factor = ScrambleFactor(settings);
   Database1.SetAliasName("QuorinNet");
-  Database1.SetLoginParams(Unscramble(settings.Get("directory", "user", ""), factor),
-                           Unscramble(settings.Get("directory", "password", ""), factor));
+  Database1.ClearParams();
+  Database1.SetParam("USER NAME", Unscramble(settings.Get("directory", "user", ""), factor));
+  Database1.SetParam("PASSWORD", Unscramble(settings.Get("directory", "password", ""), factor));
 }
 
 std::string ReadCustomerNumber(db::Query& quecon, int factor) {

@@ -1,0 +1,173 @@
+// Customer number and branch list against a real store database and a real
+// SQLite central directory behind ODBC.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "db_fixtures.h"
+#include "directory/scrambled.h"
+#include "directory/uquorin_param.h"
+#include "platform/memtable/memtable.h"
+#include "replenishment/tables.h"
+#include "shell/UDatabase.h"
+
+namespace {
+
+using Kind = directory::BranchListOutcome::Kind;
+constexpr int kFactor = directory::kDefaultScrambleFactor;
+
+struct Loaded {
+  directory::BranchListOutcome outcome;
+  std::string customer;
+  std::vector<std::string> rows;  // "NUMERO|nome|ip|porta|arquivo"
+};
+
+std::vector<std::string> Rows(memtable::Table& t) {
+  std::vector<std::string> rows;
+  if (!t.Active()) return rows;
+  for (t.First(); !t.Eof(); t.Next()) {
+    rows.push_back((t.IsNull("NUMERO") ? "-" : std::to_string(t.AsInteger("NUMERO"))) + "|" +
+                   t.AsString("nome") + "|" + t.AsString("ip") + "|" + t.AsString("porta") +
+                   "|" + t.AsString("arquivo"));
+  }
+  return rows;
+}
+
+// Loads the branch list of a store whose catalogue comment is `comment`
+// (nullptr: no comment) from a directory with `statements`.
+Loaded Load(const char* name, const char* comment, const std::vector<std::string>& statements,
+            const std::string& directory_user = "") {
+  std::vector<std::string> store_data;
+  if (comment != nullptr) store_data.push_back(testsupport::CustomerNumberComment(comment));
+  const auto store = testsupport::CreateDatabase(std::string("store_") + name, store_data);
+  const auto source = testsupport::CreateDirectory(std::string("Dir_") + name, statements);
+  env::Settings settings = testsupport::AliasSettings(store.connection, source.dsn);
+  if (!directory_user.empty()) settings.Set("directory", "user", directory_user);
+  env::SetCurrentSettings(settings);
+  shell::TDados dados;
+  directory::Tquorin_param holder(settings);
+  memtable::Table cds1("cds1", replenishment::BranchListFields());
+  Loaded result;
+  result.outcome = directory::LoadBranchList(dados.QueCon, holder, cds1, kFactor, result.customer);
+  result.rows = Rows(cds1);
+  EXPECT_FALSE(holder.Database1.Connected());
+  return result;
+}
+
+std::string Branch(int empresa, const std::string& filial, const std::string& ip,
+                   const std::string& porta, const std::string& arquivo, const std::string& nome) {
+  return "insert into ips_filiais (empresa, filial, ip, porta, arquivo) values (" +
+         std::to_string(empresa) + ", " + filial + ", " + testsupport::SqlText(ip) + ", " +
+         testsupport::SqlText(porta) + ", " + testsupport::SqlText(arquivo) + ");" +
+         "insert into export_produtos_notas_filiais (empresa, filial, nome) values (" +
+         std::to_string(empresa) + ", " + filial + ", " + testsupport::SqlText(nome) + ")";
+}
+
+TEST(BranchList, CustomerNumberFromTheCatalogueComment) {
+  const std::string stored = directory::Scramble("004217", 4, kFactor);
+  const std::string long_one = directory::Scramble("00421799", 2, kFactor);
+  struct Case {
+    const char* name;
+    const char* comment;
+    std::string customer;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"scrambled", stored.c_str(), "004217", Kind::Loaded},
+      {"longer", long_one.c_str(), "004217", Kind::Loaded},
+      {"no_digit_key", "X123", "123", Kind::Loaded},
+      {"blanks", "   \t ", "", Kind::NoCustomerNumber},
+      {"none", nullptr, "", Kind::NoCustomerNumber},
+      {"not_a_number", "0ABC", "ABC", Kind::NoCustomerNumber},
+  };
+  for (const Case& c : cases) {
+    const Loaded r = Load(c.name, c.comment, {});
+    EXPECT_EQ(r.customer, c.customer) << c.name;
+    EXPECT_EQ(r.outcome.kind, c.kind) << c.name;
+    if (c.kind == Kind::NoCustomerNumber) {
+      EXPECT_EQ(r.outcome.message, "Número de aluguel não configurado.") << c.name;
+      EXPECT_TRUE(r.rows.empty());
+    }
+  }
+}
+
+TEST(BranchList, RowsOfTheCustomerCutToTheirWidths) {
+  const std::string stored = directory::Scramble("4217", 7, kFactor);
+  const std::string long_name(70, 'n');
+  Loaded r = Load("rows", stored.c_str(),
+                  {Branch(4217, "3", "10.0.0.3", "3051", "/d/f3.fdb", "Filial Centro"),
+                   // a second name for branch 3: both show in the list
+                   "insert into export_produtos_notas_filiais (empresa, filial, nome) values "
+                   "(4217, 3, 'Centro Novo')",
+                   Branch(4217, "1", "loja1.example", "", "/d/f1.fdb", long_name),
+                   Branch(9999, "2", "10.9.9.9", "", "/x.fdb", "De outro cliente")});
+  ASSERT_EQ(r.outcome.kind, Kind::Loaded) << r.outcome.message;
+  EXPECT_EQ(r.customer, "4217");
+  // The statement has no ordering clause: compare as a set.
+  std::sort(r.rows.begin(), r.rows.end());
+  EXPECT_EQ(r.rows, (std::vector<std::string>{
+                        "1|" + std::string(50, 'n') + "|loja1.example||/d/f1.fdb",
+                        "3|Centro Novo|10.0.0.3|3051|/d/f3.fdb",
+                        "3|Filial Centro|10.0.0.3|3051|/d/f3.fdb",
+                    }));
+}
+
+TEST(BranchList, CustomerWithoutBranchesGivesAnEmptyList) {
+  const std::string stored = directory::Scramble("4217", 1, kFactor);
+  const Loaded r = Load("nobranch", stored.c_str(), {Branch(1, "1", "h", "", "/f", "Outra")});
+  EXPECT_EQ(r.outcome.kind, Kind::Loaded);
+  EXPECT_TRUE(r.rows.empty());
+}
+
+TEST(BranchList, BranchNumberThatIsNotWholeKeepsTheRowsBefore) {
+  const std::string stored = directory::Scramble("4217", 5, kFactor);
+  const Loaded r = Load("badfilial", stored.c_str(),
+                        {"create table t (x integer)",
+                         Branch(4217, "1", "h1", "", "/f1", "Um"),
+                         Branch(4217, "'2b'", "h2", "", "/f2", "Dois"),
+                         Branch(4217, "3", "h3", "", "/f3", "Tres")});
+  EXPECT_EQ(r.outcome.kind, Kind::Failed);
+  EXPECT_NE(r.outcome.message.find("2b"), std::string::npos) << r.outcome.message;
+  EXPECT_EQ(r.rows, std::vector<std::string>{"1|Um|h1||/f1"});
+}
+
+TEST(BranchList, UnreachableDirectoryIsReported) {
+  const std::string stored = directory::Scramble("4217", 5, kFactor);
+  const auto store = testsupport::CreateDatabase(
+      "store_unreachable", {testsupport::CustomerNumberComment(stored)});
+  env::Settings settings = testsupport::AliasSettings(store.connection, "NoSuchSource");
+  env::SetCurrentSettings(settings);
+  shell::TDados dados;
+  directory::Tquorin_param holder(settings);
+  memtable::Table cds1("cds1", replenishment::BranchListFields());
+  std::string customer;
+  const auto outcome = directory::LoadBranchList(dados.QueCon, holder, cds1, kFactor, customer);
+  EXPECT_EQ(outcome.kind, Kind::DirectoryUnreachable);
+  EXPECT_EQ(outcome.message,
+            "Não foi possível conectar na base de dados da Internet para ter acesso as filiais.");
+}
+
+TEST(BranchList, StoreUnreachableIsAnErrorWithTheClientsText) {
+  env::Settings settings = testsupport::AliasSettings(
+      "127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":/nada.fdb", "QuorinNet");
+  env::SetCurrentSettings(settings);
+  shell::TDados dados;
+  directory::Tquorin_param holder(settings);
+  memtable::Table cds1("cds1", replenishment::BranchListFields());
+  std::string customer;
+  const auto outcome = directory::LoadBranchList(dados.QueCon, holder, cds1, kFactor, customer);
+  EXPECT_EQ(outcome.kind, Kind::Failed);
+  EXPECT_FALSE(outcome.message.empty());
+}
+
+TEST(BranchList, HolderDecodesTheScrambledCredentials) {
+  env::Settings settings;
+  settings.Set("directory", "user", directory::Scramble("usuario", 3, kFactor));
+  settings.Set("directory", "password", directory::Scramble("s3nh4", 8, kFactor));
+  directory::Tquorin_param holder(settings);
+  EXPECT_EQ(holder.Database1.AliasName(), "QuorinNet");
+  EXPECT_EQ(holder.Database1.DatabaseName(), "Sistema_my");
+  EXPECT_EQ(holder.Database1.Description().find("s3nh4"), std::string::npos);
+}
+
+}  // namespace
