@@ -1,0 +1,246 @@
+// "Processar" on a generated branch: 200,000 sale lines giving 20,000 grid
+// rows, 20,000 returns rows and 20,000 shipments rows, on the loopback
+// server. Three measures, printed side by side at the end:
+//   whole run      Processar as the screen runs it
+//   statements     the sales, returns and shipments statements alone,
+//                  executed and fully read
+//   literal        a stock statement prepared per row and linear scans of
+//                  the returns and shipments results
+// Targets: whole run <= 2 x statements; literal / whole run >= 20.
+//
+// Uses the server of REP_FB_ROOT when that is set; otherwise starts a
+// private server with scripts/firebird-server.sh and stops it at the end.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "db_fixtures.h"
+#include "platform/db/firebird.h"
+#include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
+#include "replenishment/computation.h"
+#include "replenishment/statements.h"
+#include "replenishment/tables.h"
+#include "shell/UDatabase.h"
+
+namespace {
+namespace fs = std::filesystem;
+using std::chrono::year;
+
+constexpr const char* kCnpj = "11.111.111/0001-11";
+
+// Product of key k (0..19999): 5,000 products x 2 sizes x 2 colours.
+constexpr const char* kKeyParts =
+    "p = (k - mod(k, 4)) / 4; "
+    "sz = iif(mod(k, 2) = 0, 'P', 'M'); "
+    "cr = iif(mod(k, 4) < 2, 1, 2); ";
+
+std::vector<std::string> Catalogue() {
+  return {
+      "insert into CORES values (1, 'C1', 'Cor um')",
+      "insert into CORES values (2, 'C2', 'Cor dois')",
+      "execute block as declare i integer = 0; begin while (i < 5000) do begin "
+      "insert into PRODUTOS (CODIGO, NOME) values ('G' || lpad(:i, 5, '0'), 'Produto ' || :i); "
+      "i = i + 1; end end",
+  };
+}
+
+std::vector<std::string> BranchData() {
+  auto data = Catalogue();
+  data.push_back("insert into AGENTE (CNPJ) values ('" + std::string(kCnpj) + "')");
+  // 20,000 documents of 10 lines: every key sold on 10 lines.
+  data.push_back(std::string(
+      "execute block as declare i integer = 0; declare j integer; declare k integer; "
+      "declare p integer; declare sz varchar(2); declare cr integer; begin "
+      "while (i < 20000) do begin "
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (:i, 'NF', '03/15/2024', 'N'); "
+      "j = 0; while (j < 10) do begin k = mod(i * 10 + j, 20000); ") + kKeyParts +
+      "insert into ITENS_SAIDA_COR values (:i, 'NF', 'G' || lpad(:p, 5, '0'), :sz, :cr, 1.5); "
+      "j = j + 1; end i = i + 1; end end");
+  // 2,000 returns of 10 lines: every key returned once.
+  data.push_back(std::string(
+      "execute block as declare i integer = 0; declare j integer; declare k integer; "
+      "declare p integer; declare sz varchar(2); declare cr integer; begin "
+      "while (i < 2000) do begin "
+      "insert into DEVOLUCAO values (:i, '03/16/2024', 'N'); "
+      "j = 0; while (j < 10) do begin k = i * 10 + j; ") + kKeyParts +
+      "insert into ITENS_DEV_COR values (:i, 'G' || lpad(:p, 5, '0'), :sz, :cr, 0.5); "
+      "j = j + 1; end i = i + 1; end end");
+  return data;
+}
+
+std::vector<std::string> StoreData() {
+  auto data = Catalogue();
+  data.push_back("insert into CLIENTES (CODIGO, CNPJ_CPF) values (1, '" + std::string(kCnpj) +
+                 "')");
+  data.push_back(std::string(
+      "execute block as declare i integer = 0; declare j integer; declare k integer; "
+      "declare p integer; declare sz varchar(2); declare cr integer; begin "
+      "while (i < 2000) do begin "
+      "insert into NOTA_PUBL values (:i, 'NF', '03/20/2024', 'N', 1, 1); "
+      "j = 0; while (j < 10) do begin k = i * 10 + j; ") + kKeyParts +
+      "insert into ITENS_SAIDA_COR values (:i, 'NF', 'G' || lpad(:p, 5, '0'), :sz, :cr, 2); "
+      "insert into ESTOQUE_DETALHADO values ('G' || lpad(:p, 5, '0'), :sz, :cr, mod(:k, 30)); "
+      "j = j + 1; end i = i + 1; end end");
+  return data;
+}
+
+struct Fixture {
+  fs::path own_root;
+  testsupport::TestDatabase store;
+  testsupport::TestDatabase branch;
+
+  Fixture() {
+    if (const char* r = std::getenv("REP_FB_ROOT"); r == nullptr || *r == '\0') {
+      own_root = fs::temp_directory_path() / ("rep-bench-computation-" + std::to_string(getpid()));
+      const std::string start =
+          "'" REP_SCRIPTS_DIR "/firebird-server.sh' start '" + own_root.string() + "' >/dev/null";
+      if (std::system(start.c_str()) != 0) throw std::runtime_error("servidor não subiu");
+      setenv("REP_FB_ROOT", own_root.c_str(), 1);
+      setenv("REP_TEST_DATA", (own_root / "data").c_str(), 1);
+    }
+    std::cerr << "gerando as bases..." << std::endl;
+    store = testsupport::CreateDatabase("bench_store", StoreData());
+    branch = testsupport::CreateDatabase("bench_branch", BranchData());
+    env::Settings settings = testsupport::AliasSettings(store.connection);
+    settings.Set("database", "user", testsupport::FirebirdUser());
+    settings.Set("database", "password", testsupport::FirebirdPassword());
+    env::SetCurrentSettings(settings);
+  }
+  ~Fixture() {
+    if (!own_root.empty()) {
+      const std::string stop =
+          "'" REP_SCRIPTS_DIR "/firebird-server.sh' stop '" + own_root.string() + "' >/dev/null";
+      std::system(stop.c_str());
+      fs::remove_all(own_root);
+    }
+  }
+};
+
+Fixture& Data() {
+  static Fixture fixture;
+  return fixture;
+}
+
+replenishment::ProcessChoices Choices() {
+  replenishment::ProcessChoices c;
+  c.branch_number = 1;
+  c.branch_name_shown = "Filial";
+  c.start = year{2024} / 3 / 1;
+  c.end = year{2024} / 3 / 31;
+  c.deduct_shipped = true;
+  return c;
+}
+
+struct Timings {
+  double whole = 0, statements = 0, literal = 0;
+  std::size_t rows = 0;
+} timings;
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+void RunComputation(benchmark::State& state, replenishment::LookupStrategy strategy,
+                    double& record) {
+  Fixture& data = Data();
+  memtable::Table cds1("cds1", replenishment::BranchListFields());
+  memtable::Table cds3("cds3", replenishment::GridFields());
+  cds1.CreateDataSet();
+  cds1.Append();
+  cds1.Set("NUMERO", 1);
+  cds1.Set("nome", std::string("Filial"));
+  cds1.Set("ip", std::string("127.0.0.1"));
+  cds1.Set("porta", std::to_string(testsupport::FirebirdPort()));
+  cds1.Set("arquivo", data.branch.path.string());
+  cds1.Post();
+  shell::TDados dados;
+  ui::RecordingDialogs dialogs;
+  replenishment::GridSummary summary;
+  const fs::path work = fs::temp_directory_path();
+  for (auto _ : state) {
+    replenishment::ProcessContext context{cds1, cds3, dados, dialogs, work, strategy};
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto outcome = replenishment::Processar(Choices(), context, summary);
+    record = Seconds(std::chrono::steady_clock::now() - t0);
+    if (outcome != replenishment::ProcessOutcome::Computed) {
+      state.SkipWithError("a execução não calculou a grade");
+      return;
+    }
+    timings.rows = cds3.RecordCount();
+  }
+  state.counters["grid_rows"] = static_cast<double>(cds3.RecordCount());
+}
+
+void BM_WholeRun(benchmark::State& state) {
+  RunComputation(state, replenishment::LookupStrategy::Indexed, timings.whole);
+}
+
+void BM_Literal(benchmark::State& state) {
+  RunComputation(state, replenishment::LookupStrategy::Literal, timings.literal);
+}
+
+// Executes and reads every column of every row.
+std::size_t ReadAll(db::Query& q) {
+  std::size_t n = 0;
+  for (q.Open(); !q.Eof(); q.Next(), ++n) {
+    for (const char* f : {"cod_prod", "nome_prod", "tamanho", "nro_cor", "cod_cor", "nome_cor",
+                          "quant"}) {
+      benchmark::DoNotOptimize(q.FieldByName(f));
+    }
+  }
+  q.Close();
+  return n;
+}
+
+void BM_StatementsAlone(benchmark::State& state) {
+  Fixture& data = Data();
+  shell::TDados dados;
+  const auto c = Choices();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    dados.IBDatabase1.SetDatabaseName(data.branch.connection);
+    dados.IBDatabase1.Open();
+    dados.IBQuery1.ClearSql();
+    dados.IBQuery1.AddSql(replenishment::sql::Sales(c.start, c.end));
+    rows = ReadAll(dados.IBQuery1);
+    dados.IBQuery2.ClearSql();
+    dados.IBQuery2.AddSql(replenishment::sql::Returns(c.start, c.end));
+    rows += ReadAll(dados.IBQuery2);
+    dados.QueCon.ClearSql();
+    dados.QueCon.AddSql(replenishment::sql::Shipments(false));
+    dados.QueCon.SetParams({c.start, c.end, std::string(kCnpj)});
+    rows += ReadAll(dados.QueCon);
+    dados.IBDatabase1.Close();
+    timings.statements = Seconds(std::chrono::steady_clock::now() - t0);
+  }
+  state.counters["rows_read"] = static_cast<double>(rows);
+}
+
+BENCHMARK(BM_StatementsAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Literal)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Data();
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf(
+      "\n%-28s %10s\n%-28s %10.3f s\n%-28s %10.3f s\n%-28s %10.3f s\n"
+      "grid rows %zu; whole / statements = %.2f (target <= 2); literal / whole = %.1f "
+      "(target >= 20)\n",
+      "measure (last iteration)", "time", "(a) whole run", timings.whole,
+      "(b) statements alone", timings.statements, "(c) literal variant", timings.literal,
+      timings.rows, timings.whole / timings.statements, timings.literal / timings.whole);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,188 @@
+// The batch command end to end: real store, branch and central directory,
+// the installed settings file, output and exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "db_fixtures.h"
+#include "directory/scrambled.h"
+#include "replenishment_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const auto store = testsupport::CreateDatabase(
+        "cli_store",
+        fixtures::With(fixtures::StoreData(),
+                       {testsupport::CustomerNumberComment(directory::Scramble("4217", 6, 7))}));
+    const auto branch = testsupport::CreateDatabase("cli_branch", fixtures::BranchData());
+    const auto source = testsupport::CreateBranchDirectory(
+        "CliDir", {{4217, 3, "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
+                    branch.path.string(), "Filial Centro"}});
+    std::string settings = testsupport::AliasSettingsText(store.connection, source.dsn);
+    settings += "\n[database]\nuser = " + testsupport::FirebirdUser() +
+                "\npassword = " + testsupport::FirebirdPassword() + "\n";
+    config_ = dir_ / "reposicao.ini";
+    testsupport::WriteSettingsFile(config_, settings);
+  }
+
+  // Runs the command in the test's folder (its working folder).
+  Result Run(const std::string& args) {
+    const fs::path out = dir_ / "out.txt";
+    const fs::path err = dir_ / "err.txt";
+    const std::string command = "cd '" + dir_.string() + "' && '" REPOSICAO_BIN "' " + args +
+                                " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  std::string Config() const { return " --config '" + config_.string() + "'"; }
+
+  fs::path dir_;
+  fs::path config_;
+};
+
+TEST_F(Cli, HelpListsTheSubcommands) {
+  const Result r = Run("--help");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("processar"), std::string::npos);
+  EXPECT_NE(r.out.find("embaralhar"), std::string::npos);
+}
+
+TEST_F(Cli, ProcessarPrintsTheGridAndTheTotal) {
+  const Result r =
+      Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 10u) << r.out;  // titles, 8 rows, total
+  EXPECT_EQ(lines.front().rfind("Código", 0), 0u) << lines.front();
+  for (const char* title : {"Produto", "Nome da Cor", "TAM", "Orç.Venda", "Devolução",
+                            "Já Enviado", "ENVIAR", "Estoque", "Saldo à Enviar"}) {
+    EXPECT_NE(lines.front().find(title), std::string::npos) << title;
+  }
+  EXPECT_EQ(lines.back(), "Total: 12,5");
+  // Numbers in the screen's format.
+  const auto p5 = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("P5 ", 0) == 0; });
+  ASSERT_NE(p5, lines.end());
+  EXPECT_NE(p5->find("Cinto"), std::string::npos);
+  EXPECT_NE(p5->find("2,5"), std::string::npos);
+  EXPECT_NE(p5->find("0,75"), std::string::npos);
+  EXPECT_NE(p5->find("1,5"), std::string::npos);
+}
+
+TEST_F(Cli, TsvForScripts) {
+  const Result r = Run("processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" +
+                       Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            "CODIGO\tNOME\tNOME_COR\tTAMANHO\tORC_VENDA\tDEVOLUCAO\tJA_ENVIADO\tENVIAR\tESTOQUE\t"
+            "POSSIV");
+  std::vector<std::string> rows(lines.begin() + 1, lines.end());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "C1\tCamiseta\tAzul\tp\t4\t1\t\t3\t10\t3",
+                      "P1\tCamisa\tAzul\tM\t10\t3\t\t7\t2\t2",
+                      "P1\tCamisa\tPreto\tM\t10\t3\t\t7\t3\t3",
+                      "P1\tCamisa\tVermelho\tM\t10\t3\t\t7\t5\t5",
+                      "P2\tCalça\tAzul\tG\t2\t5\t\t-3\t10\t0",
+                      "P3\tMeia\tAzul\tU\t6\t0\t\t6\t-4\t0",
+                      "P4\tBoné\tAzul\tU\t1\t0\t\t1\t0\t0",
+                      "P5\tCinto\tAzul\tU\t2.5\t0.75\t\t1.75\t100\t1.75",
+                  }));
+}
+
+TEST_F(Cli, MessagesGoToStandardErrorWithAFailingExitCode) {
+  struct Case {
+    std::string args;
+    int code;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {"processar --filial 9 --inicio 01/03/2024 --fim 31/03/2024", 1,
+       "Favor escolher uma base de dados válida.\n"},
+      {"processar --filial 3 --inicio 01/04/2024 --fim 31/03/2024", 1,
+       "Favor escolher um intervalo de datas válido.\n"},
+      {"processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar --tipo 99", 1,
+       "Favor escolher um tipo válido ou deixar vazio.\n"},
+      {"processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar --tipo "
+       "99999999999",
+       1, "Favor escolher um tipo válido ou deixar vazio.\n"},
+      {"processar --filial 3 --inicio 2024-03-01 --fim 31/03/2024", 2, "Data inválida"},
+      {"processar --filial 3 --inicio 30/02/2024 --fim 31/03/2024", 2, "Data inválida"},
+      {"processar --inicio 01/03/2024 --fim 31/03/2024", 2, "Falta a opção --filial."},
+      {"processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --xyz", 2,
+       "Opção desconhecida"},
+      {"inexistente", 2, "Subcomando desconhecido"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args + Config());
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+TEST_F(Cli, ConnectionFailureAndMissingCustomerNumber) {
+  // The override file points at a port where nothing listens.
+  std::ofstream(dir_ / "reposicao_ip_local.cfg")
+      << "127.0.0.1/" << testsupport::UnusedPort() << "\r\n";
+  Result r = Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("Não foi possível conectar na base de dados.\n\n", 0), 0u) << r.err;
+  EXPECT_GT(r.err.size(), 50u);
+  EXPECT_EQ(r.out, "");
+
+  const auto bare_store = testsupport::CreateDatabase("cli_bare_store", {});
+  const fs::path other = dir_ / "other.ini";
+  testsupport::WriteSettingsFile(other, testsupport::AliasSettingsText(bare_store.connection,
+                                                                       "CliDir"));
+  r = Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --config '" +
+          other.string() + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Número de aluguel não configurado.\n");
+}
+
+TEST_F(Cli, EmbaralharGivesAStorableScrambledText) {
+  const Result r = Run("embaralhar 004217" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  const std::string stored = r.out.substr(0, r.out.size() - 1);
+  EXPECT_EQ(directory::Unscramble(stored, directory::kDefaultScrambleFactor), "004217");
+}
+
+}  // namespace
