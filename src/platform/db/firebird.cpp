@@ -293,6 +293,11 @@ struct FbQuery::Impl {
   Firebird::IResultSet* cursor = nullptr;
   unsigned type = 0;
   std::string prepared_text;
+  // The input message of the last execution, kept while the parameters
+  // have the same kinds (the per-row lookups bind the same kinds each time).
+  std::vector<std::size_t> in_kinds;
+  std::vector<unsigned> in_capacity;
+  Firebird::IMessageMetadata* in_built = nullptr;
   bool singleton = false;  // a procedure call that returned its one row
   std::vector<unsigned char> out_buf;
   std::vector<std::string> upper_names;
@@ -369,6 +374,9 @@ void FbQuery::CloseResult() noexcept {
 }
 
 void FbQuery::DropStatement() noexcept {
+  Release(impl_->in_built);
+  impl_->in_kinds.clear();
+  impl_->in_capacity.clear();
   Release(impl_->in_meta);
   Release(impl_->out_meta);
   if (impl_->statement) {
@@ -443,31 +451,54 @@ void FbQuery::Execute(bool want_result) {
     if (expected > 0) {
       // The message carries each value in its own type; the server converts
       // it to the parameter's type.
-      builder = impl_->in_meta->getBuilder(&st);
+      // Texts travel as VARYING of a capacity at least their length; the
+      // message is kept while the kinds stay and the texts fit.
+      std::vector<std::size_t> kinds;
+      std::vector<unsigned> capacity(expected, 0);
+      bool fits = impl_->in_built != nullptr;
       for (unsigned i = 0; i < expected; ++i) {
-        const Value& v = params[i];
-        if (const auto* s = std::get_if<std::string>(&v)) {
+        kinds.push_back(params[i].index());
+        if (const auto* s = std::get_if<std::string>(&params[i])) {
           texts[i] = text::ToWire(*s, database_->charset_);
-          builder->setType(&st, i, SQL_VARYING);
-          builder->setLength(&st, i, static_cast<unsigned>(std::max<std::size_t>(1, texts[i].size())));
-          builder->setScale(&st, i, 0);
-        } else if (std::holds_alternative<std::int64_t>(v)) {
-          builder->setType(&st, i, SQL_INT64);
-          builder->setLength(&st, i, sizeof(ISC_INT64));
-          builder->setScale(&st, i, 0);
-        } else if (std::holds_alternative<double>(v)) {
-          builder->setType(&st, i, SQL_DOUBLE);
-          builder->setLength(&st, i, sizeof(double));
-          builder->setScale(&st, i, 0);
-        } else if (std::holds_alternative<env::Date>(v) ||
-                   std::holds_alternative<env::DateTime>(v)) {
-          builder->setType(&st, i, SQL_TIMESTAMP);
-          builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
-          builder->setScale(&st, i, 0);
+          capacity[i] = static_cast<unsigned>(std::max<std::size_t>(32, texts[i].size()));
+          if (fits && i < impl_->in_capacity.size() && texts[i].size() > impl_->in_capacity[i])
+            fits = false;
         }
       }
-      in_meta = builder->getMetadata(&st);
-      Release(builder);
+      if (fits && kinds == impl_->in_kinds) {
+        in_meta = impl_->in_built;
+        in_meta->addRef();
+      } else {
+        builder = impl_->in_meta->getBuilder(&st);
+        for (unsigned i = 0; i < expected; ++i) {
+          const Value& v = params[i];
+          if (std::holds_alternative<std::string>(v)) {
+            builder->setType(&st, i, SQL_VARYING);
+            builder->setLength(&st, i, capacity[i]);
+            builder->setScale(&st, i, 0);
+          } else if (std::holds_alternative<std::int64_t>(v)) {
+            builder->setType(&st, i, SQL_INT64);
+            builder->setLength(&st, i, sizeof(ISC_INT64));
+            builder->setScale(&st, i, 0);
+          } else if (std::holds_alternative<double>(v)) {
+            builder->setType(&st, i, SQL_DOUBLE);
+            builder->setLength(&st, i, sizeof(double));
+            builder->setScale(&st, i, 0);
+          } else if (std::holds_alternative<env::Date>(v) ||
+                     std::holds_alternative<env::DateTime>(v)) {
+            builder->setType(&st, i, SQL_TIMESTAMP);
+            builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+            builder->setScale(&st, i, 0);
+          }
+        }
+        in_meta = builder->getMetadata(&st);
+        Release(builder);
+        Release(impl_->in_built);
+        impl_->in_built = in_meta;
+        in_meta->addRef();
+        impl_->in_kinds = std::move(kinds);
+        impl_->in_capacity = std::move(capacity);
+      }
       in_buf.assign(in_meta->getMessageLength(&st), 0);
       for (unsigned i = 0; i < expected; ++i) {
         const Value& v = params[i];
