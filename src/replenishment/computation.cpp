@@ -66,52 +66,122 @@ class MovementIndex {
   std::unordered_map<std::string, double> index_;
 };
 
-struct MovementRow {
+// A returns or shipments result as it was read. Indexed answers through the
+// hash map; Literal keeps the rows in a table and locates from the first row,
+// ignoring letter case, for every search.
+class Movements {
+ public:
+  explicit Movements(LookupStrategy strategy)
+      : strategy_(strategy),
+        // Widths beyond any column's, so nothing read is cut.
+        rows_("movimentos", {{"COD_PROD", memtable::FieldType::String, 1000, false, "", ""},
+                             {"TAMANHO", memtable::FieldType::String, 1000, false, "", ""},
+                             {"NRO_COR", memtable::FieldType::Integer, 0, false, "", ""},
+                             {"QUANT", memtable::FieldType::Float, 0, false, "", ""}}) {
+    rows_.CreateDataSet();
+  }
+
+  void Read(db::Query& query) {
+    for (; !query.Eof(); query.Next()) {
+      const std::string product = query.FieldByName("cod_prod").AsString();
+      const std::string size = query.FieldByName("tamanho").AsString();
+      const std::int64_t colour = query.FieldByName("nro_cor").AsInteger();
+      const double quantity = query.FieldByName("quant").AsFloat();
+      if (strategy_ == LookupStrategy::Indexed) {
+        index_.Add(product, size, colour, quantity);
+        continue;
+      }
+      rows_.Append();
+      rows_.Set("COD_PROD", product);
+      rows_.Set("TAMANHO", size);
+      rows_.Set("NRO_COR", static_cast<std::int32_t>(colour));
+      rows_.Set("QUANT", quantity);
+      rows_.Post();
+    }
+  }
+
+  double Find(const std::string& product, const std::string& size, std::int64_t colour) {
+    if (strategy_ == LookupStrategy::Indexed) return index_.Find(product, size, colour);
+    const bool found = rows_.Locate({"COD_PROD", "TAMANHO", "NRO_COR"},
+                                    {product, size, static_cast<std::int32_t>(colour)},
+                                    memtable::LocateOptions{true});
+    return found ? rows_.AsFloat("QUANT") : 0.0;
+  }
+
+ private:
+  LookupStrategy strategy_;
+  MovementIndex index_;
+  memtable::Table rows_;
+};
+
+struct SaleRow {
   std::string product;
+  std::string name;
   std::string size;
-  std::int64_t colour;
-  double quantity;
+  std::int64_t colour = 0;
+  std::string colour_code;
+  std::string colour_name;
+  double sold = 0;
 };
 
-// Reads a whole movement result. The indexed strategy keeps only the map.
-void ReadMovements(db::Query& query, LookupStrategy strategy, MovementIndex& index,
-                   std::vector<MovementRow>& rows) {
-  for (; !query.Eof(); query.Next()) {
-    MovementRow row{query.FieldByName("cod_prod").AsString(),
-                    query.FieldByName("tamanho").AsString(),
-                    query.FieldByName("nro_cor").AsInteger(),
-                    query.FieldByName("quant").AsFloat()};
-    if (strategy == LookupStrategy::Indexed) {
-      index.Add(row.product, row.size, row.colour, row.quantity);
-    } else {
-      rows.push_back(std::move(row));
-    }
+std::vector<SaleRow> ReadSales(db::Query& sales) {
+  std::vector<SaleRow> rows;
+  for (; !sales.Eof(); sales.Next()) {
+    rows.push_back({sales.FieldByName("cod_prod").AsString(),
+                    sales.FieldByName("nome_prod").AsString(),
+                    sales.FieldByName("tamanho").AsString(),
+                    sales.FieldByName("nro_cor").AsInteger(),
+                    sales.FieldByName("cod_cor").AsString(),
+                    sales.FieldByName("nome_cor").AsString(),
+                    sales.FieldByName("quant").AsFloat()});
   }
+  return rows;
 }
 
-double ScanMovements(const std::vector<MovementRow>& rows, const std::string& product,
-                     const std::string& size, std::int64_t colour) {
-  const std::string p = env::Utf8Upper(product);
-  const std::string s = env::Utf8Upper(size);
-  for (const MovementRow& row : rows) {
-    if (row.colour == colour && env::Utf8Upper(row.product) == p &&
-        env::Utf8Upper(row.size) == s) {
-      return row.quantity;
+// The head store's stock of every sale row: the quantity of the first stock
+// row of its product, size and colour, 0 when there is none. Indexed reads
+// the keys in batches through one statement prepared once per run, each key
+// in a branch of its own so that every key gets the rows, in the order, that
+// its own lookup would give; Literal prepares and runs one lookup per row.
+std::vector<double> ReadStock(db::Query& stock, const std::vector<SaleRow>& sales,
+                              LookupStrategy strategy) {
+  std::vector<double> result(sales.size(), 0.0);
+  if (strategy == LookupStrategy::Literal) {
+    for (std::size_t i = 0; i < sales.size(); ++i) {
+      stock.ClearSql();
+      stock.AddSql(sql::kStock);
+      stock.SetParams({sales[i].product, sales[i].size, sales[i].colour});
+      stock.Open();
+      if (!stock.Eof()) result[i] = stock.FieldByName("quant").AsFloat();
+      stock.Close();
     }
+    return result;
   }
-  return 0.0;
+  stock.ClearSql();
+  stock.AddSql(sql::StockBatch(sql::kStockBatchSize));
+  std::vector<bool> seen;
+  for (std::size_t first = 0; first < sales.size(); first += sql::kStockBatchSize) {
+    std::vector<db::Value> params;
+    params.reserve(3 * sql::kStockBatchSize);
+    for (std::size_t k = 0; k < sql::kStockBatchSize; ++k) {
+      // The last batch repeats its last key to keep the one prepared text.
+      const SaleRow& row = sales[std::min(first + k, sales.size() - 1)];
+      params.emplace_back(row.product);
+      params.emplace_back(row.size);
+      params.emplace_back(row.colour);
+    }
+    stock.SetParams(std::move(params));
+    seen.assign(sql::kStockBatchSize, false);
+    for (stock.Open(); !stock.Eof(); stock.Next()) {
+      const auto k = static_cast<std::size_t>(stock.FieldByName("k").AsInteger());
+      if (k >= seen.size() || seen[k] || first + k >= sales.size()) continue;
+      seen[k] = true;
+      result[first + k] = stock.FieldByName("quant").AsFloat();
+    }
+    stock.Close();
+  }
+  return result;
 }
-
-struct Movements {
-  LookupStrategy strategy;
-  MovementIndex index;
-  std::vector<MovementRow> rows;
-
-  double Find(const std::string& product, const std::string& size, std::int64_t colour) const {
-    return strategy == LookupStrategy::Indexed ? index.Find(product, size, colour)
-                                               : ScanMovements(rows, product, size, colour);
-  }
-};
 
 std::string ReadOverrideAddress(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -265,15 +335,15 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   q1.SetParams({});
   q1.Open();
 
-  Movements returns{context.strategy, {}, {}};
+  Movements returns(context.strategy);
   db::Query& q2 = dados.IBQuery2;
   q2.ClearSql();
   q2.AddSql(sql::Returns(choices.start, choices.end));
   q2.SetParams({});
   q2.Open();
-  ReadMovements(q2, context.strategy, returns.index, returns.rows);
+  returns.Read(q2);
 
-  Movements shipments{context.strategy, {}, {}};
+  Movements shipments(context.strategy);
   if (choices.deduct_shipped) {
     quecon.ClearSql();
     quecon.AddSql(sql::Shipments(sale_type.has_value()));
@@ -281,48 +351,33 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     if (sale_type) params.emplace_back(std::int64_t{*sale_type});
     quecon.SetParams(std::move(params));
     quecon.Open();
-    ReadMovements(quecon, context.strategy, shipments.index, shipments.rows);
+    shipments.Read(quecon);
     quecon.Close();
   }
 
-  db::Query& stock = dados.QUECON2;
-  if (context.strategy == LookupStrategy::Indexed) {
-    stock.ClearSql();
-    stock.AddSql(sql::kStock);
-  }
-  for (; !q1.Eof(); q1.Next()) {
-    const std::string product = q1.FieldByName("cod_prod").AsString();
-    const std::string size = q1.FieldByName("tamanho").AsString();
-    const std::int64_t colour = q1.FieldByName("nro_cor").AsInteger();
-    const double sold = q1.FieldByName("quant").AsFloat();
-
+  const std::vector<SaleRow> sales = ReadSales(q1);
+  const std::vector<double> stock = ReadStock(dados.QUECON2, sales, context.strategy);
+  for (std::size_t i = 0; i < sales.size(); ++i) {
+    const SaleRow& sale = sales[i];
     cds3.Append();
-    cds3.Set("CODIGO", product);
-    cds3.Set("NOME", q1.FieldByName("nome_prod").AsString());
-    cds3.Set("COR", static_cast<std::int32_t>(colour));
-    cds3.Set("COD_COR", q1.FieldByName("cod_cor").AsString());
-    cds3.Set("NOME_COR", q1.FieldByName("nome_cor").AsString());
-    cds3.Set("ORC_VENDA", sold);
-    cds3.Set("TAMANHO", size);
+    cds3.Set("CODIGO", sale.product);
+    cds3.Set("NOME", sale.name);
+    cds3.Set("COR", static_cast<std::int32_t>(sale.colour));
+    cds3.Set("COD_COR", sale.colour_code);
+    cds3.Set("NOME_COR", sale.colour_name);
+    cds3.Set("ORC_VENDA", sale.sold);
+    cds3.Set("TAMANHO", sale.size);
 
-    const double returned = returns.Find(product, size, colour);
+    const double returned = returns.Find(sale.product, sale.size, sale.colour);
     cds3.Set("DEVOLUCAO", returned);
     double shipped = 0;
     if (choices.deduct_shipped) {
-      shipped = shipments.Find(product, size, colour);
+      shipped = shipments.Find(sale.product, sale.size, sale.colour);
       cds3.Set("JA_ENVIADO", shipped);
     }
-    const double to_send = (sold - returned) - shipped;
+    const double to_send = (sale.sold - returned) - shipped;
     cds3.Set("ENVIAR", to_send);
-
-    if (context.strategy == LookupStrategy::Literal) {
-      stock.ClearSql();
-      stock.AddSql(sql::kStock);
-    }
-    stock.SetParams({product, size, colour});
-    stock.Open();
-    const double in_stock = stock.Eof() ? 0.0 : stock.FieldByName("quant").AsFloat();
-    stock.Close();
+    const double in_stock = stock[i];
     cds3.Set("ESTOQUE", in_stock);
 
     double possible = 0;

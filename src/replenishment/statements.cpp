@@ -42,4 +42,14 @@ std::string Shipments(bool with_sale_type) {
   return std::string(kShipments) + (with_sale_type ? kShipmentsSaleType : "") + kGroupBy;
 }
 
+std::string StockBatch(std::size_t keys) {
+  std::string text;
+  for (std::size_t k = 0; k < keys; ++k) {
+    if (k > 0) text += " union all ";
+    text += "select " + std::to_string(k) +
+            " k, quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?";
+  }
+  return text;
+}
+
 }  // namespace replenishment::sql

@@ -2,6 +2,7 @@
 // measurements of its parts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/env/datetime.h"
@@ -20,6 +21,10 @@ inline constexpr const char* kCustomers = "select CODIGO from CLIENTES where CNP
 // Parameters: product code, size, colour number.
 inline constexpr const char* kStock =
     "select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?";
+// The stock of several keys at once: one branch per key, each the lookup
+// above, numbered in column k from 0. Parameters: three per key.
+inline constexpr std::size_t kStockBatchSize = 100;
+std::string StockBatch(std::size_t keys);
 inline constexpr const char* kBranchCnpj = "select cnpj from agente";
 
 }  // namespace replenishment::sql

@@ -358,6 +358,50 @@ TEST_F(Computation, LiteralLookupsGiveTheSameGrid) {
   EXPECT_EQ(Rows(cds3_), indexed);
 }
 
+TEST_F(Computation, StockReadInBatchesMatchesOneLookupPerRow) {
+  // 250 keys cross the stock batches; some keys have several stock rows
+  // (the first one counts), some none, some a negative quantity.
+  const char* keys =
+      "execute block as declare i integer = 0; begin "
+      "insert into CORES values (1, 'C1', 'Cor'); "
+      "while (i < 250) do begin "
+      "insert into PRODUTOS (CODIGO, NOME) values ('K' || :i, 'Produto ' || :i); ";
+  const auto branch = testsupport::CreateDatabase(
+      "branch_batches",
+      {"insert into AGENTE (CNPJ) values ('11.111.111/0001-11')",
+       "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (1, 'NF', '03/15/2024', 'N')",
+       std::string(keys) +
+           "insert into ITENS_SAIDA_COR values (1, 'NF', 'K' || :i, 'U', 1, 5); "
+           "i = i + 1; end end"});
+  std::vector<std::string> store = StoreData();
+  store.push_back(std::string(keys) +
+                  "if (mod(i, 7) <> 0) then insert into ESTOQUE_DETALHADO values "
+                  "('K' || :i, 'U', 1, mod(:i, 9) - 2); "
+                  "if (mod(i, 5) = 0) then insert into ESTOQUE_DETALHADO values "
+                  "('K' || :i, 'U', 1, 77); "
+                  "i = i + 1; end end");
+  const auto store_db = testsupport::CreateDatabase("store_batches", store);
+  UseStore(store_db.connection);
+  shell::TDados dados;
+  AddBranch(30, "Lotes", "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
+            branch.path.string());
+  auto choices = March(false);
+  choices.branch_number = 30;
+  replenishment::ProcessContext indexed{cds1_, cds3_, dados, dialogs_, work_};
+  ASSERT_EQ(replenishment::Processar(choices, indexed, summary_), ProcessOutcome::Computed);
+  const auto rows = Rows(cds3_);
+  ASSERT_EQ(rows.size(), 250u);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "K7 U 1 | 5 0 - 5 0 0"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "K10 U 1 | 5 0 - 5 -1 0"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "K249 U 1 | 5 0 - 5 4 4"), rows.end());
+  const std::string total = summary_.total_caption;
+  replenishment::ProcessContext literal{cds1_, cds3_, dados, dialogs_, work_,
+                                        replenishment::LookupStrategy::Literal};
+  ASSERT_EQ(replenishment::Processar(choices, literal, summary_), ProcessOutcome::Computed);
+  EXPECT_EQ(Rows(cds3_), rows);
+  EXPECT_EQ(summary_.total_caption, total);
+}
+
 TEST_F(Computation, TwoThousandCustomerRecordsOfTheBranch) {
   std::vector<std::string> data = StoreData();
   data.push_back(
