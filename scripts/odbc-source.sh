@@ -28,6 +28,7 @@ cat > "$dir/odbcinst.ini" <<INI
 [SQLite3]
 Description = SQLite3 ODBC driver
 Driver = $driver
+DontDLClose = 1
 INI
 
 db=$dir/$dsn.sqlite

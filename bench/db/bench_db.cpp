@@ -46,18 +46,19 @@ struct Server {
       std::ofstream sql(fixture);
       for (int p = 0; p < kProducts; ++p)
         for (const char* size : {"P", "M", "G"})
-          sql << "insert into ESTOQUE_DETALHADO values ('P" << p << "', '" << size << "', "
-              << p % 7 << ", " << p * 0.25 << ");\n";
+          sql << "insert into ESTOQUE_DETALHADO values ('P" << p << "', '" << size << "', " << p % 7
+              << ", " << p * 0.25 << ");\n";
       sql << "commit;\n";
     }
     const fs::path file = root / ("bench-" + std::to_string(getpid()) + ".fdb");
-    Run("'" REP_SCRIPTS_DIR "/make-fdb.sh' '" + root.string() + "' " + std::to_string(port) +
-        " '" + file.string() + "' '" + fixture.string() + "' >/dev/null");
+    Run("'" REP_SCRIPTS_DIR "/make-fdb.sh' '" + root.string() + "' " + std::to_string(port) + " '" +
+        file.string() + "' '" + fixture.string() + "' >/dev/null");
     connection = "127.0.0.1/" + std::to_string(port) + ":" + file.string();
   }
   ~Server() {
     if (own) {
-      std::system(("'" REP_SCRIPTS_DIR "/firebird-server.sh' stop '" + root.string() + "'").c_str());
+      std::system(
+          ("'" REP_SCRIPTS_DIR "/firebird-server.sh' stop '" + root.string() + "'").c_str());
       fs::remove_all(root);
     }
   }
@@ -147,9 +148,10 @@ class SideBySide : public benchmark::ConsoleReporter {
       const double once = per_lookup_["BM_LookupPreparedOnce/" + std::string(stat)];
       const double each = per_lookup_["BM_LookupPreparedEachTime/" + std::string(stat)];
       if (once > 0 && each > 0)
-        std::printf("%-6s of 5 x %d lookups: prepared once %.1f us/lookup | prepared each time "
-                    "%.1f us/lookup | %.1fx faster\n",
-                    stat, kLookups, once, each, each / once);
+        std::printf(
+            "%-6s of 5 x %d lookups: prepared once %.1f us/lookup | prepared each time "
+            "%.1f us/lookup | %.1fx faster\n",
+            stat, kLookups, once, each, each / once);
     }
   }
 

@@ -1,9 +1,10 @@
 // Connections by alias name, resolved from settings, opened on demand.
+#include "platform/db/alias.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db_fixtures.h"
-#include "platform/db/alias.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ TEST_F(AliasTest, LookupIsPreparedOnceForManyExecutions) {
   for (int round = 0; round < 3; ++round) {
     for (const auto& [size, quant] : {std::pair{"M", 0.75}, std::pair{"G", 2.5}}) {
       q.ClearSql();  // callers clear and set the same text for every row
-      q.AddSql("select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?");
+      q.AddSql(
+          "select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?");
       q.SetParams({std::string("P1"), std::string(size), std::int64_t{1}});
       q.Open();
       EXPECT_EQ(q.FieldByName("quant").AsFloat(), quant);

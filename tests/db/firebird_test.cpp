@@ -1,4 +1,6 @@
 // The Firebird client layer against the private server of the test run.
+#include "platform/db/firebird.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 #include <filesystem>
 
 #include "db_fixtures.h"
-#include "platform/db/firebird.h"
 
 namespace {
 
@@ -90,9 +91,10 @@ TEST_F(FirebirdTest, AccentsRoundTripAsUtf8AndAreStoredAsWin1252) {
   EXPECT_EQ(One(q, "select octet_length(nome) v from produtos where codigo = 'P1'").AsInteger(),
             16);
   // Bound as a parameter: found, and equal to the literal.
-  EXPECT_EQ(One(q, "select codigo v from produtos where nome = ?", {std::string("Calça Ação Ñandú")})
-                .AsString(),
-            "P1");
+  EXPECT_EQ(
+      One(q, "select codigo v from produtos where nome = ?", {std::string("Calça Ação Ñandú")})
+          .AsString(),
+      "P1");
   q.ClearSql();
   q.AddSql("insert into MEDIDAS (ID, T) values (?, ?)");
   q.SetParams({std::int64_t{2}, std::string("São João €")});
@@ -106,9 +108,9 @@ TEST_F(FirebirdTest, NumericNullDateAndTextBlob) {
   Connect(base);
   db::FbTransaction tr(base);
   db::FbQuery q(base, tr);
-  EXPECT_EQ(One(q, "select quant v from estoque_detalhado where tamanho = 'M' and cor = 1")
-                .AsFloat(),
-            0.75);
+  EXPECT_EQ(
+      One(q, "select quant v from estoque_detalhado where tamanho = 'M' and cor = 1").AsFloat(),
+      0.75);
   EXPECT_EQ(One(q, "select quant v from estoque_detalhado where tamanho = 'G'").AsFloat(), 2.5);
   EXPECT_EQ(One(q, "select quant v from estoque_detalhado where cor = 2").AsFloat(), -4);
   const db::Field scaled = One(q, "select v from medidas where id = 1");
@@ -121,7 +123,8 @@ TEST_F(FirebirdTest, NumericNullDateAndTextBlob) {
   EXPECT_EQ(null.AsFloat(), 0);
 
   // A dialect-1 DATE is a timestamp; date texts compare with it.
-  const db::Field date = One(q, "select data v from nota_publ where data between '03/31/2024' and '03/31/2024'");
+  const db::Field date =
+      One(q, "select data v from nota_publ where data between '03/31/2024' and '03/31/2024'");
   EXPECT_EQ(date.Raw(), db::Value(env::AtMidnight(env::Date{2024y, March, 31d})));
   EXPECT_EQ(date.AsString(), "31/03/2024");
 
@@ -342,7 +345,11 @@ TEST_F(FirebirdTest, LocalPathOpensEmbedded) {
   db::FbQuery q(base, tr);
   EXPECT_EQ(One(q, "select nome v from produtos where codigo = 'P1'").AsString(),
             "Calça Ação Ñandú");
-  EXPECT_EQ(One(q, "select mon$remote_protocol v from mon$attachments where mon$attachment_id = current_connection").IsNull(), true);
+  EXPECT_EQ(One(q,
+                "select mon$remote_protocol v from mon$attachments where mon$attachment_id = "
+                "current_connection")
+                .IsNull(),
+            true);
 }
 
 }  // namespace

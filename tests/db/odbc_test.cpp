@@ -1,10 +1,11 @@
 // The ODBC layer and the alias QuorinNet against SQLite data sources.
+#include "platform/db/odbc.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db_fixtures.h"
 #include "platform/db/alias.h"
-#include "platform/db/odbc.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ TEST(Odbc, DirectoryThroughAliasWithBoundParameters) {
   EXPECT_TRUE(conn.Connected());
   std::vector<std::string> seen;
   for (; !q.Eof(); q.Next()) {
-    seen.push_back(q.FieldByName("FILIAL").AsString() + "|" + q.FieldByName("ip").AsString() +
-                   "|" + q.FieldByName("Porta").AsString() + "|" +
-                   q.FieldByName("arquivo").AsString() + "|" + q.FieldByName("nome").AsString());
+    seen.push_back(q.FieldByName("FILIAL").AsString() + "|" + q.FieldByName("ip").AsString() + "|" +
+                   q.FieldByName("Porta").AsString() + "|" + q.FieldByName("arquivo").AsString() +
+                   "|" + q.FieldByName("nome").AsString());
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"3|10.0.0.3|3051|/dados/f3.fdb|Filial São João",
                                             "5|loja5.exemplo||/dados/f5.fdb|Centro"}));
@@ -53,10 +54,10 @@ TEST(Odbc, DirectoryThroughAliasWithBoundParameters) {
 
 TEST(Odbc, ParametersOfEachTypeAndNulls) {
   const auto dir = testsupport::CreateDirectory(
-      "Tipos", std::vector<std::string>{
-                   "create table t (id integer, v double, s varchar(20), d date)",
-                   "insert into t values (1, 2.5, 'Ação', '2024-03-31')",
-                   "insert into t values (2, null, null, null)"});
+      "Tipos",
+      std::vector<std::string>{"create table t (id integer, v double, s varchar(20), d date)",
+                               "insert into t values (1, 2.5, 'Ação', '2024-03-31')",
+                               "insert into t values (2, null, null, null)"});
   db::OdbcDatabase conn;
   conn.SetDataSource(dir.dsn);
   conn.Open();

@@ -1,8 +1,8 @@
+#include "platform/db/value.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "platform/db/value.h"
 
 namespace {
 

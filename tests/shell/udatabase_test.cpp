@@ -1,8 +1,9 @@
+#include "shell/UDatabase.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db_fixtures.h"
-#include "shell/UDatabase.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ TEST(TDados, CreationSetsTheStoreAliasAndOpensNothing) {
 }
 
 TEST(TDados, QueConOpensTheClosedStoreConnectionFirst) {
-  const auto store = testsupport::CreateDatabase(
-      "store", {"insert into TIPO_VENDA values (3, 'Consignação')",
-                testsupport::CustomerNumberComment("5Código")});
+  const auto store =
+      testsupport::CreateDatabase("store", {"insert into TIPO_VENDA values (3, 'Consignação')",
+                                            testsupport::CustomerNumberComment("5Código")});
   env::SetCurrentSettings(testsupport::AliasSettings(store.connection));
   shell::TDados dados;
   ASSERT_FALSE(dados.Database1.Connected());

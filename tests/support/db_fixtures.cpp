@@ -1,9 +1,9 @@
 #include "db_fixtures.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,7 +63,8 @@ fs::path TemplateDatabase() {
     lock_path += ".lock";
     fs::create_directories(p.parent_path());
     const int fd = open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + lock_path.string());
+    if (fd < 0 || flock(fd, LOCK_EX) != 0)
+      throw std::runtime_error("cannot lock " + lock_path.string());
     struct Unlock {
       int fd;
       ~Unlock() { close(fd); }
@@ -74,8 +75,8 @@ fs::path TemplateDatabase() {
     fs::remove(ok);
     const std::string cmd = std::string("FB_USER='") + FirebirdUser() + "' FB_PASSWORD='" +
                             FirebirdPassword() + "' '" REP_SCRIPTS_DIR "/make-fdb.sh' '" +
-                            FirebirdRoot().string() + "' " + std::to_string(FirebirdPort()) +
-                            " '" + p.string() + "' >/dev/null";
+                            FirebirdRoot().string() + "' " + std::to_string(FirebirdPort()) + " '" +
+                            p.string() + "' >/dev/null";
     if (std::system(cmd.c_str()) != 0)
       throw std::runtime_error("make-fdb.sh failed for " + p.string());
     WriteFile(ok, "");
@@ -133,7 +134,9 @@ DirectorySource Declare(std::string_view dsn, const fs::path& file) {
   fs::create_directories(dir);
   WriteFile(dir / "odbcinst.ini",
             "[SQLite3]\nDescription = SQLite3 ODBC driver\n"
-            "Driver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+            "Driver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"
+            // Kept loaded: its code stays mapped for the leak checker.
+            "DontDLClose = 1\n");
   auto& sources = Sources();
   sources[std::string(dsn)] = "Driver = SQLite3\nDatabase = " + file.string() + "\n";
   std::string ini;
@@ -244,8 +247,8 @@ std::string AliasSettingsText(const std::string& sistema, const std::string& dir
                      "\nuser = " + FirebirdUser() + "\npassword = " + FirebirdPassword() +
                      "\ncharset = WIN1252\n";
   if (!directory_dsn.empty())
-    text += "\n[alias:QuorinNet]\ndriver = odbc\ndatabase = " + directory_dsn +
-            "\ncharset = UTF8\n";
+    text +=
+        "\n[alias:QuorinNet]\ndriver = odbc\ndatabase = " + directory_dsn + "\ncharset = UTF8\n";
   return text;
 }
 
@@ -302,3 +305,8 @@ DirectorySource CreateBranchDirectory(std::string_view dsn, const std::vector<Br
 }
 
 }  // namespace testsupport
+
+// Under the sanitizer build: the client libraries' allocations are only
+// recognised by the suppressions in tests/lsan.supp with full stacks (the
+// fast unwinder stops at their first frame). ASAN_OPTIONS still overrides.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

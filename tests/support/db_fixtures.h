@@ -59,8 +59,7 @@ struct TestDatabase {
 // statements run in order through the client library, each committed.
 // Statements are UTF-8; the server stores texts as WIN1252. A failing
 // statement throws with the statement and the server's error.
-TestDatabase CreateDatabase(std::string_view name,
-                            const std::vector<std::string>& statements = {});
+TestDatabase CreateDatabase(std::string_view name, const std::vector<std::string>& statements = {});
 
 // Runs statements (UTF-8) on a database, each committed.
 void RunStatements(const std::string& connection, const std::vector<std::string>& statements);

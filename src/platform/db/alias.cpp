@@ -14,8 +14,8 @@ AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) 
   AliasConfig cfg;
   const auto database = settings.Get(section, "database");
   if (!database || database->empty())
-    throw std::runtime_error("Alias " + std::string(alias) +
-                             " não configurado (seção [" + section + "], chave database)");
+    throw std::runtime_error("Alias " + std::string(alias) + " não configurado (seção [" + section +
+                             "], chave database)");
   cfg.database = *database;
   const std::string driver = env::Utf8Upper(settings.Get(section, "driver", "firebird"));
   if (driver == "FIREBIRD") {
@@ -28,7 +28,8 @@ AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) 
   }
   cfg.user = settings.Get(section, "user", "ROOT");
   if (cfg.user.empty()) cfg.user = "ROOT";
-  cfg.password = settings.Get(section, "password").value_or(settings.Get("database", "password", ""));
+  cfg.password =
+      settings.Get(section, "password").value_or(settings.Get("database", "password", ""));
   cfg.charset = settings.Get(section, "charset",
                              cfg.driver == AliasConfig::Driver::Firebird ? "WIN1252" : "UTF8");
   return cfg;
@@ -194,8 +195,7 @@ Field AliasQuery::FieldByName(std::string_view name) const {
 }
 
 std::size_t AliasQuery::PrepareCount() const {
-  return dropped_prepares_ + (fb_ ? fb_->PrepareCount() : 0) +
-         (odbc_ ? odbc_->PrepareCount() : 0);
+  return dropped_prepares_ + (fb_ ? fb_->PrepareCount() : 0) + (odbc_ ? odbc_->PrepareCount() : 0);
 }
 
 void AliasQuery::SqlChanged() {}

@@ -93,7 +93,7 @@ class AliasDatabase {
   std::map<std::string, std::string> params_;
   std::optional<env::Settings> settings_;
   std::optional<AliasConfig::Driver> driver_;  // of the open connection
-  std::string target_;                          // database of the open connection
+  std::string target_;                         // database of the open connection
   std::unique_ptr<FbDatabase> fb_;
   std::unique_ptr<FbTransaction> fb_transaction_;
   std::unique_ptr<OdbcDatabase> odbc_;

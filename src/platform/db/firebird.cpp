@@ -89,10 +89,10 @@ ISC_TIMESTAMP EncodeTimestamp(env::DateTime t) {
   ts.timestamp_date =
       Fb().util->encodeDate(static_cast<unsigned>(static_cast<int>(d.year())),
                             static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-  ts.timestamp_time = Fb().util->encodeTime(
-      static_cast<unsigned>(hms.hours().count()), static_cast<unsigned>(hms.minutes().count()),
-      static_cast<unsigned>(hms.seconds().count()),
-      static_cast<unsigned>(hms.subseconds().count() * 10));
+  ts.timestamp_time = Fb().util->encodeTime(static_cast<unsigned>(hms.hours().count()),
+                                            static_cast<unsigned>(hms.minutes().count()),
+                                            static_cast<unsigned>(hms.seconds().count()),
+                                            static_cast<unsigned>(hms.subseconds().count() * 10));
   return ts;
 }
 
@@ -157,8 +157,7 @@ void FbDatabase::Open() {
     dpb->insertString(&st, isc_dpb_password, password_.c_str());
     dpb->insertString(&st, isc_dpb_lc_ctype, charset_.c_str());
     dpb->insertTag(&st, isc_dpb_utf8_filename);
-    impl_->attachment = Fb().provider->attachDatabase(&st, name_.c_str(),
-                                                      dpb->getBufferLength(&st),
+    impl_->attachment = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
                                                       dpb->getBuffer(&st));
     dpb->dispose();
   } catch (const FbException& e) {
@@ -417,8 +416,7 @@ void FbQuery::Prepare() {
     names_.clear();
     impl_->upper_names.clear();
     for (unsigned i = 0; i < count; ++i) {
-      names_.push_back(
-          text::FromWire(impl_->out_meta->getAlias(&st, i), database_->charset_));
+      names_.push_back(text::FromWire(impl_->out_meta->getAlias(&st, i), database_->charset_));
       impl_->upper_names.push_back(env::Utf8Upper(names_.back()));
     }
     impl_->out_buf.assign(impl_->out_meta->getMessageLength(&st), 0);
@@ -521,12 +519,11 @@ void FbQuery::Execute(bool want_result) {
       }
     }
     Firebird::ITransaction* tra = transaction_->impl_->transaction;
-    const bool select = impl_->type == isc_info_sql_stmt_select ||
-                        impl_->type == isc_info_sql_stmt_select_for_upd;
+    const bool select =
+        impl_->type == isc_info_sql_stmt_select || impl_->type == isc_info_sql_stmt_select_for_upd;
     if (select) {
-      impl_->cursor = impl_->statement->openCursor(&st, tra, in_meta,
-                                                   in_buf.empty() ? nullptr : in_buf.data(),
-                                                   impl_->out_meta, 0);
+      impl_->cursor = impl_->statement->openCursor(
+          &st, tra, in_meta, in_buf.empty() ? nullptr : in_buf.data(), impl_->out_meta, 0);
       open_ = true;
       row_.assign(names_.size(), Value{});
       FetchRow();
@@ -590,8 +587,8 @@ void FbQuery::FetchRow() {
     };
     switch (type) {
       case SQL_TEXT:
-        out = decode_text(std::string(reinterpret_cast<const char*>(buf + off),
-                                      meta->getLength(&st, i)));
+        out = decode_text(
+            std::string(reinterpret_cast<const char*>(buf + off), meta->getLength(&st, i)));
         break;
       case SQL_VARYING: {
         const auto len = Get<unsigned short>(buf, off);
@@ -627,8 +624,8 @@ void FbQuery::FetchRow() {
         break;
       case SQL_TYPE_TIME:
         // A time of day alone, on the toolkit's day zero.
-        out = env::AtMidnight(env::Date{std::chrono::year{1899}, std::chrono::December,
-                                        std::chrono::day{30}}) +
+        out = env::AtMidnight(
+                  env::Date{std::chrono::year{1899}, std::chrono::December, std::chrono::day{30}}) +
               DecodeTime(Get<ISC_TIME>(buf, off));
         break;
       case SQL_BOOLEAN:

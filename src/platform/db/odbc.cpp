@@ -52,8 +52,8 @@ std::string Diagnostics(const Handle& h, const std::string& secret) {
     SQLINTEGER native = 0;
     SQLCHAR message[2048] = {};
     SQLSMALLINT len = 0;
-    const SQLRETURN r = SQLGetDiagRec(h.type(), h.get(), i, state, &native, message,
-                                      sizeof message, &len);
+    const SQLRETURN r =
+        SQLGetDiagRec(h.type(), h.get(), i, state, &native, message, sizeof message, &len);
     if (!SQL_SUCCEEDED(r)) break;
     if (!text.empty()) text += '\n';
     text += reinterpret_cast<const char*>(message);
@@ -171,10 +171,9 @@ void OdbcDatabase::Open() {
   std::string dsn = text::ToWire(dsn_, charset_);
   std::string user = text::ToWire(user_, charset_);
   std::string password = text::ToWire(password_, charset_);
-  const SQLRETURN r =
-      SQLConnect(impl_->dbc.get(), reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS,
-                 reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
-                 reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
+  const SQLRETURN r = SQLConnect(impl_->dbc.get(), reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS,
+                                 reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
+                                 reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
   if (!SQL_SUCCEEDED(r)) {
     const std::string message = Diagnostics(impl_->dbc, password_);
     impl_->dbc.Reset();
@@ -195,9 +194,7 @@ void OdbcDatabase::Close() noexcept {
   impl_->env.Reset();
 }
 
-std::string OdbcDatabase::Description() const {
-  return "DSN " + dsn_ + " (usuário " + user_ + ")";
-}
+std::string OdbcDatabase::Description() const { return "DSN " + dsn_ + " (usuário " + user_ + ")"; }
 
 // ------------------------------------------------------------------- query
 
@@ -317,8 +314,7 @@ void OdbcQuery::Execute(bool want_result) {
       impl_->doubles[i] = *d;
       r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
                            &impl_->doubles[i], 0, &ind);
-    } else if (std::holds_alternative<env::Date>(v) ||
-               std::holds_alternative<env::DateTime>(v)) {
+    } else if (std::holds_alternative<env::Date>(v) || std::holds_alternative<env::DateTime>(v)) {
       const env::DateTime t = std::holds_alternative<env::Date>(v)
                                   ? env::AtMidnight(std::get<env::Date>(v))
                                   : std::get<env::DateTime>(v);
@@ -333,12 +329,12 @@ void OdbcQuery::Execute(bool want_result) {
       ts.minute = static_cast<SQLUSMALLINT>(hms.minutes().count());
       ts.second = static_cast<SQLUSMALLINT>(hms.seconds().count());
       ts.fraction = static_cast<SQLUINTEGER>(hms.subseconds().count() * 1000000);
-      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
-                           SQL_TYPE_TIMESTAMP, 23, 3, &ts, sizeof ts, &ind);
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                           23, 3, &ts, sizeof ts, &ind);
     } else {
       ind = SQL_NULL_DATA;
-      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
-                           nullptr, 0, &ind);
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                           &ind);
     }
     Check(r, impl_->stmt, secret);
   }
@@ -391,8 +387,8 @@ void OdbcQuery::FetchRow() {
     char buf[4096];
     for (;;) {
       SQLLEN ind = 0;
-      const SQLRETURN r = SQLGetData(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buf,
-                                     sizeof buf, &ind);
+      const SQLRETURN r =
+          SQLGetData(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buf, sizeof buf, &ind);
       if (r == SQL_NO_DATA) break;
       Check(r, impl_->stmt, secret);
       if (ind == SQL_NULL_DATA) {

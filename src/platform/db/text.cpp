@@ -15,10 +15,14 @@ bool ValidUtf8(std::string_view s) {
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t n = 0;
     if (c >= 0x80) {
-      if ((c & 0xE0) == 0xC0) n = 1;
-      else if ((c & 0xF0) == 0xE0) n = 2;
-      else if ((c & 0xF8) == 0xF0) n = 3;
-      else return false;
+      if ((c & 0xE0) == 0xC0)
+        n = 1;
+      else if ((c & 0xF0) == 0xE0)
+        n = 2;
+      else if ((c & 0xF8) == 0xF0)
+        n = 3;
+      else
+        return false;
     }
     if (i + n >= s.size()) return false;
     for (std::size_t k = 1; k <= n; ++k)

@@ -32,8 +32,7 @@ std::string DateTimeText(env::DateTime t) {
     const hh_mm_ss<milliseconds> hms{duration_cast<milliseconds>(since)};
     char buf[16];
     std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", static_cast<int>(hms.hours().count()),
-                  static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()));
+                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
     text += buf;
   }
   return text;
