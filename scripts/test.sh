@@ -20,7 +20,9 @@ run_suite() {
 echo "== build and test"
 run_suite build
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# Full stacks, so that the suppressions of the client libraries match even
+# in allocations made through other libraries.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_suite build-asan -DREP_SANITIZE=ON -DREP_BENCH=OFF

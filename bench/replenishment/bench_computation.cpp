@@ -138,8 +138,18 @@ replenishment::ProcessChoices Choices() {
   return c;
 }
 
+// Mean seconds per run of each measure.
+struct Mean {
+  double total = 0;
+  int runs = 0;
+  void Add(double seconds) {
+    total += seconds;
+    ++runs;
+  }
+  double Value() const { return runs ? total / runs : 0; }
+};
 struct Timings {
-  double whole = 0, statements = 0, literal = 0;
+  Mean whole, statements, literal;
   std::size_t rows = 0;
 } timings;
 
@@ -148,7 +158,7 @@ double Seconds(std::chrono::steady_clock::duration d) {
 }
 
 void RunComputation(benchmark::State& state, replenishment::LookupStrategy strategy,
-                    double& record) {
+                    Mean& record) {
   Fixture& data = Data();
   memtable::Table cds1("cds1", replenishment::BranchListFields());
   memtable::Table cds3("cds3", replenishment::GridFields());
@@ -168,7 +178,7 @@ void RunComputation(benchmark::State& state, replenishment::LookupStrategy strat
     replenishment::ProcessContext context{cds1, cds3, dados, dialogs, work, strategy};
     const auto t0 = std::chrono::steady_clock::now();
     const auto outcome = replenishment::Processar(Choices(), context, summary);
-    record = Seconds(std::chrono::steady_clock::now() - t0);
+    record.Add(Seconds(std::chrono::steady_clock::now() - t0));
     if (outcome != replenishment::ProcessOutcome::Computed) {
       state.SkipWithError("a execução não calculou a grade");
       return;
@@ -219,13 +229,13 @@ void BM_StatementsAlone(benchmark::State& state) {
     dados.QueCon.SetParams({c.start, c.end, std::string(kCnpj)});
     rows += ReadAll(dados.QueCon);
     dados.IBDatabase1.Close();
-    timings.statements = Seconds(std::chrono::steady_clock::now() - t0);
+    timings.statements.Add(Seconds(std::chrono::steady_clock::now() - t0));
   }
   state.counters["rows_read"] = static_cast<double>(rows);
 }
 
-BENCHMARK(BM_StatementsAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StatementsAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Literal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
@@ -238,9 +248,10 @@ int main(int argc, char** argv) {
       "\n%-28s %10s\n%-28s %10.3f s\n%-28s %10.3f s\n%-28s %10.3f s\n"
       "grid rows %zu; whole / statements = %.2f (target <= 2); literal / whole = %.1f "
       "(target >= 20)\n",
-      "measure (last iteration)", "time", "(a) whole run", timings.whole,
-      "(b) statements alone", timings.statements, "(c) literal variant", timings.literal,
-      timings.rows, timings.whole / timings.statements, timings.literal / timings.whole);
+      "measure (mean of the runs)", "time", "(a) whole run", timings.whole.Value(),
+      "(b) statements alone", timings.statements.Value(), "(c) literal variant",
+      timings.literal.Value(), timings.rows, timings.whole.Value() / timings.statements.Value(),
+      timings.literal.Value() / timings.whole.Value());
   benchmark::Shutdown();
   return 0;
 }

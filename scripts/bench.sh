@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them; each starts its own private
+# Firebird server where it needs one. Extra arguments go to every benchmark
+# (for example --benchmark_filter=...).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DREP_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" \
+  --target bench_memtable bench_db bench_computation
+for b in memtable/bench_memtable db/bench_db replenishment/bench_computation; do
+  echo "== $b"
+  "build-bench/bench/$b" "$@"
+done
