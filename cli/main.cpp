@@ -17,6 +17,7 @@
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
 #include "platform/env/encoding.h"
+#include "platform/env/numbers.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -213,15 +214,11 @@ void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv) {
 
 // Whether a sale-type code names a row of TIPO_VENDA, as the name list shows.
 bool SaleTypeNamed(shell::TDados& dados, const std::string& code) {
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
-  if (code.empty() || ec != std::errc{} || end != code.data() + code.size() ||
-      value < INT32_MIN || value > INT32_MAX) {
-    return false;
-  }
+  const auto value = env::ParseInt32(code);
+  if (!value) return false;
   dados.QUECON5.ClearSql();
   dados.QUECON5.AddSql("select DESCRICAO from TIPO_VENDA where CODIGO = ?");
-  dados.QUECON5.SetParams({value});
+  dados.QUECON5.SetParams({std::int64_t{*value}});
   dados.QUECON5.Open();
   const bool named = !dados.QUECON5.Eof();
   dados.QUECON5.Close();
@@ -237,14 +234,9 @@ int Processar(int argc, char** argv) {
   }
   if (!o.positional.empty()) throw UsageError("Argumento inesperado: " + o.positional[0] + ".");
   const std::string branch_text = Required(o, "filial");
-  std::int32_t branch = 0;
-  {
-    const auto [end, ec] =
-        std::from_chars(branch_text.data(), branch_text.data() + branch_text.size(), branch);
-    if (ec != std::errc{} || end != branch_text.data() + branch_text.size()) {
-      throw UsageError("Filial inválida: \"" + branch_text + "\".");
-    }
-  }
+  const auto branch_number = env::ParseInt32(branch_text);
+  if (!branch_number) throw UsageError("Filial inválida: \"" + branch_text + "\".");
+  const std::int32_t branch = *branch_number;
   replenishment::ProcessChoices choices;
   choices.branch_number = branch;
   choices.start = ParseDate(Required(o, "inicio"));

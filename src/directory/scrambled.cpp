@@ -1,10 +1,10 @@
 #include "directory/scrambled.h"
 
-#include <charconv>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/env/encoding.h"
+#include "platform/env/numbers.h"
 #include "platform/env/settings.h"
 
 namespace directory {
@@ -36,12 +36,9 @@ bool Storable(std::string_view cp1252, bool ascii_only) {
 int ScrambleFactor(const env::Settings& settings) {
   const auto text = settings.Get("directory", "factor");
   if (!text || text->empty()) return kDefaultScrambleFactor;
-  int factor = 0;
-  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), factor);
-  if (ec != std::errc{} || end != text->data() + text->size()) {
-    throw std::runtime_error("Configuração [directory] factor inválida: " + *text);
-  }
-  return factor;
+  const auto factor = env::ParseInt32(*text);
+  if (!factor) throw std::runtime_error("Configuração [directory] factor inválida: " + *text);
+  return *factor;
 }
 
 std::string Unscramble(std::string_view stored, int factor) {

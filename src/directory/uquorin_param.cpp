@@ -1,11 +1,11 @@
 #include "directory/uquorin_param.h"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "directory/scrambled.h"
 #include "platform/db/query.h"
 #include "platform/env/encoding.h"
+#include "platform/env/numbers.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "replenishment/tables.h"
@@ -31,19 +31,11 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-std::optional<std::int64_t> WholeNumber(const std::string& text) {
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::int32_t BranchNumber(const std::string& text) {
-  const auto value = WholeNumber(Trimmed(text));
-  if (!value || *value < INT32_MIN || *value > INT32_MAX) {
-    throw std::runtime_error("'" + text + "' não é um valor inteiro válido");
-  }
-  return static_cast<std::int32_t>(*value);
+  const auto value = env::ParseInt32(Trimmed(text));
+  if (!value) throw std::runtime_error("'" + text + "' não é um valor inteiro válido");
+  return *value;
 }
 
 }  // namespace
@@ -85,7 +77,7 @@ BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memta
   if (customer_number.empty()) return {Kind::NoCustomerNumber, kNoCustomerNumber};
   // The customer number keys the directory as a whole number; one that is not
   // is no configured number at all.
-  const auto customer = WholeNumber(customer_number);
+  const auto customer = env::ParseWholeNumber(customer_number);
   if (!customer) return {Kind::NoCustomerNumber, kNoCustomerNumber};
 
   try {

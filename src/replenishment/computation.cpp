@@ -1,7 +1,6 @@
 #include "replenishment/computation.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/env/encoding.h"
+#include "platform/env/numbers.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/format.h"
@@ -33,12 +33,6 @@ constexpr env::Date kLastPickerDate{std::chrono::year{9999}, std::chrono::month{
 
 bool PickerHolds(env::Date d) { return d.ok() && d >= kFirstPickerDate && d <= kLastPickerDate; }
 
-std::optional<std::int32_t> WholeNumber(std::string_view text) {
-  std::int32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // Returns and shipments per product, size (letter case ignored) and colour
 // number, keeping the first row of each key as a scan from the top would.
@@ -206,7 +200,7 @@ bool ValidHost(std::string_view host) {
 }
 
 bool ValidPort(std::string_view port) {
-  const auto value = WholeNumber(port);
+  const auto value = env::ParseInt32(port);
   return value && *value > 0 && *value <= 65535 && port.front() != '+' && port.front() != '-';
 }
 
@@ -254,7 +248,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   std::optional<std::int32_t> sale_type;
   if (choices.deduct_shipped && !choices.sale_type_code.empty()) {
-    sale_type = WholeNumber(choices.sale_type_code);
+    sale_type = env::ParseInt32(choices.sale_type_code);
     if (!choices.sale_type_named || !sale_type) {
       return Refuse(context.dialogs, kBadSaleType, ProcessOutcome::CheckFailed);
     }
