@@ -1,6 +1,7 @@
 // "Processar" on a generated branch: 200,000 sale lines giving 20,000 grid
-// rows, 20,000 returns rows and 20,000 shipments rows, on the loopback
-// server. Three measures, printed side by side at the end:
+// rows (and, as a second case, 40,000), 20,000 returns rows and 20,000
+// shipments rows, on the loopback server. Three measures per case, printed
+// side by side at the end:
 //   whole run      Processar as the screen runs it
 //   statements     the sales, returns and shipments statements alone,
 //                  executed and fully read
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "db_fixtures.h"
@@ -34,8 +36,9 @@ namespace fs = std::filesystem;
 using std::chrono::year;
 
 constexpr const char* kCnpj = "11.111.111/0001-11";
+constexpr int kGridRows[] = {20000, 40000};
 
-// Product of key k (0..19999): 5,000 products x 2 sizes x 2 colours.
+// Product of key k: k / 4 products x 2 sizes x 2 colours.
 constexpr const char* kKeyParts =
     "p = (k - mod(k, 4)) / 4; "
     "sz = iif(mod(k, 2) = 0, 'P', 'M'); "
@@ -45,22 +48,24 @@ std::vector<std::string> Catalogue() {
   return {
       "insert into CORES values (1, 'C1', 'Cor um')",
       "insert into CORES values (2, 'C2', 'Cor dois')",
-      "execute block as declare i integer = 0; begin while (i < 5000) do begin "
+      "execute block as declare i integer = 0; begin while (i < 10000) do begin "
       "insert into PRODUTOS (CODIGO, NOME) values ('G' || lpad(:i, 5, '0'), 'Produto ' || :i); "
       "i = i + 1; end end",
   };
 }
 
-std::vector<std::string> BranchData() {
+// 200,000 sale lines over `keys` products, sizes and colours.
+std::vector<std::string> BranchData(int keys) {
   auto data = Catalogue();
   data.push_back("insert into AGENTE (CNPJ) values ('" + std::string(kCnpj) + "')");
-  // 20,000 documents of 10 lines: every key sold on 10 lines.
+  // 20,000 documents of 10 lines: every key sold on 200,000 / keys lines.
   data.push_back(std::string(
       "execute block as declare i integer = 0; declare j integer; declare k integer; "
       "declare p integer; declare sz varchar(2); declare cr integer; begin "
       "while (i < 20000) do begin "
       "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (:i, 'NF', '03/15/2024', 'N'); "
-      "j = 0; while (j < 10) do begin k = mod(i * 10 + j, 20000); ") + kKeyParts +
+      "j = 0; while (j < 10) do begin k = mod(i * 10 + j, ") + std::to_string(keys) + "); " +
+      kKeyParts +
       "insert into ITENS_SAIDA_COR values (:i, 'NF', 'G' || lpad(:p, 5, '0'), :sz, :cr, 1.5); "
       "j = j + 1; end i = i + 1; end end");
   // 2,000 returns of 10 lines: every key returned once.
@@ -94,7 +99,7 @@ std::vector<std::string> StoreData() {
 struct Fixture {
   fs::path own_root;
   testsupport::TestDatabase store;
-  testsupport::TestDatabase branch;
+  std::map<int, testsupport::TestDatabase> branches;  // by grid rows
 
   Fixture() {
     if (const char* r = std::getenv("REP_FB_ROOT"); r == nullptr || *r == '\0') {
@@ -107,7 +112,10 @@ struct Fixture {
     }
     std::cerr << "gerando as bases..." << std::endl;
     store = testsupport::CreateDatabase("bench_store", StoreData());
-    branch = testsupport::CreateDatabase("bench_branch", BranchData());
+    for (const int keys : kGridRows) {
+      branches[keys] =
+          testsupport::CreateDatabase("bench_branch_" + std::to_string(keys), BranchData(keys));
+    }
     env::Settings settings = testsupport::AliasSettings(store.connection);
     settings.Set("database", "user", testsupport::FirebirdUser());
     settings.Set("database", "password", testsupport::FirebirdPassword());
@@ -151,15 +159,18 @@ struct Mean {
 struct Timings {
   Mean whole, statements, literal;
   std::size_t rows = 0;
-} timings;
+};
+std::map<int, Timings> timings;  // by grid rows
 
 double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-void RunComputation(benchmark::State& state, replenishment::LookupStrategy strategy,
-                    Mean& record) {
+void RunComputation(benchmark::State& state, replenishment::LookupStrategy strategy) {
   Fixture& data = Data();
+  const int keys = static_cast<int>(state.range(0));
+  Timings& t = timings[keys];
+  Mean& record = strategy == replenishment::LookupStrategy::Indexed ? t.whole : t.literal;
   memtable::Table cds1("cds1", replenishment::BranchListFields());
   memtable::Table cds3("cds3", replenishment::GridFields());
   cds1.CreateDataSet();
@@ -168,7 +179,7 @@ void RunComputation(benchmark::State& state, replenishment::LookupStrategy strat
   cds1.Set("nome", std::string("Filial"));
   cds1.Set("ip", std::string("127.0.0.1"));
   cds1.Set("porta", std::to_string(testsupport::FirebirdPort()));
-  cds1.Set("arquivo", data.branch.path.string());
+  cds1.Set("arquivo", data.branches.at(keys).path.string());
   cds1.Post();
   shell::TDados dados;
   ui::RecordingDialogs dialogs;
@@ -183,17 +194,17 @@ void RunComputation(benchmark::State& state, replenishment::LookupStrategy strat
       state.SkipWithError("a execução não calculou a grade");
       return;
     }
-    timings.rows = cds3.RecordCount();
+    t.rows = cds3.RecordCount();
   }
   state.counters["grid_rows"] = static_cast<double>(cds3.RecordCount());
 }
 
 void BM_WholeRun(benchmark::State& state) {
-  RunComputation(state, replenishment::LookupStrategy::Indexed, timings.whole);
+  RunComputation(state, replenishment::LookupStrategy::Indexed);
 }
 
 void BM_Literal(benchmark::State& state) {
-  RunComputation(state, replenishment::LookupStrategy::Literal, timings.literal);
+  RunComputation(state, replenishment::LookupStrategy::Literal);
 }
 
 // Executes and reads every column of every row.
@@ -216,7 +227,7 @@ void BM_StatementsAlone(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    dados.IBDatabase1.SetDatabaseName(data.branch.connection);
+    dados.IBDatabase1.SetDatabaseName(data.branches.at(static_cast<int>(state.range(0))).connection);
     dados.IBDatabase1.Open();
     dados.IBQuery1.ClearSql();
     dados.IBQuery1.AddSql(replenishment::sql::Sales(c.start, c.end));
@@ -229,14 +240,15 @@ void BM_StatementsAlone(benchmark::State& state) {
     dados.QueCon.SetParams({c.start, c.end, std::string(kCnpj)});
     rows += ReadAll(dados.QueCon);
     dados.IBDatabase1.Close();
-    timings.statements.Add(Seconds(std::chrono::steady_clock::now() - t0));
+    timings[static_cast<int>(state.range(0))].statements.Add(
+        Seconds(std::chrono::steady_clock::now() - t0));
   }
   state.counters["rows_read"] = static_cast<double>(rows);
 }
 
-BENCHMARK(BM_StatementsAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Literal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StatementsAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(20000)->Arg(40000);
+BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(20000)->Arg(40000);
+BENCHMARK(BM_Literal)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(20000)->Arg(40000);
 
 }  // namespace
 
@@ -244,14 +256,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Data();
   benchmark::RunSpecifiedBenchmarks();
-  std::printf(
-      "\n%-28s %10s\n%-28s %10.3f s\n%-28s %10.3f s\n%-28s %10.3f s\n"
-      "grid rows %zu; whole / statements = %.2f (target <= 2); literal / whole = %.1f "
-      "(target >= 20)\n",
-      "measure (mean of the runs)", "time", "(a) whole run", timings.whole.Value(),
-      "(b) statements alone", timings.statements.Value(), "(c) literal variant",
-      timings.literal.Value(), timings.rows, timings.whole.Value() / timings.statements.Value(),
-      timings.literal.Value() / timings.whole.Value());
+  std::printf("\n%-10s %10s %14s %12s %12s %12s\n", "grid rows", "(a) whole",
+              "(b) statements", "(c) literal", "(a) / (b)", "(c) / (a)");
+  for (const auto& [keys, t] : timings) {
+    std::printf("%-10zu %9.3fs %13.3fs %11.3fs %12.2f %12.1f\n", t.rows, t.whole.Value(),
+                t.statements.Value(), t.literal.Value(), t.whole.Value() / t.statements.Value(),
+                t.literal.Value() / t.whole.Value());
+  }
+  std::printf("targets: (a) / (b) <= 2, (c) / (a) >= 20; means of the runs\n");
   benchmark::Shutdown();
   return 0;
 }
