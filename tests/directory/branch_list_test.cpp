@@ -33,16 +33,8 @@ std::vector<std::string> Rows(memtable::Table& t) {
   return rows;
 }
 
-// Loads the branch list of a store whose catalogue comment is `comment`
-// (nullptr: no comment) from a directory with `statements`.
-Loaded Load(const char* name, const char* comment, const std::vector<std::string>& statements,
-            const std::string& directory_user = "") {
-  std::vector<std::string> store_data;
-  if (comment != nullptr) store_data.push_back(testsupport::CustomerNumberComment(comment));
-  const auto store = testsupport::CreateDatabase(std::string("store_") + name, store_data);
-  const auto source = testsupport::CreateDirectory(std::string("Dir_") + name, statements);
-  env::Settings settings = testsupport::AliasSettings(store.connection, source.dsn);
-  if (!directory_user.empty()) settings.Set("directory", "user", directory_user);
+// Loads the branch list with these settings as the process's.
+Loaded LoadWith(const env::Settings& settings) {
   env::SetCurrentSettings(settings);
   shell::TDados dados;
   directory::Tquorin_param holder(settings);
@@ -52,6 +44,16 @@ Loaded Load(const char* name, const char* comment, const std::vector<std::string
   result.rows = Rows(cds1);
   EXPECT_FALSE(holder.Database1.Connected());
   return result;
+}
+
+// Loads the branch list of a store whose catalogue comment is `comment`
+// (nullptr: no comment) from a directory with `statements`.
+Loaded Load(const char* name, const char* comment, const std::vector<std::string>& statements) {
+  std::vector<std::string> store_data;
+  if (comment != nullptr) store_data.push_back(testsupport::CustomerNumberComment(comment));
+  const auto store = testsupport::CreateDatabase(std::string("store_") + name, store_data);
+  const auto source = testsupport::CreateDirectory(std::string("Dir_") + name, statements);
+  return LoadWith(testsupport::AliasSettings(store.connection, source.dsn));
 }
 
 std::string Branch(int empresa, const std::string& filial, const std::string& ip,
@@ -135,27 +137,19 @@ TEST(BranchList, UnreachableDirectoryIsReported) {
   const std::string stored = directory::Scramble("4217", 5, kFactor);
   const auto store = testsupport::CreateDatabase(
       "store_unreachable", {testsupport::CustomerNumberComment(stored)});
-  env::Settings settings = testsupport::AliasSettings(store.connection, "NoSuchSource");
-  env::SetCurrentSettings(settings);
-  shell::TDados dados;
-  directory::Tquorin_param holder(settings);
-  memtable::Table cds1("cds1", replenishment::BranchListFields());
-  std::string customer;
-  const auto outcome = directory::LoadBranchList(dados.QueCon, holder, cds1, kFactor, customer);
+  const auto outcome =
+      LoadWith(testsupport::AliasSettings(store.connection, "NoSuchSource")).outcome;
   EXPECT_EQ(outcome.kind, Kind::DirectoryUnreachable);
   EXPECT_EQ(outcome.message,
             "Não foi possível conectar na base de dados da Internet para ter acesso as filiais.");
 }
 
 TEST(BranchList, StoreUnreachableIsAnErrorWithTheClientsText) {
-  env::Settings settings = testsupport::AliasSettings(
-      "127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":/nada.fdb", "QuorinNet");
-  env::SetCurrentSettings(settings);
-  shell::TDados dados;
-  directory::Tquorin_param holder(settings);
-  memtable::Table cds1("cds1", replenishment::BranchListFields());
-  std::string customer;
-  const auto outcome = directory::LoadBranchList(dados.QueCon, holder, cds1, kFactor, customer);
+  const auto outcome =
+      LoadWith(testsupport::AliasSettings(
+                   "127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":/nada.fdb",
+                   "QuorinNet"))
+          .outcome;
   EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_FALSE(outcome.message.empty());
 }
