@@ -108,9 +108,8 @@ Options Parse(int argc, char** argv, const std::vector<std::string>& with_value,
 
 void UseConfig(const Options& o) {
   const auto it = o.values.find("config");
-  env::SetCurrentSettings(env::Settings::LoadFile(it != o.values.end()
-                                                      ? std::filesystem::path(it->second)
-                                                      : env::SettingsPath()));
+  env::SetCurrentSettings(env::Settings::LoadFile(
+      it != o.values.end() ? std::filesystem::path(it->second) : env::SettingsPath()));
 }
 
 env::Date ParseDate(const std::string& text) {
@@ -253,9 +252,8 @@ int Processar(int argc, char** argv) {
   memtable::Table cds3("cds3", replenishment::GridFields());
   directory::Tquorin_param holder(env::CurrentSettings());
   std::string customer;
-  const auto loaded = directory::LoadBranchList(dados.QueCon, holder, cds1,
-                                                directory::ScrambleFactor(env::CurrentSettings()),
-                                                customer);
+  const auto loaded = directory::LoadBranchList(
+      dados.QueCon, holder, cds1, directory::ScrambleFactor(env::CurrentSettings()), customer);
   if (loaded.kind != directory::BranchListOutcome::Kind::Loaded) {
     dialogs.ShowMessage(loaded.message);
     return kExitMessage;

@@ -59,22 +59,24 @@ std::vector<std::string> BranchData(int keys) {
   auto data = Catalogue();
   data.push_back("insert into AGENTE (CNPJ) values ('" + std::string(kCnpj) + "')");
   // 20,000 documents of 10 lines: every key sold on 200,000 / keys lines.
-  data.push_back(std::string(
-      "execute block as declare i integer = 0; declare j integer; declare k integer; "
-      "declare p integer; declare sz varchar(2); declare cr integer; begin "
-      "while (i < 20000) do begin "
-      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (:i, 'NF', '03/15/2024', 'N'); "
-      "j = 0; while (j < 10) do begin k = mod(i * 10 + j, ") + std::to_string(keys) + "); " +
-      kKeyParts +
+  data.push_back(
+      std::string(
+          "execute block as declare i integer = 0; declare j integer; declare k integer; "
+          "declare p integer; declare sz varchar(2); declare cr integer; begin "
+          "while (i < 20000) do begin "
+          "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (:i, 'NF', '03/15/2024', 'N'); "
+          "j = 0; while (j < 10) do begin k = mod(i * 10 + j, ") +
+      std::to_string(keys) + "); " + kKeyParts +
       "insert into ITENS_SAIDA_COR values (:i, 'NF', 'G' || lpad(:p, 5, '0'), :sz, :cr, 1.5); "
       "j = j + 1; end i = i + 1; end end");
   // 2,000 returns of 10 lines: every key returned once.
-  data.push_back(std::string(
-      "execute block as declare i integer = 0; declare j integer; declare k integer; "
-      "declare p integer; declare sz varchar(2); declare cr integer; begin "
-      "while (i < 2000) do begin "
-      "insert into DEVOLUCAO values (:i, '03/16/2024', 'N'); "
-      "j = 0; while (j < 10) do begin k = i * 10 + j; ") + kKeyParts +
+  data.push_back(
+      std::string("execute block as declare i integer = 0; declare j integer; declare k integer; "
+                  "declare p integer; declare sz varchar(2); declare cr integer; begin "
+                  "while (i < 2000) do begin "
+                  "insert into DEVOLUCAO values (:i, '03/16/2024', 'N'); "
+                  "j = 0; while (j < 10) do begin k = i * 10 + j; ") +
+      kKeyParts +
       "insert into ITENS_DEV_COR values (:i, 'G' || lpad(:p, 5, '0'), :sz, :cr, 0.5); "
       "j = j + 1; end i = i + 1; end end");
   return data;
@@ -84,12 +86,13 @@ std::vector<std::string> StoreData() {
   auto data = Catalogue();
   data.push_back("insert into CLIENTES (CODIGO, CNPJ_CPF) values (1, '" + std::string(kCnpj) +
                  "')");
-  data.push_back(std::string(
-      "execute block as declare i integer = 0; declare j integer; declare k integer; "
-      "declare p integer; declare sz varchar(2); declare cr integer; begin "
-      "while (i < 2000) do begin "
-      "insert into NOTA_PUBL values (:i, 'NF', '03/20/2024', 'N', 1, 1); "
-      "j = 0; while (j < 10) do begin k = i * 10 + j; ") + kKeyParts +
+  data.push_back(
+      std::string("execute block as declare i integer = 0; declare j integer; declare k integer; "
+                  "declare p integer; declare sz varchar(2); declare cr integer; begin "
+                  "while (i < 2000) do begin "
+                  "insert into NOTA_PUBL values (:i, 'NF', '03/20/2024', 'N', 1, 1); "
+                  "j = 0; while (j < 10) do begin k = i * 10 + j; ") +
+      kKeyParts +
       "insert into ITENS_SAIDA_COR values (:i, 'NF', 'G' || lpad(:p, 5, '0'), :sz, :cr, 2); "
       "insert into ESTOQUE_DETALHADO values ('G' || lpad(:p, 5, '0'), :sz, :cr, mod(:k, 30)); "
       "j = j + 1; end i = i + 1; end end");
@@ -211,8 +214,8 @@ void BM_Literal(benchmark::State& state) {
 std::size_t ReadAll(db::Query& q) {
   std::size_t n = 0;
   for (q.Open(); !q.Eof(); q.Next(), ++n) {
-    for (const char* f : {"cod_prod", "nome_prod", "tamanho", "nro_cor", "cod_cor", "nome_cor",
-                          "quant"}) {
+    for (const char* f :
+         {"cod_prod", "nome_prod", "tamanho", "nro_cor", "cod_cor", "nome_cor", "quant"}) {
       benchmark::DoNotOptimize(q.FieldByName(f));
     }
   }
@@ -227,7 +230,8 @@ void BM_StatementsAlone(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    dados.IBDatabase1.SetDatabaseName(data.branches.at(static_cast<int>(state.range(0))).connection);
+    dados.IBDatabase1.SetDatabaseName(
+        data.branches.at(static_cast<int>(state.range(0))).connection);
     dados.IBDatabase1.Open();
     dados.IBQuery1.ClearSql();
     dados.IBQuery1.AddSql(replenishment::sql::Sales(c.start, c.end));
@@ -256,8 +260,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Data();
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\n%-10s %10s %14s %12s %12s %12s\n", "grid rows", "(a) whole",
-              "(b) statements", "(c) literal", "(a) / (b)", "(c) / (a)");
+  std::printf("\n%-10s %10s %14s %12s %12s %12s\n", "grid rows", "(a) whole", "(b) statements",
+              "(c) literal", "(a) / (b)", "(c) / (a)");
   for (const auto& [keys, t] : timings) {
     std::printf("%-10zu %9.3fs %13.3fs %11.3fs %12.2f %12.1f\n", t.rows, t.whole.Value(),
                 t.statements.Value(), t.literal.Value(), t.whole.Value() / t.statements.Value(),

@@ -31,7 +31,6 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-
 std::int32_t BranchNumber(const std::string& text) {
   const auto value = env::ParseInt32(Trimmed(text));
   if (!value) throw std::runtime_error("'" + text + "' não é um valor inteiro válido");

@@ -33,7 +33,6 @@ constexpr env::Date kLastPickerDate{std::chrono::year{9999}, std::chrono::month{
 
 bool PickerHolds(env::Date d) { return d.ok() && d >= kFirstPickerDate && d <= kLastPickerDate; }
 
-
 // Returns and shipments per product, size (letter case ignored) and colour
 // number, keeping the first row of each key as a scan from the top would.
 class MovementIndex {
@@ -48,8 +47,7 @@ class MovementIndex {
   }
 
  private:
-  static std::string Key(const std::string& product, const std::string& size,
-                         std::int64_t colour) {
+  static std::string Key(const std::string& product, const std::string& size, std::int64_t colour) {
     std::string key = env::Utf8Upper(product);
     key += '\x1f';
     key += env::Utf8Upper(size);
@@ -121,13 +119,11 @@ struct SaleRow {
 std::vector<SaleRow> ReadSales(db::Query& sales) {
   std::vector<SaleRow> rows;
   for (; !sales.Eof(); sales.Next()) {
-    rows.push_back({sales.FieldByName("cod_prod").AsString(),
-                    sales.FieldByName("nome_prod").AsString(),
-                    sales.FieldByName("tamanho").AsString(),
-                    sales.FieldByName("nro_cor").AsInteger(),
-                    sales.FieldByName("cod_cor").AsString(),
-                    sales.FieldByName("nome_cor").AsString(),
-                    sales.FieldByName("quant").AsFloat()});
+    rows.push_back(
+        {sales.FieldByName("cod_prod").AsString(), sales.FieldByName("nome_prod").AsString(),
+         sales.FieldByName("tamanho").AsString(), sales.FieldByName("nro_cor").AsInteger(),
+         sales.FieldByName("cod_cor").AsString(), sales.FieldByName("nome_cor").AsString(),
+         sales.FieldByName("quant").AsFloat()});
   }
   return rows;
 }
@@ -201,7 +197,7 @@ bool ValidHost(std::string_view host) {
 
 bool ValidPort(std::string_view port) {
   const auto value = env::ParseInt32(port);
-  return value && *value > 0 && *value <= 65535 && port.front() != '+' && port.front() != '-';
+  return value && *value > 0 && *value <= 65535;
 }
 
 // The branch connection, closed with its transactions however the run ends.
@@ -269,8 +265,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     address = ReadOverrideAddress(override_file);
     if (address.empty()) {
       return Refuse(context.dialogs,
-                    std::string(kConnectFailed) + "O arquivo " + kLocalAddressFile +
-                        " está vazio.",
+                    std::string(kConnectFailed) + "O arquivo " + kLocalAddressFile + " está vazio.",
                     ProcessOutcome::ConnectFailed);
     }
   } else {

@@ -56,10 +56,10 @@ struct ProcessContext {
 };
 
 enum class ProcessOutcome {
-  Computed,         // the grid holds the branch's rows (maybe none)
-  CheckFailed,      // a choice was refused; message shown
-  ConnectFailed,    // the branch database could not be opened; message shown
-  NoCustomer,       // no store customer has the branch's CNPJ; message shown
+  Computed,       // the grid holds the branch's rows (maybe none)
+  CheckFailed,    // a choice was refused; message shown
+  ConnectFailed,  // the branch database could not be opened; message shown
+  NoCustomer,     // no store customer has the branch's CNPJ; message shown
 };
 
 // Runs the computation. Expected failures are shown through the dialogs and

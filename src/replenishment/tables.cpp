@@ -30,15 +30,23 @@ std::vector<FieldDef> BranchListFields() {
 std::vector<FieldDef> ChoicesFields() { return {Int("empresa", "00"), Int("tipo")}; }
 
 std::vector<FieldDef> GridFields() {
-  return {Text("CODIGO", 14),        Text("NOME", 60),         Text("NOME_COR", 30),
-          Text("TAMANHO", 5),        Real("ORC_VENDA", kQuantity), Real("DEVOLUCAO", kQuantity),
-          Real("JA_ENVIADO", kQuantity), Real("ENVIAR", kQuantity), Real("ESTOQUE", kQuantity),
-          Real("POSSIV", kQuantity), Text("COD_COR", 15),      Int("COR")};
+  return {Text("CODIGO", 14),
+          Text("NOME", 60),
+          Text("NOME_COR", 30),
+          Text("TAMANHO", 5),
+          Real("ORC_VENDA", kQuantity),
+          Real("DEVOLUCAO", kQuantity),
+          Real("JA_ENVIADO", kQuantity),
+          Real("ENVIAR", kQuantity),
+          Real("ESTOQUE", kQuantity),
+          Real("POSSIV", kQuantity),
+          Text("COD_COR", 15),
+          Int("COR")};
 }
 
 std::vector<FieldDef> ReportFields() {
-  return {Text("CODIGO", 14),   Text("NOME", 60),         Text("NOME_COR", 30),
-          Text("TAMANHO", 5),   Real("ESTOQUE", kQuantity), Real("POSSIV", kQuantity),
+  return {Text("CODIGO", 14),     Text("NOME", 60),           Text("NOME_COR", 30),
+          Text("TAMANHO", 5),     Real("ESTOQUE", kQuantity), Real("POSSIV", kQuantity),
           Text("localizacao", 25)};
 }
 

@@ -88,8 +88,8 @@ TEST_F(Cli, ProcessarPrintsTheGridAndTheTotal) {
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 10u) << r.out;  // titles, 8 rows, total
   EXPECT_EQ(lines.front().rfind("Código", 0), 0u) << lines.front();
-  for (const char* title : {"Produto", "Nome da Cor", "TAM", "Orç.Venda", "Devolução",
-                            "Já Enviado", "ENVIAR", "Estoque", "Saldo à Enviar"}) {
+  for (const char* title : {"Produto", "Nome da Cor", "TAM", "Orç.Venda", "Devolução", "Já Enviado",
+                            "ENVIAR", "Estoque", "Saldo à Enviar"}) {
     EXPECT_NE(lines.front().find(title), std::string::npos) << title;
   }
   EXPECT_EQ(lines.back(), "Total: 12,5");
@@ -104,8 +104,8 @@ TEST_F(Cli, ProcessarPrintsTheGridAndTheTotal) {
 }
 
 TEST_F(Cli, TsvForScripts) {
-  const Result r = Run("processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" +
-                       Config());
+  const Result r =
+      Run("processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config());
   ASSERT_EQ(r.code, 0) << r.err;
   auto lines = Lines(r.out);
   ASSERT_FALSE(lines.empty());
@@ -145,8 +145,7 @@ TEST_F(Cli, MessagesGoToStandardErrorWithAFailingExitCode) {
       {"processar --filial 3 --inicio 2024-03-01 --fim 31/03/2024", 2, "Data inválida"},
       {"processar --filial 3 --inicio 30/02/2024 --fim 31/03/2024", 2, "Data inválida"},
       {"processar --inicio 01/03/2024 --fim 31/03/2024", 2, "Falta a opção --filial."},
-      {"processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --xyz", 2,
-       "Opção desconhecida"},
+      {"processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --xyz", 2, "Opção desconhecida"},
       {"inexistente", 2, "Subcomando desconhecido"},
   };
   for (const Case& c : cases) {
@@ -169,10 +168,10 @@ TEST_F(Cli, ConnectionFailureAndMissingCustomerNumber) {
 
   const auto bare_store = testsupport::CreateDatabase("cli_bare_store", {});
   const fs::path other = dir_ / "other.ini";
-  testsupport::WriteSettingsFile(other, testsupport::AliasSettingsText(bare_store.connection,
-                                                                       "CliDir"));
-  r = Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --config '" +
-          other.string() + "'");
+  testsupport::WriteSettingsFile(other,
+                                 testsupport::AliasSettingsText(bare_store.connection, "CliDir"));
+  r = Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --config '" + other.string() +
+          "'");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Número de aluguel não configurado.\n");
 }

@@ -27,8 +27,8 @@ std::vector<std::string> Rows(memtable::Table& t) {
   if (!t.Active()) return rows;
   for (t.First(); !t.Eof(); t.Next()) {
     rows.push_back((t.IsNull("NUMERO") ? "-" : std::to_string(t.AsInteger("NUMERO"))) + "|" +
-                   t.AsString("nome") + "|" + t.AsString("ip") + "|" + t.AsString("porta") +
-                   "|" + t.AsString("arquivo"));
+                   t.AsString("nome") + "|" + t.AsString("ip") + "|" + t.AsString("porta") + "|" +
+                   t.AsString("arquivo"));
   }
   return rows;
 }
@@ -123,11 +123,10 @@ TEST(BranchList, CustomerWithoutBranchesGivesAnEmptyList) {
 
 TEST(BranchList, BranchNumberThatIsNotWholeKeepsTheRowsBefore) {
   const std::string stored = directory::Scramble("4217", 5, kFactor);
-  const Loaded r = Load("badfilial", stored.c_str(),
-                        {"create table t (x integer)",
-                         Branch(4217, "1", "h1", "", "/f1", "Um"),
-                         Branch(4217, "'2b'", "h2", "", "/f2", "Dois"),
-                         Branch(4217, "3", "h3", "", "/f3", "Tres")});
+  const Loaded r = Load(
+      "badfilial", stored.c_str(),
+      {"create table t (x integer)", Branch(4217, "1", "h1", "", "/f1", "Um"),
+       Branch(4217, "'2b'", "h2", "", "/f2", "Dois"), Branch(4217, "3", "h3", "", "/f3", "Tres")});
   EXPECT_EQ(r.outcome.kind, Kind::Failed);
   EXPECT_NE(r.outcome.message.find("2b"), std::string::npos) << r.outcome.message;
   EXPECT_EQ(r.rows, std::vector<std::string>{"1|Um|h1||/f1"});
@@ -135,8 +134,8 @@ TEST(BranchList, BranchNumberThatIsNotWholeKeepsTheRowsBefore) {
 
 TEST(BranchList, UnreachableDirectoryIsReported) {
   const std::string stored = directory::Scramble("4217", 5, kFactor);
-  const auto store = testsupport::CreateDatabase(
-      "store_unreachable", {testsupport::CustomerNumberComment(stored)});
+  const auto store = testsupport::CreateDatabase("store_unreachable",
+                                                 {testsupport::CustomerNumberComment(stored)});
   const auto outcome =
       LoadWith(testsupport::AliasSettings(store.connection, "NoSuchSource")).outcome;
   EXPECT_EQ(outcome.kind, Kind::DirectoryUnreachable);
@@ -146,9 +145,9 @@ TEST(BranchList, UnreachableDirectoryIsReported) {
 
 TEST(BranchList, StoreUnreachableIsAnErrorWithTheClientsText) {
   const auto outcome =
-      LoadWith(testsupport::AliasSettings(
-                   "127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":/nada.fdb",
-                   "QuorinNet"))
+      LoadWith(
+          testsupport::AliasSettings(
+              "127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":/nada.fdb", "QuorinNet"))
           .outcome;
   EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_FALSE(outcome.message.empty());

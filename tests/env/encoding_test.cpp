@@ -31,11 +31,15 @@ TEST(Encoding, KnownCharacters) {
 
 TEST(Encoding, UnrepresentableBecomesQuestionMarkNeverDropped) {
   // Greek, a CJK character, an emoji, invalid UTF-8 and a truncated sequence.
-  EXPECT_EQ(env::Utf8ToCp1252("a\xCE\xA9" "b"), "a?b");
+  EXPECT_EQ(env::Utf8ToCp1252("a\xCE\xA9"
+                              "b"),
+            "a?b");
   EXPECT_EQ(env::Utf8ToCp1252("\xE4\xB8\xAD|\xF0\x9F\x98\x80|"), "?|?|");
   EXPECT_EQ(env::Utf8ToCp1252("x\xFFy"), "x?y");
   EXPECT_EQ(env::Utf8ToCp1252("z\xC3"), "z?");
-  EXPECT_EQ(env::Cp1252ToUtf8("a\x81\x9D" "b"), "a??b");
+  EXPECT_EQ(env::Cp1252ToUtf8("a\x81\x9D"
+                              "b"),
+            "a??b");
 }
 
 TEST(Encoding, LongTextsConvertWhole) {

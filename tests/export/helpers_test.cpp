@@ -13,9 +13,8 @@ TEST(DigitsOnly, KeepsDecimalDigitsInOrder) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"", ""},        {"   ", ""},    {"abc", ""},
-                        {" 12a3 ", "123"}, {"007", "007"}, {"-1,5", "15"},
-                        {"n\xC2\xBA 4", "4"}};
+  const Case cases[] = {{"", ""},       {"   ", ""},    {"abc", ""},         {" 12a3 ", "123"},
+                        {"007", "007"}, {"-1,5", "15"}, {"n\xC2\xBA 4", "4"}};
   for (const Case& c : cases) EXPECT_EQ(exporting::DigitsOnly(c.in), c.out) << c.in;
 }
 

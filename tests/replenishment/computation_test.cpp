@@ -9,11 +9,11 @@
 #include <fstream>
 
 #include "db_fixtures.h"
-#include "replenishment_fixtures.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "replenishment/tables.h"
+#include "replenishment_fixtures.h"
 #include "shell/UDatabase.h"
 
 namespace {
@@ -44,8 +44,7 @@ std::vector<std::string> Rows(memtable::Table& grid) {
     rows.push_back(grid.AsString("CODIGO") + " " + grid.AsString("TAMANHO") + " " +
                    std::to_string(grid.AsInteger("COR")) + " | " + Num(grid, "ORC_VENDA") + " " +
                    Num(grid, "DEVOLUCAO") + " " + Num(grid, "JA_ENVIADO") + " " +
-                   Num(grid, "ENVIAR") + " " + Num(grid, "ESTOQUE") + " " +
-                   Num(grid, "POSSIV"));
+                   Num(grid, "ENVIAR") + " " + Num(grid, "ESTOQUE") + " " + Num(grid, "POSSIV"));
   }
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -56,14 +55,16 @@ class Computation : public ::testing::Test {
   // Created in SetUp, not in a suite set-up: a failure there must fail the
   // test rather than be reported as skipped.
   void SetUp() override {
-    static const testsupport::TestDatabase store = testsupport::CreateDatabase("store", StoreData());
+    static const testsupport::TestDatabase store =
+        testsupport::CreateDatabase("store", StoreData());
     static const testsupport::TestDatabase branch =
         testsupport::CreateDatabase("branch", BranchData());
     store_ = &store;
     branch_ = &branch;
     UseStore(store_->connection);
     dados_ = std::make_unique<shell::TDados>();
-    work_ = testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    work_ =
+        testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(work_);
     fs::create_directories(work_);
     cds1_.CreateDataSet();
@@ -117,9 +118,9 @@ class Computation : public ::testing::Test {
   replenishment::GridSummary summary_;
 };
 
-
 TEST_F(Computation, DeductingAllShipmentsFollowsTheFormula) {
-  ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed) << ::testing::PrintToString(dialogs_.Texts());
+  ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed)
+      << ::testing::PrintToString(dialogs_.Texts());
   EXPECT_EQ(Rows(cds3_), (std::vector<std::string>{
                              "C1 p 3 | 4 1 0 3 10 3",
                              "P1 M 3 | 10 3 4 3 2 2",
@@ -147,8 +148,7 @@ TEST_F(Computation, OptionsAndSaleTypes) {
   const Case cases[] = {
       // Not ticked: no shipment read, "Já Enviado" empty, and an unknown
       // sale type is neither reported nor used.
-      {"off", March(false), "P1 M 3 | 10 3 - 7 2 2", "P5 U 3 | 2.5 0.75 - 1.75 100 1.75",
-       "14,75"},
+      {"off", March(false), "P1 M 3 | 10 3 - 7 2 2", "P5 U 3 | 2.5 0.75 - 1.75 100 1.75", "14,75"},
       {"off, unknown type", March(false, "99", false), "P1 M 3 | 10 3 - 7 2 2",
        "P5 U 3 | 2.5 0.75 - 1.75 100 1.75", "14,75"},
       {"type 1", March(true, "1"), "P1 M 3 | 10 3 4 3 2 2", "P5 U 3 | 2.5 0.75 0 1.75 100 1.75",
@@ -189,13 +189,13 @@ TEST_F(Computation, ChecksStopTheRunWithAnEmptyGridAndTheTotalUnchanged) {
   cases.push_back({"end before start", reversed, "Favor escolher um intervalo de datas válido."});
   auto ancient = March(true);
   ancient.start = year{1700} / 1 / 1;
-  cases.push_back({"date the picker cannot hold", ancient,
-                   "Favor escolher um intervalo de datas válido."});
+  cases.push_back(
+      {"date the picker cannot hold", ancient, "Favor escolher um intervalo de datas válido."});
   auto invalid = March(true);
   invalid.end = year{2024} / 2 / 30;
   cases.push_back({"no such day", invalid, "Favor escolher um intervalo de datas válido."});
-  cases.push_back({"unknown type", March(true, "99", false),
-                   "Favor escolher um tipo válido ou deixar vazio."});
+  cases.push_back(
+      {"unknown type", March(true, "99", false), "Favor escolher um tipo válido ou deixar vazio."});
   cases.push_back({"type beyond an integer", March(true, "99999999999", true),
                    "Favor escolher um tipo válido ou deixar vazio."});
 
@@ -225,11 +225,9 @@ TEST_F(Computation, OneDayPeriodIncludesThatDay) {
 TEST_F(Computation, BranchWithoutCustomerOrSales) {
   const auto empty_agente = testsupport::CreateDatabase("empty_agente", Catalogue());
   const auto no_sales = testsupport::CreateDatabase(
-      "no_sales",
-      With(Catalogue(), {"insert into AGENTE (CNPJ) values ('11.111.111/0001-11')"}));
+      "no_sales", With(Catalogue(), {"insert into AGENTE (CNPJ) values ('11.111.111/0001-11')"}));
   const auto stranger = testsupport::CreateDatabase(
-      "stranger",
-      With(Catalogue(), {"insert into AGENTE (CNPJ) values ('33.333.333/0001-33')"}));
+      "stranger", With(Catalogue(), {"insert into AGENTE (CNPJ) values ('33.333.333/0001-33')"}));
   const std::string port = std::to_string(testsupport::FirebirdPort());
   AddBranch(4, "Vazia", "127.0.0.1", port, empty_agente.path.string());
   AddBranch(5, "Sem vendas", "127.0.0.1", port, no_sales.path.string());
@@ -242,11 +240,13 @@ TEST_F(Computation, BranchWithoutCustomerOrSales) {
     std::string cnpj;
   };
   const Case cases[] = {
-      {4, ProcessOutcome::NoCustomer,
+      {4,
+       ProcessOutcome::NoCustomer,
        {"Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (). Procedimento "
         "abortado."},
        ""},
-      {6, ProcessOutcome::NoCustomer,
+      {6,
+       ProcessOutcome::NoCustomer,
        {"Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (33.333.333/0001-33). "
         "Procedimento abortado."},
        "33.333.333/0001-33"},
@@ -285,7 +285,8 @@ TEST_F(Computation, ConnectionTextAndOverrideFile) {
   std::ofstream(work_ / "reposicao_ip_local.cfg", std::ios::binary)
       << address << "\r\nignored second line\r\n";
   dialogs_.entries.clear();
-  EXPECT_EQ(Run(March(true)), ProcessOutcome::Computed) << ::testing::PrintToString(dialogs_.Texts());
+  EXPECT_EQ(Run(March(true)), ProcessOutcome::Computed)
+      << ::testing::PrintToString(dialogs_.Texts());
   EXPECT_EQ(dados_->IBDatabase1.DatabaseName(), address + ":" + file);
   EXPECT_EQ(cds3_.RecordCount(), 8u);
 }
@@ -352,8 +353,8 @@ TEST_F(Computation, AnUnexpectedErrorEmptiesTheGridAndClosesTheBranch) {
 TEST_F(Computation, LiteralLookupsGiveTheSameGrid) {
   ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
   const auto indexed = Rows(cds3_);
-  replenishment::ProcessContext literal{cds1_, cds3_, *dados_, dialogs_, work_,
-                                        replenishment::LookupStrategy::Literal};
+  replenishment::ProcessContext literal{cds1_,    cds3_, *dados_,
+                                        dialogs_, work_, replenishment::LookupStrategy::Literal};
   ASSERT_EQ(replenishment::Processar(March(true), literal, summary_), ProcessOutcome::Computed);
   EXPECT_EQ(Rows(cds3_), indexed);
 }
@@ -370,9 +371,8 @@ TEST_F(Computation, StockReadInBatchesMatchesOneLookupPerRow) {
       "branch_batches",
       {"insert into AGENTE (CNPJ) values ('11.111.111/0001-11')",
        "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (1, 'NF', '03/15/2024', 'N')",
-       std::string(keys) +
-           "insert into ITENS_SAIDA_COR values (1, 'NF', 'K' || :i, 'U', 1, 5); "
-           "i = i + 1; end end"});
+       std::string(keys) + "insert into ITENS_SAIDA_COR values (1, 'NF', 'K' || :i, 'U', 1, 5); "
+                           "i = i + 1; end end"});
   std::vector<std::string> store = StoreData();
   store.push_back(std::string(keys) +
                   "if (mod(i, 7) <> 0) then insert into ESTOQUE_DETALHADO values "
@@ -395,8 +395,8 @@ TEST_F(Computation, StockReadInBatchesMatchesOneLookupPerRow) {
   EXPECT_NE(std::find(rows.begin(), rows.end(), "K10 U 1 | 5 0 - 5 -1 0"), rows.end());
   EXPECT_NE(std::find(rows.begin(), rows.end(), "K249 U 1 | 5 0 - 5 4 4"), rows.end());
   const std::string total = summary_.total_caption;
-  replenishment::ProcessContext literal{cds1_, cds3_, dados, dialogs_, work_,
-                                        replenishment::LookupStrategy::Literal};
+  replenishment::ProcessContext literal{cds1_,    cds3_, dados,
+                                        dialogs_, work_, replenishment::LookupStrategy::Literal};
   ASSERT_EQ(replenishment::Processar(choices, literal, summary_), ProcessOutcome::Computed);
   EXPECT_EQ(Rows(cds3_), rows);
   EXPECT_EQ(summary_.total_caption, total);

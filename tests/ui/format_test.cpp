@@ -45,8 +45,7 @@ TEST(FormatFloat, PicturesWithBrazilianSeparators) {
       {"######0.###", 1234.5, "1234,5"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ui::FormatFloat(c.picture, c.value), c.expected)
-        << c.picture << " " << c.value;
+    EXPECT_EQ(ui::FormatFloat(c.picture, c.value), c.expected) << c.picture << " " << c.value;
   }
 }
 

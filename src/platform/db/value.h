@@ -11,8 +11,8 @@ namespace db {
 
 // A bound parameter or a field value. std::monostate is SQL NULL. Texts are
 // UTF-8; the layer converts to and from the connection's character set.
-using Value = std::variant<std::monostate, std::string, std::int64_t, double, env::Date,
-                           env::DateTime>;
+using Value =
+    std::variant<std::monostate, std::string, std::int64_t, double, env::Date, env::DateTime>;
 
 // A field of the current row, read by name.
 class Field {

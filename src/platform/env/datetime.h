@@ -15,8 +15,6 @@ DateTime Now();
 inline DateTime AtMidnight(Date d) {
   return DateTime{std::chrono::local_days{d}.time_since_epoch()};
 }
-inline Date DateOf(DateTime t) {
-  return Date{std::chrono::floor<std::chrono::days>(t)};
-}
+inline Date DateOf(DateTime t) { return Date{std::chrono::floor<std::chrono::days>(t)}; }
 
 }  // namespace env

@@ -34,8 +34,7 @@ class Settings {
   // Section and key names compare without regard to letter case; values are
   // trimmed of surrounding blanks.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
-  std::string Get(std::string_view section, std::string_view key,
-                  std::string_view fallback) const;
+  std::string Get(std::string_view section, std::string_view key, std::string_view fallback) const;
   void Set(std::string_view section, std::string_view key, std::string value);
 
   const std::filesystem::path& Path() const { return path_; }

@@ -27,15 +27,15 @@ enum class FieldType { String, Integer, Float, Date, DateTime };
 struct FieldDef {
   std::string name;
   FieldType type = FieldType::String;
-  int size = 0;               // width in characters for String fields
-  bool calculated = false;    // never stored: always empty, not in packets
-  std::string display_label;  // empty: the field name is the label
-  std::string display_format; // number picture such as "#,##0.###"
+  int size = 0;                // width in characters for String fields
+  bool calculated = false;     // never stored: always empty, not in packets
+  std::string display_label;   // empty: the field name is the label
+  std::string display_format;  // number picture such as "#,##0.###"
 };
 
 // std::monostate is the empty (null) value, distinct from 0 and from "".
-using Value = std::variant<std::monostate, std::string, std::int32_t, double, env::Date,
-                           env::DateTime>;
+using Value =
+    std::variant<std::monostate, std::string, std::int32_t, double, env::Date, env::DateTime>;
 
 struct LocateOptions {
   bool case_insensitive = false;
@@ -97,8 +97,8 @@ class Table {
   Value Get(std::string_view field) const;
   void Set(std::string_view field, Value value);
   bool IsNull(std::string_view field) const;
-  std::string AsString(std::string_view field) const;  // "" for empty
-  double AsFloat(std::string_view field) const;        // 0 for empty
+  std::string AsString(std::string_view field) const;    // "" for empty
+  double AsFloat(std::string_view field) const;          // 0 for empty
   std::int32_t AsInteger(std::string_view field) const;  // 0 for empty
 
   // Moves to the first visible row whose fields equal the values (texts

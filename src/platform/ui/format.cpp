@@ -14,12 +14,12 @@ namespace ui {
 namespace {
 
 struct Picture {
-  std::string prefix;     // literal text before the first placeholder
-  std::string suffix;     // literal text after the last placeholder
-  int min_integer = 0;    // digits shown even when zero ("00" shows 2)
-  int min_decimals = 0;   // "0" placeholders after the point
-  int max_decimals = 0;   // "0" and "#" placeholders after the point
-  bool grouped = false;   // a "," among the integer placeholders
+  std::string prefix;    // literal text before the first placeholder
+  std::string suffix;    // literal text after the last placeholder
+  int min_integer = 0;   // digits shown even when zero ("00" shows 2)
+  int min_decimals = 0;  // "0" placeholders after the point
+  int max_decimals = 0;  // "0" and "#" placeholders after the point
+  bool grouped = false;  // a "," among the integer placeholders
 };
 
 Picture ParsePicture(std::string_view text) {
@@ -64,8 +64,8 @@ struct Rounded {
 
 Rounded RoundDecimal(double value, int decimals) {
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                 std::chars_format::scientific);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   const std::size_t e = sci.find('e');
   std::string digits;
@@ -117,8 +117,7 @@ std::string ExpandForm(std::string_view form, Token token) {
   for (std::size_t i = 0; i < form.size();) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(form[i])));
     std::size_t run = 1;
-    while (i + run < form.size() &&
-           std::tolower(static_cast<unsigned char>(form[i + run])) == c) {
+    while (i + run < form.size() && std::tolower(static_cast<unsigned char>(form[i + run])) == c) {
       ++run;
     }
     if (std::optional<std::string> text = token(c, run)) {
@@ -173,8 +172,7 @@ void SetCurrentFormat(FormatSettings format) {
   Current() = std::move(format);
 }
 
-std::string FormatFloat(std::string_view picture_text, double value,
-                        const FormatSettings& format) {
+std::string FormatFloat(std::string_view picture_text, double value, const FormatSettings& format) {
   const Picture p = ParsePicture(picture_text);
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
   Rounded r = RoundDecimal(value, p.max_decimals);
