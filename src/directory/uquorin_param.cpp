@@ -7,6 +7,7 @@
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
 #include "platform/env/settings.h"
+#include "platform/env/strings.h"
 #include "platform/memtable/memtable.h"
 #include "replenishment/tables.h"
 
@@ -21,18 +22,8 @@ constexpr const char* kBranchesSql =
     "export_produtos_notas_filiais b on (b.empresa = a.empresa and b.filial = a.filial) "
     "where a.empresa = ?";
 
-bool BlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string Trimmed(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && BlankOrControl(text[first])) ++first;
-  while (last > first && BlankOrControl(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
 std::int32_t BranchNumber(const std::string& text) {
-  const auto value = env::ParseInt32(Trimmed(text));
+  const auto value = env::ParseInt32(env::TrimBlanks(text));
   if (!value) throw std::runtime_error("'" + text + "' não é um valor inteiro válido");
   return *value;
 }
@@ -55,7 +46,7 @@ std::string ReadCustomerNumber(db::Query& quecon, int factor) {
   quecon.Open();
   const std::string stored = quecon.Eof() ? std::string() : quecon.FieldByName("tt").AsString();
   quecon.Close();
-  if (Trimmed(stored).empty()) return "";
+  if (env::TrimBlanks(stored).empty()) return "";
   std::string number;
   try {
     number = Unscramble(stored, factor);

@@ -7,14 +7,10 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/env/strings.h"
+
 namespace db {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 std::string DateText(env::Date d) {
   char buf[16];
@@ -67,7 +63,7 @@ std::string Field::AsString() const {
 
 std::int64_t Field::AsInteger() const {
   if (const auto* s = std::get_if<std::string>(&value_)) {
-    const std::string_view t = Trim(*s);
+    const std::string_view t = env::TrimBlanks(*s);
     std::int64_t v = 0;
     const char* first = t.data();
     if (!t.empty() && t.front() == '+') ++first;
@@ -84,7 +80,7 @@ std::int64_t Field::AsInteger() const {
 
 double Field::AsFloat() const {
   if (const auto* s = std::get_if<std::string>(&value_)) {
-    std::string t(Trim(*s));
+    std::string t(env::TrimBlanks(*s));
     // Either separator is taken as the decimal point: texts from the
     // database use "." and texts typed by users ",".
     if (t.find('.') == std::string::npos)

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/env/encoding.h"
+#include "platform/env/strings.h"
 
 namespace env {
 namespace {
@@ -19,13 +20,6 @@ std::string Lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 std::filesystem::path HomeBased(const char* xdg_var, const char* fallback) {
@@ -54,7 +48,7 @@ Settings Settings::FromText(std::string_view utf8, const std::string& source) {
   while (!utf8.empty()) {
     ++line_no;
     const std::size_t eol = utf8.find('\n');
-    std::string_view line = Trim(utf8.substr(0, eol));
+    std::string_view line = env::TrimBlanks(utf8.substr(0, eol));
     utf8 = eol == std::string_view::npos ? std::string_view{} : utf8.substr(eol + 1);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
@@ -62,12 +56,12 @@ Settings Settings::FromText(std::string_view utf8, const std::string& source) {
         throw std::runtime_error("Arquivo de configuração " + source + ", linha " +
                                  std::to_string(line_no) + ": seção mal formada.");
       }
-      section = Lower(Trim(line.substr(1, line.size() - 2)));
+      section = Lower(env::TrimBlanks(line.substr(1, line.size() - 2)));
       s.sections_[section];
       continue;
     }
     const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos || Trim(line.substr(0, eq)).empty()) {
+    if (eq == std::string_view::npos || env::TrimBlanks(line.substr(0, eq)).empty()) {
       throw std::runtime_error("Arquivo de configuração " + source + ", linha " +
                                std::to_string(line_no) + ": esperado chave = valor.");
     }
@@ -75,7 +69,8 @@ Settings Settings::FromText(std::string_view utf8, const std::string& source) {
       throw std::runtime_error("Arquivo de configuração " + source + ", linha " +
                                std::to_string(line_no) + ": chave fora de uma seção.");
     }
-    s.sections_[section][Lower(Trim(line.substr(0, eq)))] = std::string(Trim(line.substr(eq + 1)));
+    s.sections_[section][Lower(env::TrimBlanks(line.substr(0, eq)))] =
+        std::string(env::TrimBlanks(line.substr(eq + 1)));
   }
   return s;
 }
