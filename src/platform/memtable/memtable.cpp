@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/env/encoding.h"
+#include "platform/env/files.h"
 #include "platform/memtable/datapacket.h"
 
 namespace memtable {
@@ -1166,18 +1167,7 @@ std::string Table::SaveToString() const {
 }
 
 void Table::SaveToFile(const std::filesystem::path& path) const {
-  const std::string packet = SaveToString();
-  auto fail = [&path](int err) {
-    throw std::runtime_error("Não foi possível gravar o arquivo \"" + path.string() +
-                             "\": " + std::strerror(err));
-  };
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
-  if (!file) fail(errno);
-  if (std::fwrite(packet.data(), 1, packet.size(), file.get()) != packet.size()) fail(errno);
-  if (std::fclose(file.release()) != 0) fail(errno);
+  env::WriteFileWhole(path, SaveToString());
 }
 
 std::size_t Table::AllocatedBytes() const {

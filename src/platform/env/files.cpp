@@ -1,0 +1,95 @@
+#include "platform/env/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace env {
+namespace {
+
+[[noreturn]] void Fail(const std::filesystem::path& path, int err) {
+  throw std::runtime_error("Não foi possível gravar o arquivo \"" + path.string() +
+                           "\": " + std::strerror(err));
+}
+
+// A uniquely named file next to path, removed again unless Commit renamed it.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::filesystem::path& target) : target_(target) {
+    std::string pattern = target.string() + ".tmp-XXXXXX";
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ < 0) Fail(target_, errno);
+    name_ = pattern;
+    // mkstemp creates the file private; the finished file gets the mode a
+    // plain create would give it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+  }
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(name_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  const std::filesystem::path& Name() const { return name_; }
+  int Descriptor() const { return fd_; }
+
+  // Flushes what is in the file (whoever wrote it) and renames it over the
+  // target.
+  void Commit() {
+    const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(target_, errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int sync_error = errno;
+    ::close(fd);
+    if (!synced) Fail(target_, sync_error);
+    if (::close(fd_) != 0) {
+      fd_ = -1;
+      Fail(target_, errno);
+    }
+    fd_ = -1;
+    if (::rename(name_.c_str(), target_.c_str()) != 0) Fail(target_, errno);
+    committed_ = true;
+  }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path name_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+void WriteFileWhole(const std::filesystem::path& path, std::string_view bytes) {
+  TemporaryFile file(path);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(file.Descriptor(), data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(path, errno);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  file.Commit();
+}
+
+void ReplaceFileWhole(const std::filesystem::path& path,
+                      const std::function<void(const std::filesystem::path& temporary)>& write) {
+  TemporaryFile file(path);
+  write(file.Name());
+  file.Commit();
+}
+
+}  // namespace env

@@ -1,0 +1,26 @@
+// Files written whole or not at all. Readers of our output files (the host
+// importing the hand-off files, a spreadsheet program, the next showing of
+// the screen) must never see a half-written file, and a failed write must
+// leave an earlier file of the same name as it was.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace env {
+
+// Writes bytes to a new file in the same folder as path, flushes it to disk
+// and renames it over path. On any failure the new file is removed and the
+// file system's error is thrown: "Não foi possível gravar o arquivo "<path>":
+// <reason>".
+void WriteFileWhole(const std::filesystem::path& path, std::string_view bytes);
+
+// The same for writers that create the file themselves from a name (libraries
+// that write their own files): write receives the temporary path, in the same
+// folder as path, and must leave the complete content there; an exception
+// from it ends the write as above, with its own text.
+void ReplaceFileWhole(const std::filesystem::path& path,
+                      const std::function<void(const std::filesystem::path& temporary)>& write);
+
+}  // namespace env

@@ -1,0 +1,83 @@
+#include "platform/env/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/rep-files-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+  std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::size_t Entries() { return std::distance(fs::directory_iterator(dir_), {}); }
+  fs::path dir_;
+};
+
+TEST_F(Folder, ReplacesAnEarlierFileAndLeavesNoTemporary) {
+  env::WriteFileWhole(dir_ / "a.xml", "first");
+  env::WriteFileWhole(dir_ / "a.xml", std::string("se\0cond", 7));
+  EXPECT_EQ(Read(dir_ / "a.xml"), std::string("se\0cond", 7));
+  EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(Folder, FailureKeepsTheEarlierFileWholeAndNamesThePath) {
+  env::WriteFileWhole(dir_ / "a.xml", "earlier");
+  // A folder in the way of the rename: the write fails at the very end.
+  fs::create_directory(dir_ / "b.xml");
+  try {
+    env::WriteFileWhole(dir_ / "b.xml", "new");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "Não foi possível gravar o arquivo \"" + (dir_ / "b.xml").string() + "\": ", 0),
+              0u)
+        << e.what();
+  }
+  EXPECT_THROW(env::WriteFileWhole(dir_ / "missing" / "c.xml", "x"), std::runtime_error);
+  EXPECT_THROW(env::ReplaceFileWhole(dir_ / "a.xml",
+                                     [](const fs::path&) { throw std::runtime_error("falhou"); }),
+               std::runtime_error);
+  EXPECT_EQ(Read(dir_ / "a.xml"), "earlier");
+  EXPECT_EQ(Entries(), 2u);  // a.xml and the folder b.xml, no temporaries
+}
+
+TEST_F(Folder, ReadOnlyFolderIsAnError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_THROW(env::WriteFileWhole(dir_ / "a.xml", "x"), std::runtime_error);
+}
+
+TEST_F(Folder, WriterCreatesTheFileItselfUnderTheTemporaryName) {
+  env::ReplaceFileWhole(dir_ / "book.xlsx", [this](const fs::path& temporary) {
+    EXPECT_EQ(temporary.parent_path(), dir_);
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << "PK";
+  });
+  EXPECT_EQ(Read(dir_ / "book.xlsx"), "PK");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "book.xlsx").c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+}  // namespace
