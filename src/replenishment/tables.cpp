@@ -18,9 +18,20 @@ FieldDef Calculated(FieldDef def) {
   return def;
 }
 
-constexpr const char* kQuantity = "#,##0.###";
+constexpr const char* kQuantity = kQuantityPicture;
 
 }  // namespace
+
+const std::vector<GridColumn>& GridColumns() {
+  static const std::vector<GridColumn> columns = {
+      {"CODIGO", "Código", 89, false, false},         {"NOME", "Produto", 243, false, false},
+      {"NOME_COR", "Nome da Cor", 151, false, false}, {"TAMANHO", "TAM", 36, false, false},
+      {"ORC_VENDA", "Orç.Venda", 0, false, false},    {"DEVOLUCAO", "Devolução", 0, false, false},
+      {"JA_ENVIADO", "Já Enviado", 0, false, false},  {"ENVIAR", "ENVIAR", 0, true, false},
+      {"ESTOQUE", "Estoque", 0, true, true},          {"POSSIV", "Saldo à Enviar", 96, true, false},
+  };
+  return columns;
+}
 
 std::vector<FieldDef> BranchListFields() {
   return {Int("NUMERO"), Text("nome", 50), Text("ip", 100), Text("arquivo", 150),

@@ -7,6 +7,20 @@
 
 namespace replenishment {
 
+// Display picture of every quantity of the grid and the report table.
+inline constexpr const char* kQuantityPicture = "#,##0.###";
+
+// A column of the grid as the screen and the batch command show it.
+struct GridColumn {
+  const char* field;
+  const char* title;
+  int width;  // pixels at 96 dpi; 0: the width the field's display size gives
+  bool bold_title;
+  bool maroon_title;
+};
+// The grid's columns, in order: CODIGO … POSSIV (COD_COR and COR are not shown).
+const std::vector<GridColumn>& GridColumns();
+
 // cds1, the branch list: NUMERO, nome, ip, arquivo, porta.
 std::vector<memtable::FieldDef> BranchListFields();
 // cds2, the choices record: empresa ("00"), tipo.

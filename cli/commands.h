@@ -1,0 +1,9 @@
+// The subcommands of the batch command; each returns the exit code.
+#pragma once
+
+namespace cli {
+
+int Processar(int argc, char** argv);
+int Embaralhar(int argc, char** argv);
+
+}  // namespace cli

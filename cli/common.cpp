@@ -1,0 +1,149 @@
+#include "cli/common.h"
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+
+#include "directory/scrambled.h"
+#include "directory/uquorin_param.h"
+#include "platform/env/numbers.h"
+#include "platform/env/settings.h"
+#include "replenishment/choices.h"
+
+namespace cli {
+
+const char* const kUsage =
+    "Uso: reposicao SUBCOMANDO [opções]\n"
+    "\n"
+    "Subcomandos:\n"
+    "  processar   calcula a reposição de uma filial e mostra a grade\n"
+    "              --filial N --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
+    "              [--descontar] [--tipo N] [--tsv]\n"
+    "  embaralhar  mostra TEXTO na forma embaralhada guardada nas configurações\n"
+    "              (número do cliente, usuário e senha da base da Internet)\n"
+    "\n"
+    "Opções comuns:\n"
+    "  --config ARQUIVO  arquivo de configurações (padrão: $REPOSICAO_CONFIG ou\n"
+    "                    ~/.config/reposicao/reposicao.ini)\n"
+    "  --help            mostra esta ajuda\n";
+
+const std::vector<std::string> kRunValues = {"filial", "inicio", "fim", "tipo", "config"};
+const std::vector<std::string> kRunFlags = {"descontar", "help"};
+
+Options Parse(int argc, char** argv, const std::vector<std::string>& with_value,
+              const std::vector<std::string>& flags) {
+  Options o;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) {
+      o.positional.push_back(arg);
+      continue;
+    }
+    bool known = false;
+    for (const std::string& name : with_value) {
+      if (arg == "--" + name) {
+        if (i + 1 >= argc) throw UsageError("Falta o valor de " + arg + ".");
+        o.values[name] = argv[++i];
+        known = true;
+      }
+    }
+    for (const std::string& name : flags) {
+      if (arg == "--" + name) {
+        o.flags[name] = true;
+        known = true;
+      }
+    }
+    if (!known) throw UsageError("Opção desconhecida: " + arg + ".");
+  }
+  return o;
+}
+
+std::string Required(const Options& o, const std::string& name) {
+  const auto it = o.values.find(name);
+  if (it == o.values.end()) throw UsageError("Falta a opção --" + name + ".");
+  return it->second;
+}
+
+void UseConfig(const Options& o) {
+  const auto it = o.values.find("config");
+  env::SetCurrentSettings(env::Settings::LoadFile(
+      it != o.values.end() ? std::filesystem::path(it->second) : env::SettingsPath()));
+}
+
+void PrintMessage(const std::string& text) {
+  std::string clean;
+  for (const char c : text) {
+    if (c != '\r') clean += c;
+  }
+  std::cerr << clean << '\n';
+}
+
+void StderrDialogs::ShowMessage(const std::string& text) { PrintMessage(text); }
+ui::Answer StderrDialogs::AskYesNo(const std::string&, const std::string& text) {
+  PrintMessage(text);
+  return ui::Answer::No;
+}
+void StderrDialogs::ShowWarning(const std::string&, const std::string& text) { PrintMessage(text); }
+void StderrDialogs::ShowError(const std::string& text) { PrintMessage(text); }
+
+namespace {
+
+env::Date ParseDate(const std::string& text) {
+  using namespace std::chrono;
+  unsigned d = 0, m = 0;
+  int y = 0;
+  const bool shape = text.size() == 10 && text[2] == '/' && text[5] == '/';
+  const auto num = [&](std::size_t pos, std::size_t len, auto& out) {
+    const auto [end, ec] = std::from_chars(text.data() + pos, text.data() + pos + len, out);
+    return ec == std::errc{} && end == text.data() + pos + len;
+  };
+  if (!shape || !num(0, 2, d) || !num(3, 2, m) || !num(6, 4, y)) {
+    throw UsageError("Data inválida: \"" + text + "\" (use dd/mm/aaaa).");
+  }
+  const env::Date date{year{y}, month{m}, day{d}};
+  if (!date.ok()) throw UsageError("Data inválida: \"" + text + "\".");
+  return date;
+}
+
+}  // namespace
+
+replenishment::ProcessChoices ReadRunOptions(const Options& o) {
+  if (!o.positional.empty()) throw UsageError("Argumento inesperado: " + o.positional[0] + ".");
+  const std::string branch_text = Required(o, "filial");
+  const auto branch_number = env::ParseInt32(branch_text);
+  if (!branch_number) throw UsageError("Filial inválida: \"" + branch_text + "\".");
+  replenishment::ProcessChoices choices;
+  choices.branch_number = *branch_number;
+  choices.start = ParseDate(Required(o, "inicio"));
+  choices.end = ParseDate(Required(o, "fim"));
+  choices.deduct_shipped = o.Has("descontar");
+  if (const auto it = o.values.find("tipo"); it != o.values.end()) {
+    choices.sale_type_code = it->second;
+  }
+  UseConfig(o);
+  return choices;
+}
+
+bool Compute(Run& run) {
+  replenishment::ProcessChoices& choices = run.choices;
+  directory::Tquorin_param holder(env::CurrentSettings());
+  std::string customer;
+  const auto loaded =
+      directory::LoadBranchList(run.dados.QueCon, holder, run.cds1,
+                                directory::ScrambleFactor(env::CurrentSettings()), customer);
+  if (loaded.kind != directory::BranchListOutcome::Kind::Loaded) {
+    run.dialogs.ShowMessage(loaded.message);
+    return false;
+  }
+  choices.branch_name_shown = replenishment::ChooseBranch(run.cds1, *choices.branch_number);
+  if (choices.deduct_shipped && !choices.sale_type_code.empty()) {
+    choices.sale_type_named = replenishment::SaleTypeNamed(run.dados, choices.sale_type_code);
+  }
+
+  replenishment::ProcessContext context{run.cds1, run.cds3, run.dados, run.dialogs,
+                                        std::filesystem::current_path()};
+  return replenishment::Processar(choices, context, run.summary) ==
+         replenishment::ProcessOutcome::Computed;
+}
+
+}  // namespace cli

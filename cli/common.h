@@ -1,0 +1,79 @@
+// What every subcommand of the batch command shares: the option parser, the
+// settings file, the messages on standard error and the computation run with
+// the options of "processar".
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
+#include "replenishment/computation.h"
+#include "replenishment/tables.h"
+#include "shell/UDatabase.h"
+
+namespace cli {
+
+inline constexpr int kExitMessage = 1;  // the run stopped with one of its messages
+inline constexpr int kExitUsage = 2;
+
+extern const char* const kUsage;
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;
+  std::map<std::string, bool> flags;
+  bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
+};
+
+// Reads argv from index 2 on (after the subcommand).
+Options Parse(int argc, char** argv, const std::vector<std::string>& with_value,
+              const std::vector<std::string>& flags);
+std::string Required(const Options& o, const std::string& name);
+// Loads the settings file named by --config, else the default one.
+void UseConfig(const Options& o);
+
+// Messages go to standard error; questions are answered No, since nobody is
+// there to answer them.
+class StderrDialogs : public ui::Dialogs {
+ public:
+  void ShowMessage(const std::string& text) override;
+  ui::Answer AskYesNo(const std::string& caption, const std::string& text) override;
+  void ShowWarning(const std::string& caption, const std::string& text) override;
+  void ShowError(const std::string& text) override;
+};
+// Writes a message without the CR of its CR LF line ends.
+void PrintMessage(const std::string& text);
+
+// The options every subcommand that computes the grid takes.
+extern const std::vector<std::string> kRunValues;  // filial inicio fim tipo config
+extern const std::vector<std::string> kRunFlags;   // descontar help
+
+// Reads the choices of a run from the options (a usage error when they are
+// wrong) and then loads the settings file, which the data module reads when
+// it is created.
+replenishment::ProcessChoices ReadRunOptions(const Options& o);
+
+// A computed grid and what it was computed from.
+struct Run {
+  Run(ui::Dialogs& shown_through, replenishment::ProcessChoices chosen)
+      : dialogs(shown_through), choices(std::move(chosen)) {}
+  ui::Dialogs& dialogs;
+  shell::TDados dados;
+  memtable::Table cds1{"cds1", replenishment::BranchListFields()};
+  memtable::Table cds3{"cds3", replenishment::GridFields()};
+  replenishment::ProcessChoices choices;
+  replenishment::GridSummary summary;
+};
+
+// Loads the branch list and computes the grid. False when the run stopped
+// with a message already shown.
+bool Compute(Run& run);
+
+}  // namespace cli
