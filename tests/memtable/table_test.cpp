@@ -317,6 +317,59 @@ TEST(Table, DetailShowsTheRowsOfTheCurrentMasterRow) {
   EXPECT_EQ(q.colour.RecordCount(), 3u);
 }
 
+// A view reads rows in place and follows the table through its notices.
+struct NoticeLog : TableObserver {
+  void TableReset(const Table&) override { notices.push_back("reset"); }
+  void RowAppended(const Table&, std::size_t row) override {
+    notices.push_back("append " + std::to_string(row));
+  }
+  void RowChanged(const Table&, std::size_t row) override {
+    notices.push_back("change " + std::to_string(row));
+  }
+  std::vector<std::string> notices;
+};
+
+TEST(Table, ReadInPlaceAndNoticesToObservers) {
+  Quotation q;
+  NoticeLog log;
+  q.colour.AddObserver(&log);
+  q.item.CreateDataSet();
+  q.colour.CreateDataSet();
+  AddItem(q.item, 0, 1, "A1", "M", 1);
+  for (const std::int32_t c : {3, 5}) {
+    q.colour.Append();
+    q.colour.Set("COR", c);
+    q.colour.Post();
+  }
+  AddItem(q.item, 0, 1, "B2", "G", 1);
+  q.colour.Append();
+  q.colour.Set("COR", 9);
+  q.colour.Post();
+  q.colour.Edit();
+  q.colour.Set("COR", 8);
+  q.colour.Post();
+
+  // The detail shows B2's one row; reading every stored row neither moves
+  // its cursor nor changes what it shows.
+  const std::size_t cor = q.colour.FieldIndex("COR");
+  ASSERT_EQ(q.colour.StoredRowCount(), 3u);
+  EXPECT_EQ(q.colour.ValueAt(0, cor), Value(std::int32_t{3}));
+  EXPECT_EQ(q.colour.ValueAt(2, cor), Value(std::int32_t{8}));
+  EXPECT_EQ(q.colour.ValueAt(2, q.colour.FieldIndex("COD_PROD")), Value(std::string("B2")));
+  EXPECT_EQ(q.colour.RecordCount(), 1u);
+  EXPECT_EQ(q.colour.AsInteger("COR"), 8);
+  ExpectThrowText([&] { q.colour.ValueAt(3, cor); }, "Registro 4 não existe na tabela COR_PED");
+
+  q.colour.Close();
+  q.colour.Close();  // closing a closed table changes nothing and tells nothing
+  q.colour.Open();
+  q.colour.RemoveObserver(&log);
+  q.colour.Close();
+  EXPECT_EQ(log.notices, (std::vector<std::string>{"reset", "append 0", "append 1", "append 2",
+                                                   "change 2", "reset", "reset"}));
+  ExpectThrowText([&] { q.colour.ValueAt(0, cor); }, "Tabela COR_PED fechada");
+}
+
 TEST(Table, DetailOutlivingItsMasterShowsAllRows) {
   Table colour("COR_PED", ColourFields());
   {

@@ -226,6 +226,11 @@ struct Table::Impl {
   // Master side.
   std::vector<Impl*> details;
 
+  std::vector<TableObserver*> observers;
+  void NotifyReset() const {
+    for (TableObserver* o : observers) o->TableReset(self);
+  }
+
   // ---- errors
 
   [[noreturn]] void ThrowClosed() const { throw std::runtime_error("Tabela " + name + " fechada"); }
@@ -591,6 +596,7 @@ struct Table::Impl {
       state = State::Browse;
       pending.clear();
       ShowStoredRow(row);
+      for (TableObserver* o : observers) o->RowAppended(self, row);
       return;
     }
     const auto row = static_cast<std::uint32_t>(edit_row);
@@ -627,6 +633,7 @@ struct Table::Impl {
     state = State::Browse;
     pending.clear();
     ShowStoredRow(row);
+    for (TableObserver* o : observers) o->RowChanged(self, row);
   }
 
   void Unlink() {
@@ -716,6 +723,7 @@ void Table::CreateDataSet() {
   m.Reset();
   m.active = true;
   m.state = State::Browse;
+  m.NotifyReset();
 }
 
 void Table::Open() {
@@ -723,9 +731,37 @@ void Table::Open() {
 }
 
 void Table::Close() {
+  const bool was_active = impl_->active;
   impl_->Reset();
   impl_->active = false;
   impl_->state = State::Inactive;
+  if (was_active) impl_->NotifyReset();
+}
+
+Value Table::ValueAt(std::size_t row, std::size_t field) const {
+  const Impl& m = *impl_;
+  m.RequireActive();
+  if (field >= m.defs.size()) {
+    throw std::runtime_error("Campo " + std::to_string(field) + " não existe na tabela " + m.name);
+  }
+  if (row >= m.rows.size()) {
+    throw std::runtime_error("Registro " + std::to_string(row + 1) + " não existe na tabela " +
+                             m.name);
+  }
+  if (m.slot_of[field] < 0) return std::monostate{};
+  return m.FromCell(field, m.RowCell(static_cast<std::uint32_t>(row), field));
+}
+
+std::size_t Table::StoredRowCount() const { return impl_->rows.size(); }
+
+void Table::AddObserver(TableObserver* observer) {
+  auto& list = impl_->observers;
+  if (std::find(list.begin(), list.end(), observer) == list.end()) list.push_back(observer);
+}
+
+void Table::RemoveObserver(TableObserver* observer) {
+  auto& list = impl_->observers;
+  list.erase(std::remove(list.begin(), list.end(), observer), list.end());
 }
 
 bool Table::Active() const { return impl_->active; }

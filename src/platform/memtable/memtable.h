@@ -41,6 +41,22 @@ struct LocateOptions {
   bool case_insensitive = false;
 };
 
+class Table;
+
+// Told of changes to a table's rows, so that a view of it can follow without
+// copying it. Notices arrive synchronously, on the thread that changes it.
+class TableObserver {
+ public:
+  virtual ~TableObserver() = default;
+  // All rows were dropped or the table was re-created: Close, CreateDataSet,
+  // or Open of a closed table.
+  virtual void TableReset(const Table& table) = 0;
+  // A new row was stored at the end, at this 0-based position.
+  virtual void RowAppended(const Table& table, std::size_t row) = 0;
+  // An edited row was stored in place.
+  virtual void RowChanged(const Table& table, std::size_t row) = 0;
+};
+
 class Table {
  public:
   explicit Table(std::string name, std::vector<FieldDef> defs = {});
@@ -100,6 +116,18 @@ class Table {
   std::string AsString(std::string_view field) const;    // "" for empty
   double AsFloat(std::string_view field) const;          // 0 for empty
   std::int32_t AsInteger(std::string_view field) const;  // 0 for empty
+
+  // The stored value of a field in the row at a 0-based position among the
+  // stored rows (in the order appended), without moving the current row or
+  // re-filtering a detail table: for views that read the table in place. A pending row is not seen;
+  // calculated fields are empty. Throws on a closed table or a position or field out of range.
+  Value ValueAt(std::size_t row, std::size_t field) const;
+  // Stored rows, current versions only, whatever a master link shows.
+  std::size_t StoredRowCount() const;
+
+  // Observers are not owned and must be removed before they are destroyed.
+  void AddObserver(TableObserver* observer);
+  void RemoveObserver(TableObserver* observer);
 
   // Moves to the first visible row whose fields equal the values (texts
   // compared ignoring letter case when asked); false leaves the position.
