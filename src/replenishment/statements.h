@@ -26,6 +26,8 @@ inline constexpr const char* kStock =
 inline constexpr std::size_t kStockBatchSize = 100;
 std::string StockBatch(std::size_t keys);
 inline constexpr const char* kBranchCnpj = "select cnpj from agente";
+// The sale types the screen lists by name.
+inline constexpr const char* kSaleTypes = "select CODIGO, DESCRICAO from TIPO_VENDA";
 // Whether a sale-type code names a row of the sale types. Parameter: the code.
 inline constexpr const char* kSaleTypeName = "select DESCRICAO from TIPO_VENDA where CODIGO = ?";
 

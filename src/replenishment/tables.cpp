@@ -40,6 +40,8 @@ std::vector<FieldDef> BranchListFields() {
 
 std::vector<FieldDef> ChoicesFields() { return {Int("empresa", "00"), Int("tipo")}; }
 
+std::vector<FieldDef> SaleTypeFields() { return {Int("CODIGO"), Text("DESCRICAO", 20)}; }
+
 std::vector<FieldDef> GridFields() {
   return {Text("CODIGO", 14),
           Text("NOME", 60),

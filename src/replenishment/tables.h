@@ -25,6 +25,8 @@ const std::vector<GridColumn>& GridColumns();
 std::vector<memtable::FieldDef> BranchListFields();
 // cds2, the choices record: empresa ("00"), tipo.
 std::vector<memtable::FieldDef> ChoicesFields();
+// Table1, the sale types of the store: CODIGO, DESCRICAO (20).
+std::vector<memtable::FieldDef> SaleTypeFields();
 // cds3, the replenishment grid: CODIGO … POSSIV, COD_COR, COR.
 std::vector<memtable::FieldDef> GridFields();
 // cds4, the short report: CODIGO, NOME, NOME_COR, TAMANHO, ESTOQUE, POSSIV, localizacao.

@@ -1,0 +1,57 @@
+#include "platform/ui/qt_dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace ui {
+namespace {
+
+QString Q(const std::string& text) {
+  // Messages keep CR LF line ends from the toolkit's texts; a box shows LF.
+  QString s = QString::fromStdString(text);
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return s;
+}
+
+void Show(QWidget* parent, QMessageBox::Icon icon, const std::string& caption,
+          const std::string& text) {
+  QMessageBox box(icon, Q(caption), Q(text), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace
+
+QtDialogs::QtDialogs(QWidget* parent, std::string caption)
+    : parent_(parent), caption_(std::move(caption)) {}
+
+void QtDialogs::ShowMessage(const std::string& text) {
+  Show(parent_, QMessageBox::NoIcon, caption_, text);
+}
+
+Answer QtDialogs::AskYesNo(const std::string& caption, const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No,
+                  parent_);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sim"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("&Não"));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+void QtDialogs::ShowWarning(const std::string& caption, const std::string& text) {
+  Show(parent_, QMessageBox::Warning, caption, text);
+}
+
+void QtDialogs::ShowError(const std::string& text) {
+  Show(parent_, QMessageBox::Critical, caption_, text);
+}
+
+void QtProgress::SetMax(int max) { bar_.setMaximum(max); }
+void QtProgress::Step() { bar_.setValue(bar_.value() + 1); }
+int QtProgress::Position() const { return bar_.value(); }
+void QtProgress::Reset() { bar_.setValue(bar_.minimum()); }
+void QtProgress::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+}  // namespace ui

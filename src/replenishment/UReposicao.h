@@ -1,0 +1,148 @@
+// TSimulaVenda, the screen "Reposição de Estoque": its widgets, its tables
+// and its handlers. The widgets are built in UReposicao.cpp; the handlers
+// live in files named after what they do (UReposicao_preparation.cpp,
+// UReposicao_computation.cpp, ...), each reading the widgets and calling the
+// function of its step.
+#pragma once
+
+#include <QDialog>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/memtable/memtable.h"
+#include "replenishment/computation.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace directory {
+class Tquorin_param;
+}
+namespace shell {
+class TDados;
+}
+namespace ui {
+class Dialogs;
+class QtDialogs;
+class QtProgress;
+}  // namespace ui
+
+namespace replenishment {
+
+class GridModel;
+
+struct ScreenFolders {
+  std::filesystem::path working;  // the saved choices and the override file
+  std::filesystem::path windows;  // its "temp" receives the hand-off files
+};
+
+class TSimulaVenda : public QDialog {
+ public:
+  // dialogs: where messages go; nullptr shows them in message boxes over the
+  // screen.
+  TSimulaVenda(shell::TDados& dados, ScreenFolders folders, ui::Dialogs* dialogs = nullptr,
+               QWidget* parent = nullptr);
+  ~TSimulaVenda() override;
+
+  // ---- widgets, by the names the handlers use
+  QWidget* Shape1;
+  QLabel* Label15;
+  QFrame* Bevel1;
+  QLabel* Label2;
+  QLineEdit* DBEdit1;
+  QComboBox* DBLookupComboBox1;
+  QLabel* Label3;
+  QDateEdit* dt1;
+  QLabel* Label4;
+  QDateEdit* dt2;
+  QCheckBox* CheckBox1;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLineEdit* DBEdit2;
+  QComboBox* DBLookupComboBox2;
+  QPushButton* BitBtn1;
+  QTableView* DBGrid1;
+  QFrame* Bevel2;
+  QWidget* Shape3;
+  QLabel* Label1;
+  QWidget* Shape4;
+  QLabel* Label7;
+  QLabel* Label9;
+  QLabel* qtd;
+  QWidget* Shape2;
+  QPushButton* BitBtn2;
+  QPushButton* BitBtn3;
+  QPushButton* BitBtn4;
+  QPushButton* Button1;
+  QProgressBar* pb1;
+  QTimer* Timer1;
+
+  // ---- tables
+  memtable::Table cds1;    // branch list
+  memtable::Table cds2;    // the choices record, one row never posted
+  memtable::Table Table1;  // sale types of the store
+  memtable::Table cds3;    // the replenishment grid
+  memtable::Table cds4;    // the short report
+  GridModel& GridModelOf() { return *grid_model_; }
+
+  // What the last run kept besides the grid.
+  const GridSummary& Summary() const { return summary_; }
+  const std::string& CustomerNumber() const { return customer_number_; }
+
+  // ---- handlers (each entered through the one error wrapper)
+  void FormShow();
+  void FormClose();
+  void BitBtn1Click();  // Processar
+  void BitBtn2Click();  // Sair
+  void BitBtn3Click();  // Excel Resumido
+  void BitBtn4Click();  // Excel Completo
+  void Button1Click();  // Gerar Orçamento
+  void Timer1Timer();
+  void DBEdit1Change();  // a choice changed
+
+  // The choices as the widgets show them.
+  ProcessChoices ChoicesShown() const;
+  // Shows the choices record in the bound widgets.
+  void ShowChoices();
+  // The commands a running step must not let start under it.
+  void SetCommandsEnabled(bool enabled);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void done(int result) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildWidgets();
+  void ConnectHandlers();
+  void Handle(void (TSimulaVenda::*handler)());
+  void SetTotalCaption(const std::string& caption);
+  void FillBranchLookup();
+  void FillSaleTypeLookup();
+  void ChoiceEdited(const char* field, const QString& text);
+
+  shell::TDados& dados_;
+  ScreenFolders folders_;
+  std::unique_ptr<ui::QtDialogs> own_dialogs_;
+  ui::Dialogs& dialogs_;
+  std::unique_ptr<ui::QtProgress> progress_;
+  std::unique_ptr<GridModel> grid_model_;
+  std::unique_ptr<directory::Tquorin_param> holder_;
+  std::string customer_number_;
+  GridSummary summary_;
+  bool shown_ = false;          // FormShow ran
+  bool choices_ready_ = false;  // the choices record exists, so closing saves it
+  bool closed_ = false;         // the close step went through
+  int qtd_right_ = 0;           // qtd keeps its right edge as its caption changes
+};
+
+}  // namespace replenishment

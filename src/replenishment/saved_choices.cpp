@@ -1,0 +1,91 @@
+#include "replenishment/saved_choices.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "export/helpers.h"
+#include "platform/db/alias.h"
+#include "platform/env/encoding.h"
+#include "platform/env/files.h"
+#include "platform/env/numbers.h"
+#include "platform/memtable/memtable.h"
+#include "replenishment/statements.h"
+#include "shell/UDatabase.h"
+
+namespace replenishment {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::int32_t> NumberOfDigits(const std::string& line) {
+  const std::string digits = exporting::DigitsOnly(line);
+  if (digits.empty()) return std::nullopt;
+  const auto value = env::ParseInt32(digits);
+  if (!value) throw std::runtime_error("'" + digits + "' não é um valor inteiro válido");
+  return value;
+}
+
+}  // namespace
+
+std::optional<SavedChoices> ReadSavedChoices(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) {
+    throw std::runtime_error("Não foi possível ler o arquivo \"" + file.string() +
+                             "\": " + std::strerror(errno));
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(env::Cp1252ToUtf8(bytes.str()));
+  for (std::string line; lines.size() < 3 && std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  lines.resize(3);
+  SavedChoices saved;
+  saved.empresa = NumberOfDigits(lines[0]);
+  saved.deduct_shipped = lines[1] == "S";
+  saved.tipo = NumberOfDigits(lines[2]);
+  return saved;
+}
+
+void WriteSavedChoices(const fs::path& file, const std::string& branch_text, bool deduct_shipped,
+                       const std::string& sale_type_text) {
+  const std::string text =
+      branch_text + "\r\n" + (deduct_shipped ? "S" : "N") + "\r\n" + sale_type_text + "\r\n";
+  env::WriteFileWhole(file, env::Utf8ToCp1252(text));
+}
+
+void DeleteEarlierQuotationFiles(const fs::path& windows_folder) {
+  for (const char* name : {"rep_item_ped.xml", "rep_cor_ped.xml"}) {
+    const fs::path path = windows_folder / "temp" / name;
+    std::error_code ec;
+    if (fs::exists(path, ec) && !fs::remove(path, ec) && ec) {
+      throw std::runtime_error("Não foi possível apagar o arquivo \"" + path.string() +
+                               "\": " + ec.message());
+    }
+  }
+}
+
+void OpenSaleTypes(shell::TDados& dados, memtable::Table& table1) {
+  db::AliasQuery query(dados.Database1);
+  query.ClearSql();
+  query.AddSql(sql::kSaleTypes);
+  query.Open();
+  table1.Close();
+  table1.CreateDataSet();
+  for (; !query.Eof(); query.Next()) {
+    table1.Append();
+    table1.Set("CODIGO", static_cast<std::int32_t>(query.FieldByName("CODIGO").AsInteger()));
+    table1.Set("DESCRICAO", query.FieldByName("DESCRICAO").AsString());
+    table1.Post();
+  }
+  query.Close();
+}
+
+}  // namespace replenishment
