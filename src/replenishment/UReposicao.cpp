@@ -120,6 +120,10 @@ TSimulaVenda::TSimulaVenda(shell::TDados& dados, ScreenFolders folders, ui::Dial
 }
 
 TSimulaVenda::~TSimulaVenda() {
+  // The widgets outlive this class's members (QWidget deletes them later):
+  // no handler may run on their last signals, such as a focus change.
+  DBEdit2->removeEventFilter(this);
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   // The view lets go of the model before the model and the grid go.
   DBGrid1->setModel(nullptr);
 }
@@ -261,6 +265,43 @@ void TSimulaVenda::BuildWidgets() {
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(100);
+
+  // Named as the handlers name them, so a host or a test can find them.
+  const std::pair<QObject*, const char*> names[] = {
+      {this, "SimulaVenda"},
+      {Shape1, "Shape1"},
+      {Label15, "Label15"},
+      {Bevel1, "Bevel1"},
+      {Label2, "Label2"},
+      {DBEdit1, "DBEdit1"},
+      {DBLookupComboBox1, "DBLookupComboBox1"},
+      {Label3, "Label3"},
+      {dt1, "dt1"},
+      {Label4, "Label4"},
+      {dt2, "dt2"},
+      {CheckBox1, "CheckBox1"},
+      {Label5, "Label5"},
+      {Label6, "Label6"},
+      {DBEdit2, "DBEdit2"},
+      {DBLookupComboBox2, "DBLookupComboBox2"},
+      {BitBtn1, "BitBtn1"},
+      {DBGrid1, "DBGrid1"},
+      {Bevel2, "Bevel2"},
+      {Shape3, "Shape3"},
+      {Label1, "Label1"},
+      {Shape4, "Shape4"},
+      {Label7, "Label7"},
+      {Label9, "Label9"},
+      {qtd, "qtd"},
+      {Shape2, "Shape2"},
+      {BitBtn2, "BitBtn2"},
+      {BitBtn3, "BitBtn3"},
+      {BitBtn4, "BitBtn4"},
+      {Button1, "Button1"},
+      {pb1, "pb1"},
+      {Timer1, "Timer1"},
+  };
+  for (const auto& [object, name] : names) object->setObjectName(QString::fromUtf8(name));
 
   // Tab order: "&Sair" first, then the choices, the grid and the commands.
   QWidget* order[] = {BitBtn2, DBEdit1,           DBLookupComboBox1, dt1,     dt2,     CheckBox1,
