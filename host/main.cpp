@@ -1,0 +1,129 @@
+// reposicao-host: stands in for the store-management program. It loads the
+// library, calls ShowDLLForm as the host does and says how the showing
+// ended; then it reads the quotation the screen handed off, if any.
+//
+//   reposicao-host [--biblioteca ARQUIVO] [--sem-qt] [--fechar-apos MS]
+//                  [--tour PASTA] [--duas-vezes] [--valor N]
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tour.h"
+
+namespace {
+
+using ShowDLLFormFn = void (*)(std::uint32_t, std::int32_t);
+
+constexpr const char* kUsage =
+    "Uso: reposicao-host [opções]\n"
+    "  --biblioteca ARQUIVO  a biblioteca a carregar (padrão: a construída)\n"
+    "  --sem-qt              não cria a aplicação Qt (a biblioteca cria a sua)\n"
+    "  --fechar-apos MS      fecha a tela depois de MS milissegundos\n"
+    "  --tour PASTA          percorre a tela e salva figuras em PASTA\n"
+    "  --duas-vezes          chama ShowDLLForm duas vezes\n"
+    "  --valor N             segundo argumento de ShowDLLForm (padrão 0)\n";
+
+struct Options {
+  std::string library = REP_LIBRARY_PATH;
+  bool without_qt = false;
+  int close_after_ms = -1;
+  std::string tour;
+  bool twice = false;
+  std::int32_t value = 0;
+};
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::runtime_error("Falta o valor de " + arg + ".");
+      return argv[++i];
+    };
+    if (arg == "--biblioteca") {
+      o.library = value();
+    } else if (arg == "--sem-qt") {
+      o.without_qt = true;
+    } else if (arg == "--fechar-apos") {
+      o.close_after_ms = std::stoi(value());
+    } else if (arg == "--tour") {
+      o.tour = value();
+    } else if (arg == "--duas-vezes") {
+      o.twice = true;
+    } else if (arg == "--valor") {
+      o.value = static_cast<std::int32_t>(std::stol(value()));
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else {
+      throw std::runtime_error("Opção desconhecida: " + arg + ".");
+    }
+  }
+  if (o.without_qt && (o.close_after_ms >= 0 || !o.tour.empty())) {
+    throw std::runtime_error("--sem-qt não se combina com --fechar-apos nem com --tour.");
+  }
+  return o;
+}
+
+struct Library {
+  void* handle = nullptr;
+  ~Library() {
+    if (handle != nullptr) dlclose(handle);
+  }
+};
+
+long long Milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = Parse(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n\n" << kUsage;
+    return 2;
+  }
+
+  std::unique_ptr<QApplication> application;
+  if (!options.without_qt) application = std::make_unique<QApplication>(argc, argv);
+
+  Library library;
+  library.handle = dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library.handle == nullptr) {
+    std::cerr << "Não foi possível carregar a biblioteca: " << dlerror() << '\n';
+    return 1;
+  }
+  const auto show = reinterpret_cast<ShowDLLFormFn>(dlsym(library.handle, "ShowDLLForm"));
+  if (show == nullptr) {
+    std::cerr << "A biblioteca não exporta ShowDLLForm.\n";
+    return 1;
+  }
+
+  std::vector<std::string> pictures;
+  if (!options.tour.empty()) {
+    std::filesystem::create_directories(options.tour);
+    host::StartTour(options.tour, pictures);
+  }
+  if (options.close_after_ms >= 0) host::CloseScreenAfter(options.close_after_ms);
+
+  const int calls = options.twice ? 2 : 1;
+  for (int call = 1; call <= calls; ++call) {
+    const auto start = std::chrono::steady_clock::now();
+    show(0, options.value);
+    std::cout << "ShowDLLForm (chamada " << call << ") retornou depois de "
+              << Milliseconds(std::chrono::steady_clock::now() - start) << " ms.\n";
+  }
+  for (const std::string& p : pictures) std::cout << "Figura: " << p << '\n';
+  return 0;
+}

@@ -1,0 +1,18 @@
+// The demo's fixed tour of the screen: it finds the screen among the top
+// windows, drives it as a user would and saves a picture at each step.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Starts the tour on the event loop; it ends by closing the screen. Returns
+// at once. The pictures' paths are collected in saved as they are written.
+void StartTour(const std::filesystem::path& folder, std::vector<std::string>& saved);
+
+// Closes the screen after that many milliseconds.
+void CloseScreenAfter(int milliseconds);
+
+}  // namespace host
