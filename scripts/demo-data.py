@@ -6,8 +6,9 @@ and three branches, with movements dated relative to a given day.
                  --customer-comment TEXT
 
 Writes DIR/store.sql, DIR/branch-<n>.sql for each branch and
-DIR/directory.sql (the central directory rows). The data are the same on every run for the same day (fixed seed);
-only the dates follow --today. scripts/demo-data.sh loads the files.
+DIR/directory.sql (the central directory rows). The data are the same on
+every run (fixed seed); only the dates follow --today. scripts/demo-data.sh
+loads the files.
 
 What the data are made to show, for "yesterday to today" and for the last 30
 days alike: every branch sold something on both days; the head store's stock
