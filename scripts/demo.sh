@@ -60,11 +60,19 @@ if [ ! -x "$host" ]; then
   exit 1
 fi
 
-# The server is stopped whatever ends the demo; a signal ends it through the
-# EXIT trap.
-trap 'scripts/firebird-server.sh stop "$dir/firebird" >/dev/null 2>&1 || true' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# The server is stopped whatever ends the demo. A signal ends the host first
+# (it runs in the background so that the signal is seen at once), then the
+# demo through the EXIT trap.
+host_pid=
+stop_host() {
+  [ -n "$host_pid" ] || return 0
+  kill -TERM "$host_pid" 2>/dev/null || true
+  wait "$host_pid" 2>/dev/null || true
+}
+trap '"$top/scripts/firebird-server.sh" stop "$dir/firebird" >/dev/null 2>&1 || true' EXIT
+trap 'stop_host; exit 129' HUP
+trap 'stop_host; exit 130' INT
+trap 'stop_host; exit 143' TERM
 REPOSICAO_BIN=$top/build/cli/reposicao scripts/demo-data.sh "${reset[@]}" --keep-server "$dir" >/dev/null
 set -a
 # shellcheck source=/dev/null
@@ -82,6 +90,9 @@ if [ $headless -eq 1 ]; then
   args=(--tour "$dir/pictures")
 fi
 cd "$dir/work"
+"$host" "${args[@]}" <&0 &
+host_pid=$!
 status=0
-"$host" "${args[@]}" || status=$?
+wait "$host_pid" || status=$?
+host_pid=
 exit $status
