@@ -4,6 +4,7 @@ and three branches, with movements dated relative to a given day.
 
     demo-data.py --out DIR --today YYYY-MM-DD --port N --databases DIR
                  --customer-comment TEXT
+    demo-data.py --out DIR --port N --databases DIR --directory-only
 
 Writes DIR/store.sql, DIR/branch-<n>.sql for each branch and
 DIR/directory.sql (the central directory rows). The data are the same on
@@ -251,14 +252,38 @@ def movement_statements(kind, doc):
     return out
 
 
+def write_directory(out, port, databases):
+    """The central directory's rows: this store's branches at the demo
+    server, and another customer's, which this store never sees."""
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "directory.sql"), "w", encoding="utf-8") as f:
+        w = lambda s: f.write(s + "\n")
+        for number, name, *_ in BRANCHES:
+            path = os.path.join(databases, f"filial{number:02d}.fdb")
+            w("insert into ips_filiais (empresa, filial, ip, porta, arquivo) values "
+              f"({CUSTOMER}, {number}, '127.0.0.1', {q(port)}, {q(path)});")
+            w("insert into export_produtos_notas_filiais (empresa, filial, nome) values "
+              f"({CUSTOMER}, {number}, {q(name)});")
+        for n, name in ((1, "Filial Curitiba Batel"), (2, "Filial Joinville")):
+            w("insert into ips_filiais (empresa, filial, ip, porta, arquivo) values "
+              f"(3141, {n}, '127.0.0.1', '', '/dados/outra/filial{n}.fdb');")
+            w(f"insert into export_produtos_notas_filiais (empresa, filial, nome) values (3141, {n}, {q(name)});")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
-    ap.add_argument("--today", required=True)
+    ap.add_argument("--today")
     ap.add_argument("--port", required=True, type=int)
     ap.add_argument("--databases", required=True)
-    ap.add_argument("--customer-comment", required=True)
+    ap.add_argument("--customer-comment")
+    ap.add_argument("--directory-only", action="store_true")
     args = ap.parse_args()
+    if args.directory_only:
+        write_directory(args.out, args.port, args.databases)
+        return
+    if not args.today or args.customer_comment is None:
+        ap.error("--today and --customer-comment are needed for the databases")
     today = dt.date.fromisoformat(args.today)
     rng = random.Random(CUSTOMER)
     catalogue = Catalogue(rng)
@@ -435,19 +460,7 @@ def main():
                 for s in movement_statements("return", doc):
                     w(s)
             w("commit;")
-    with open(os.path.join(args.out, "directory.sql"), "w", encoding="utf-8") as f:
-        w = lambda s: f.write(s + "\n")
-        for b in branches:
-            path = os.path.join(args.databases, f"filial{b.number:02d}.fdb")
-            w("insert into ips_filiais (empresa, filial, ip, porta, arquivo) values "
-              f"({CUSTOMER}, {b.number}, '127.0.0.1', {q(args.port)}, {q(path)});")
-            w("insert into export_produtos_notas_filiais (empresa, filial, nome) values "
-              f"({CUSTOMER}, {b.number}, {q(b.name)});")
-        # Another customer of the directory, whose branches this store never sees.
-        for n, name in ((1, "Filial Curitiba Batel"), (2, "Filial Joinville")):
-            w("insert into ips_filiais (empresa, filial, ip, porta, arquivo) values "
-              f"(3141, {n}, '127.0.0.1', '', '/dados/outra/filial{n}.fdb');")
-            w(f"insert into export_produtos_notas_filiais (empresa, filial, nome) values (3141, {n}, {q(name)});")
+    write_directory(args.out, args.port, args.databases)
 
 
 if __name__ == "__main__":

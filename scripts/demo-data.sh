@@ -72,16 +72,16 @@ touch "$dir/$marker"
 root=$dir/firebird
 running() { [ -f "$root/pid" ] && kill -0 "$(cat "$root/pid")" 2>/dev/null; }
 started=0
-if ! running; then
-  port=$(FB_PORT=$(cat "$root/port" 2>/dev/null || true) "$here/firebird-server.sh" start "$root")
-  started=1
-fi
 tmp=$(mktemp -d)
 cleanup() {
   rm -rf "$tmp"
   if [ $started -eq 1 ] && [ $keep -eq 0 ]; then "$here/firebird-server.sh" stop "$root"; fi
 }
 trap cleanup EXIT
+if ! running; then
+  started=1
+  FB_PORT=$(cat "$root/port" 2>/dev/null || true) "$here/firebird-server.sh" start "$root" >/dev/null
+fi
 port=$(cat "$root/port")
 
 printf '[directory]\nfactor = %s\n' "$factor" > "$tmp/factor.ini"
@@ -94,8 +94,8 @@ databases_present() {
 }
 
 write_directory() {
-  python3 "$here/demo-data.py" --out "$tmp/sql" --today "$(date +%F)" --port "$port" \
-    --databases "$dir/databases" --customer-comment "-" >/dev/null
+  python3 "$here/demo-data.py" --out "$tmp/sql" --port "$port" --databases "$dir/databases" \
+    --directory-only
   "$here/odbc-source.sh" "$dir/directory" QuorinNet "$tmp/sql/directory.sql" >/dev/null
 }
 
