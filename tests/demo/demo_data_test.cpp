@@ -75,8 +75,9 @@ std::vector<Row> ParseGrid(const std::string& tsv) {
 class DemoData : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rep-demo-test-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("rep-demo-test-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     Build();
   }
@@ -118,9 +119,9 @@ class DemoData : public ::testing::Test {
   std::vector<Row> Grid(int branch, const std::string& start, const std::string& end,
                         const std::string& options = " --descontar --tipo 2") {
     const auto [code, out] =
-        Shell("cd '" + (dir_ / "work").string() + "' && '" REPOSICAO_BIN "' processar --tsv --filial " +
-              std::to_string(branch) + " --inicio " + start + " --fim " + end + options +
-              " --config '" + config_ + "'");
+        Shell("cd '" + (dir_ / "work").string() +
+              "' && '" REPOSICAO_BIN "' processar --tsv --filial " + std::to_string(branch) +
+              " --inicio " + start + " --fim " + end + options + " --config '" + config_ + "'");
     EXPECT_EQ(code, 0) << out;
     return ParseGrid(out);
   }
