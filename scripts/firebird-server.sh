@@ -9,7 +9,8 @@
 #   firebird-server.sh isql ROOT ARGS...  (embedded isql with FIREBIRD=ROOT)
 #
 # Environment: FB_USER / FB_PASSWORD (defaults SYSDBA / masterkey) for the
-# user created in the private security database.
+# user created in the private security database; FB_PORT, a port to take
+# when it is free.
 set -euo pipefail
 
 FB_HOME=/usr/lib/x86_64-linux-gnu/firebird/3.0
@@ -19,10 +20,18 @@ FB_PASSWORD=${FB_PASSWORD:-masterkey}
 
 die() { echo "firebird-server: $*" >&2; exit 1; }
 
+# FB_PORT when it is free (the demo keeps its port from one run to the next),
+# else a port the system hands out.
 free_port() {
-  python3 - <<'PY' 2>/dev/null || echo $(( 20000 + RANDOM % 20000 ))
-import socket
-s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+  python3 - "${FB_PORT:-0}" <<'PY' 2>/dev/null || echo $(( 20000 + RANDOM % 20000 ))
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except (OSError, ValueError, OverflowError):
+    s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1]); s.close()
 PY
 }
 
@@ -51,11 +60,15 @@ CONF
 }
 
 create_user() {
-  local root=$1
+  local root=$1 grant=
+  # Users other than SYSDBA (the demo's ROOT) may only create databases when
+  # granted.
+  [ "${FB_USER^^}" = SYSDBA ] || grant="GRANT CREATE DATABASE TO USER $FB_USER;"
   # Embedded connection to the private security database: no password check.
   FIREBIRD=$root FIREBIRD_LOCK=$root/lock FIREBIRD_TMP=$root/tmp \
     isql-fb -q -user SYSDBA "$root/security3.fdb" >/dev/null 2>&1 <<SQL || true
 CREATE OR ALTER USER $FB_USER PASSWORD '$FB_PASSWORD' USING PLUGIN Srp;
+$grant
 COMMIT;
 SQL
 }
