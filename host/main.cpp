@@ -3,7 +3,7 @@
 // ended; then it reads the quotation the screen handed off, if any.
 //
 //   reposicao-host [--biblioteca ARQUIVO] [--sem-qt] [--fechar-apos MS]
-//                  [--tour PASTA] [--duas-vezes] [--valor N]
+//                  [--tour PASTA] [--duas-vezes] [--valor N] [--so-carregar]
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tour.h"
@@ -29,7 +30,8 @@ constexpr const char* kUsage =
     "  --fechar-apos MS      fecha a tela depois de MS milissegundos\n"
     "  --tour PASTA          percorre a tela e salva figuras em PASTA\n"
     "  --duas-vezes          chama ShowDLLForm duas vezes\n"
-    "  --valor N             segundo argumento de ShowDLLForm (padrão 0)\n";
+    "  --valor N             segundo argumento de ShowDLLForm (padrão 0)\n"
+    "  --so-carregar         carrega a biblioteca sem chamar ShowDLLForm\n";
 
 struct Options {
   std::string library = REP_LIBRARY_PATH;
@@ -37,6 +39,7 @@ struct Options {
   int close_after_ms = -1;
   std::string tour;
   bool twice = false;
+  bool load_only = false;
   std::int32_t value = 0;
 };
 
@@ -60,6 +63,8 @@ Options Parse(int argc, char** argv) {
       o.twice = true;
     } else if (arg == "--valor") {
       o.value = static_cast<std::int32_t>(std::stol(value()));
+    } else if (arg == "--so-carregar") {
+      o.load_only = true;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(0);
@@ -67,8 +72,8 @@ Options Parse(int argc, char** argv) {
       throw std::runtime_error("Opção desconhecida: " + arg + ".");
     }
   }
-  if (o.without_qt && (o.close_after_ms >= 0 || !o.tour.empty())) {
-    throw std::runtime_error("--sem-qt não se combina com --fechar-apos nem com --tour.");
+  if (o.without_qt && !o.tour.empty()) {
+    throw std::runtime_error("--sem-qt não se combina com --tour.");
   }
   return o;
 }
@@ -115,15 +120,33 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(options.tour);
     host::StartTour(options.tour, pictures);
   }
-  if (options.close_after_ms >= 0) host::CloseScreenAfter(options.close_after_ms);
+  std::thread closer;
+  if (options.close_after_ms >= 0 && application) {
+    host::CloseScreenAfter(options.close_after_ms);
+  } else if (options.close_after_ms >= 0) {
+    // Without an application of ours the library makes its own inside
+    // ShowDLLForm; the close is handed to its event loop once it runs.
+    closer = std::thread([ms = options.close_after_ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      for (int tries = 0; tries < 100; ++tries) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+          QMetaObject::invokeMethod(
+              app, [] { host::CloseScreen(); }, Qt::QueuedConnection);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
 
-  const int calls = options.twice ? 2 : 1;
+  const int calls = options.load_only ? 0 : options.twice ? 2 : 1;
   for (int call = 1; call <= calls; ++call) {
     const auto start = std::chrono::steady_clock::now();
     show(0, options.value);
     std::cout << "ShowDLLForm (chamada " << call << ") retornou depois de "
               << Milliseconds(std::chrono::steady_clock::now() - start) << " ms.\n";
   }
+  if (closer.joinable()) closer.join();
   for (const std::string& p : pictures) std::cout << "Figura: " << p << '\n';
   return 0;
 }

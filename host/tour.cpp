@@ -123,14 +123,24 @@ void StartTour(const std::filesystem::path& folder, std::vector<std::string>& sa
   });
 }
 
-void CloseScreenAfter(int milliseconds) {
-  QTimer::singleShot(milliseconds, [] {
-    if (QWidget* screen = Screen()) {
-      screen->close();
-    } else {
-      CloseScreenAfter(50);  // not shown yet
+void CloseScreen() {
+  // A message box over the screen is answered first, as a user would.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+      box->reject();
+      QTimer::singleShot(50, [] { CloseScreen(); });
+      return;
     }
-  });
+  }
+  if (QWidget* screen = Screen()) {
+    screen->close();
+  } else {
+    QTimer::singleShot(50, [] { CloseScreen(); });  // not shown yet
+  }
+}
+
+void CloseScreenAfter(int milliseconds) {
+  QTimer::singleShot(milliseconds, [] { CloseScreen(); });
 }
 
 }  // namespace host

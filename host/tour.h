@@ -12,7 +12,10 @@ namespace host {
 // at once. The pictures' paths are collected in saved as they are written.
 void StartTour(const std::filesystem::path& folder, std::vector<std::string>& saved);
 
-// Closes the screen after that many milliseconds.
+// Closes the screen after that many milliseconds (answering a message box
+// that is open over it). Needs the Qt application.
 void CloseScreenAfter(int milliseconds);
+// Closes the screen now, or as soon as it is shown.
+void CloseScreen();
 
 }  // namespace host

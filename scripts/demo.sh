@@ -51,14 +51,12 @@ if [ $headless -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]
 fi
 
 scripts/install-deps.sh
-cmake -S "$top" -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
+# The same build folder and type as scripts/test.sh, so neither rebuilds
+# what the other built.
+cmake -S "$top" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs" --target reposicao-host reposicao
 
 host=$top/build/host/reposicao-host
-if [ ! -x "$host" ]; then
-  echo "O programa hospedeiro $host não existe: esta versão ainda não o constrói." >&2
-  exit 1
-fi
 
 # The server is stopped whatever ends the demo. A signal ends the host first
 # (it runs in the background so that the signal is seen at once), then the

@@ -200,6 +200,7 @@ void TSimulaVenda::BuildWidgets() {
   DBGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
   DBGrid1->setItemDelegate(new GridCellPainter(DBGrid1));
   DBGrid1->setWordWrap(false);
+  DBGrid1->setTextElideMode(Qt::ElideNone);  // a long text is cut at the cell, as the toolkit does
   DBGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(small).height() + 3);
   DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   DBGrid1->verticalHeader()->setMinimumWidth(11);

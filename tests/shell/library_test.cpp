@@ -1,0 +1,152 @@
+// The library as a host meets it: loaded by the host program in a process of
+// its own (one load per process), on the offscreen platform.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "db_fixtures.h"
+#include "directory/scrambled.h"
+#include "replenishment_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+class Library : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testsupport::DataDir() / "library" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "work");
+    fs::create_directories(dir_ / "runtime");
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+    static const std::string store =
+        testsupport::CreateDatabase(
+            "library_store",
+            fixtures::With(fixtures::StoreData(),
+                           {testsupport::CustomerNumberComment(directory::Scramble("4217", 6, 7))}))
+            .connection;
+    static const std::string bare =
+        testsupport::CreateDatabase("library_store_bare", fixtures::StoreData()).connection;
+    static const std::string dsn =
+        testsupport::CreateBranchDirectory(
+            "LibraryDir", {{4217, 3, "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
+                            "/nada.fdb", "Filial Centro"}})
+            .dsn;
+    store_ = store;
+    bare_store_ = bare;
+    dsn_ = dsn;
+    WriteSettings(store_, dir_ / "system");
+  }
+
+  void WriteSettings(const std::string& store, const fs::path& system) {
+    std::string text = testsupport::AliasSettingsText(store, dsn_);
+    text += "\n[folders]\nwindows = " + (dir_ / "windows").string() +
+            "\nsystem = " + system.string() + "\n";
+    testsupport::WriteSettingsFile(dir_ / "reposicao.ini", text);
+  }
+
+  HostRun Host(const std::string& args) {
+    const fs::path out = dir_ / "out.txt";
+    const fs::path err = dir_ / "err.txt";
+    const std::string command =
+        "cd " + Quote((dir_ / "work").string()) +
+        " && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" + Quote((dir_ / "runtime").string()) +
+        " REPOSICAO_CONFIG=" + Quote((dir_ / "reposicao.ini").string()) + " " +
+        Quote(REPOSICAO_HOST) + " " + args + " >" + Quote(out.string()) + " 2>" +
+        Quote(err.string());
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  fs::path dir_;
+  std::string store_, bare_store_, dsn_;
+};
+
+TEST_F(Library, ExportsOnlyShowDLLForm) {
+  const std::string command = "nm -D --defined-only " + Quote(REPOSICAO_LIBRARY);
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) listing += buf;
+  ASSERT_EQ(pclose(pipe), 0);
+  std::istringstream lines(listing);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);)
+    names.push_back(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(names, std::vector<std::string>{"ShowDLLForm"}) << listing;
+}
+
+TEST_F(Library, BarcodeLibraryWrittenWhenMissingAndLeftAsItIsWhenPresent) {
+  const fs::path zint = dir_ / "system" / "zint.dll";
+  HostRun r = Host("--so-carregar");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Slurp(zint), Slurp(REP_ZINT_RESOURCE));
+  EXPECT_GT(fs::file_size(zint), 100000u);
+
+  for (const std::string content : {"", "outro"}) {
+    std::ofstream(zint, std::ios::binary | std::ios::trunc) << content;
+    r = Host("--so-carregar");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Slurp(zint), content);
+  }
+}
+
+TEST_F(Library, ASystemFolderThatCannotBeWrittenEndsTheLoadWithItsReason) {
+  std::ofstream(dir_ / "not-a-folder") << "x";
+  WriteSettings(store_, dir_ / "not-a-folder");
+  const HostRun r = Host("--fechar-apos 3000");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("DLL_Reposicao_Estoque: "), std::string::npos);
+  EXPECT_NE(r.err.find("zint.dll"), std::string::npos) << r.err;
+  // ShowDLLForm returns at once: nothing was shown.
+  EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou depois de 0 ms."), std::string::npos)
+      << r.out;
+}
+
+TEST_F(Library, TheHostShowsTheScreenOnceAndSaysHowItEnded) {
+  const HostRun r = Host("--fechar-apos 500 --duas-vezes --valor -7");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  // The first call shows the screen until the host's timer closes it; the
+  // second returns at once.
+  EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou depois de "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ShowDLLForm (chamada 2) retornou depois de 0 ms."), std::string::npos)
+      << r.out;
+  // The close step ran: the choices were saved.
+  EXPECT_EQ(Slurp(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"), "\r\nN\r\n2\r\n");
+}
+
+TEST_F(Library, WithoutAQtApplicationTheLibraryMakesItsOwn) {
+  // No customer number: the message is answered and the screen closes
+  // itself; the library's own application ran the showing.
+  WriteSettings(bare_store_, dir_ / "system");
+  const HostRun r = Host("--sem-qt --fechar-apos 1000");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou depois de "), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"));
+}
+
+}  // namespace
