@@ -135,6 +135,21 @@ TEST_F(ScreenTest, AFailedStartShowsItsMessageClosesByItselfAndKeepsTheSavedChoi
   }
 }
 
+TEST_F(ScreenTest, AnErrorInTheShowStepIsShownAndTheScreenStaysOpen) {
+  WriteBytes(SavedChoicesPath(), "3\r\nS\r\n1\r\n");
+  UseSettings("127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":/sem/loja.fdb",
+              Shared().directory_dsn);
+  auto& s = Show();
+  ASSERT_EQ(dialogs_.entries.size(), 1u);
+  EXPECT_EQ(dialogs_.entries[0].kind, Kind::Error);
+  EXPECT_TRUE(s.isVisible());
+  EXPECT_FALSE(s.Timer1->isActive());
+  // Nothing was restored, so closing keeps the saved choices.
+  s.close();
+  EXPECT_FALSE(s.isVisible());
+  EXPECT_EQ(Slurp(SavedChoicesPath()), "3\r\nS\r\n1\r\n");
+}
+
 TEST_F(ScreenTest, ProcessarFillsTheGridAndTheTotal) {
   auto& s = Show();
   const int qtd_right = s.qtd->x() + s.qtd->width();
