@@ -60,10 +60,11 @@ enum class StockMethod { Pass, Lookups };
 // in a pass all the same: such a pass takes less time than the branch's
 // statements it runs beside, and it can start before the keys are known.
 inline constexpr std::size_t kPassRowsAlways = 50000;
-// A keyed lookup through the index costs about as much as reading this many
-// rows in a pass (bench_computation, loopback server); a larger table is read
-// in a pass only while it has fewer rows than the keys' lookups would cost.
-inline constexpr std::size_t kRowsPerLookup = 4;
+// A keyed lookup in a batch through the index costs about as much as reading
+// this many rows in a pass (bench_computation on the loopback server: 25,000
+// lookups 0.23 s, a pass over 25,000 rows 0.075 s); a larger table is read in
+// a pass only while it has fewer rows than the keys' lookups would cost.
+inline constexpr std::size_t kRowsPerLookup = 3;
 
 // Gives the keys once they are known, or nullptr when they never come (the
 // run is ending). May block.
