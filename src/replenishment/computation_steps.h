@@ -13,6 +13,7 @@ enum class Step {
   StoreAwaitsKeys,  // store thread, about to wait for the grid's keys
   StoreEnds,        // store thread, its work done or failed
   BranchBegins,     // caller, before the sales statement
+  BranchSalesOpen,  // caller, the sales statement open, its rows not yet read
   BranchEnds,       // caller, its statements done or failed
 };
 
