@@ -324,6 +324,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     q1.AddSql(sql::Sales(choices.start, choices.end));
     q1.SetParams({});
     q1.Open();
+    Reached(steps::Step::BranchSalesOpen);
 
     db::Query& q2 = dados.IBQuery2;
     q2.ClearSql();
