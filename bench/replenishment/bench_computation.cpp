@@ -320,8 +320,8 @@ void BM_StoreSide(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     Shipments(dados);
-    benchmark::DoNotOptimize(
-        replenishment::ReadStock(dados.QUECON2, true, [&] { return &keys; }, nullptr, &used));
+    benchmark::DoNotOptimize(replenishment::ReadStock(
+        dados.QUECON2, true, [&] { return &keys; }, nullptr, &used));
     timings[store].store_side.Add(Seconds(std::chrono::steady_clock::now() - t0));
   }
   timings[store].stock_read = used == replenishment::StockMethod::Pass ? "pass" : "lookups";

@@ -50,10 +50,10 @@ class MovementIndex {
  public:
   void Read(db::Query& query) {
     for (; !query.Eof(); query.Next()) {
-      index_.try_emplace(Key(query.FieldByName("cod_prod").AsString(),
-                             query.FieldByName("tamanho").AsString(),
-                             query.FieldByName("nro_cor").AsInteger()),
-                         query.FieldByName("quant").AsFloat());
+      index_.try_emplace(
+          Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
+              query.FieldByName("nro_cor").AsInteger()),
+          query.FieldByName("quant").AsFloat());
     }
   }
   double Find(const std::string& product, const std::string& size, std::int64_t colour) const {
@@ -511,10 +511,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoCustomer;
   }
 
-  const Movements m =
-      context.strategy == LookupStrategy::Literal
-          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj)
-          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj);
+  const Movements m = context.strategy == LookupStrategy::Literal
+                          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj)
+                          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj);
   const std::vector<SaleRow>& sales = m.sales;
   for (std::size_t i = 0; i < sales.size(); ++i) {
     const SaleRow& sale = sales[i];

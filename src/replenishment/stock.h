@@ -77,8 +77,7 @@ using StockKeys = std::function<const std::vector<StockKey>*()>;
 // key was looked up on its own: a failed pass is dropped and the lookups run
 // instead. `used`, when given, tells which way answered.
 std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& keys,
-                              const std::atomic<bool>* stop = nullptr,
-                              StockMethod* used = nullptr);
+                              const std::atomic<bool>* stop = nullptr, StockMethod* used = nullptr);
 
 // The parts, for the measurements and the tests.
 

@@ -449,9 +449,9 @@ TEST_F(Computation, StockReadMatchesOneLookupPerRowWithAndWithoutTheIndex) {
       const auto rows = RowsInOrder(cds3_);
       ASSERT_EQ(rows.size(), 250u);
       const std::string shipped = deduct ? "0" : "-";
-      for (const std::string& row : {"K7 U 1 | 5 0 " + shipped + " 5 0 0",
-                                    "K10 U 1 | 5 0 " + shipped + " 5 -1 0",
-                                    "K249 U 1 | 5 0 " + shipped + " 5 4 4"}) {
+      for (const std::string& row :
+           {"K7 U 1 | 5 0 " + shipped + " 5 0 0", "K10 U 1 | 5 0 " + shipped + " 5 -1 0",
+            "K249 U 1 | 5 0 " + shipped + " 5 4 4"}) {
         EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
       }
       const std::string total = summary_.total_caption;
@@ -522,8 +522,8 @@ TEST_F(Computation, FailuresOnEitherSideAreReportedAsOneStatementAfterAnotherRep
     auto choices = March(true);
     choices.branch_number = c.branch;
     // Today's outcome: one statement after another, the stock in batches.
-    replenishment::ProcessContext literal{
-        cds1_, cds3_, dados, dialogs_, work_, replenishment::LookupStrategy::Literal};
+    replenishment::ProcessContext literal{cds1_,    cds3_, dados,
+                                          dialogs_, work_, replenishment::LookupStrategy::Literal};
     std::string expected = ErrorOf([&] { replenishment::Processar(choices, literal, summary_); });
     if (c.store == &no_stock && c.branch == 3) {
       // The batches' statement differs from the single lookup's, and so does
@@ -582,8 +582,8 @@ TEST_F(Computation, MessagesAndOutcomesWithTheStoreBesideTheBranch) {
   for (const int branch : {3, 6, 7}) {
     auto choices = March(true);
     choices.branch_number = branch;
-    replenishment::ProcessContext literal{
-        cds1_, cds3_, *dados_, dialogs_, work_, replenishment::LookupStrategy::Literal};
+    replenishment::ProcessContext literal{cds1_,    cds3_, *dados_,
+                                          dialogs_, work_, replenishment::LookupStrategy::Literal};
     dialogs_.entries.clear();
     const ProcessOutcome outcome = replenishment::Processar(choices, literal, summary_);
     const auto messages = dialogs_.Texts();

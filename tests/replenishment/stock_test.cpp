@@ -56,30 +56,30 @@ struct Expected {
 // What one lookup per key gives, written out for the cases that need no
 // server to be worked out.
 const Expected kCases[] = {
-    {{"D1", "M", 1}, 5},       // the first of two rows
-    {{"Ab", "m", 1}, 4},       // letter case counts
-    {{"AB", "M", 1}, 6},       //
-    {{"ab", "M", 1}, 0},       //
-    {{"AB", "m", 1}, 0},       //
-    {{"TB", "G", 1}, 8},       // blanks at the end do not count, on either side
-    {{"TB ", "G  ", 1}, 8},    //
-    {{"TC", "G", 1}, 1},       // 'TC' and 'TC ' are one key: the first row
-    {{"TC   ", "G", 1}, 1},    //
-    {{"LB", "G", 1}, 0},       // blanks in front do count
-    {{" LB", "G", 1}, 12},     //
-    {{"NG", "U", 1}, -4},      // a negative stock as it is
-    {{"NL", "U", 1}, 0},       // the first row's quant is empty
-    {{"FR", "U", 1}, 2.5},     //
-    {{"CR", "U", 2}, 3},       // the colour as a whole number
-    {{"CR", "U", 20}, 0},      //
-    {{"CR", "U", -2}, 0},      //
-    {{"ÇÃ", "Ú", 1}, 11},      //
-    {{"çã", "ú", 1}, 0},       //
-    {{"NONE", "U", 1}, 0},     // no row
-    {{"D1", "M", 1}, 5},       // a key asked for twice
-    {{"K14", "U", 1}, 0},      // generated: no row
-    {{"K10", "U", 1}, -1},     // generated: first of two rows
-    {{"K296", "U", 1}, 6},     //
+    {{"D1", "M", 1}, 5},     // the first of two rows
+    {{"Ab", "m", 1}, 4},     // letter case counts ...
+    {{"AB", "M", 1}, 6},     // ... in the product and in the size
+    {{"ab", "M", 1}, 0},     // no such product
+    {{"AB", "m", 1}, 0},     // no such size
+    {{"TB", "G", 1}, 8},     // blanks at the end do not count ...
+    {{"TB ", "G  ", 1}, 8},  // ... on either side
+    {{"TC", "G", 1}, 1},     // 'TC' and 'TC ' are one key: its first row ...
+    {{"TC   ", "G", 1}, 1},  // ... however it is asked for
+    {{"LB", "G", 1}, 0},     // blanks in front do count ...
+    {{" LB", "G", 1}, 12},   // ... and find their own row
+    {{"NG", "U", 1}, -4},    // a negative stock as it is
+    {{"NL", "U", 1}, 0},     // the first row's quant is empty
+    {{"FR", "U", 1}, 2.5},   // a fraction
+    {{"CR", "U", 2}, 3},     // the colour as a whole number ...
+    {{"CR", "U", 20}, 0},    // ... not another colour
+    {{"CR", "U", -2}, 0},    // ... nor its negative
+    {{"ÇÃ", "Ú", 1}, 11},    // accented letters ...
+    {{"çã", "ú", 1}, 0},     // ... in their own case
+    {{"NONE", "U", 1}, 0},   // no row
+    {{"D1", "M", 1}, 5},     // a key asked for twice
+    {{"K14", "U", 1}, 0},    // generated: no row
+    {{"K10", "U", 1}, -1},   // generated: first of two rows
+    {{"K296", "U", 1}, 6},   // generated: one row
 };
 
 std::vector<StockKey> AllKeys() {
@@ -140,12 +140,14 @@ TEST_F(Stock, EveryWayGivesWhatOneLookupPerKeyGives) {
     EXPECT_EQ(replenishment::LookUpStock(Store(), keys), reference);
 
     StockMethod used = StockMethod::Lookups;
-    EXPECT_EQ(replenishment::ReadStock(Store(), true, [&] { return &keys; }, nullptr, &used),
+    EXPECT_EQ(replenishment::ReadStock(
+                  Store(), true, [&] { return &keys; }, nullptr, &used),
               reference);
     // A small table is read in a pass with or without the index.
     EXPECT_EQ(used, StockMethod::Pass);
     // A store that is not Firebird is looked up key by key.
-    EXPECT_EQ(replenishment::ReadStock(Store(), false, [&] { return &keys; }, nullptr, &used),
+    EXPECT_EQ(replenishment::ReadStock(
+                  Store(), false, [&] { return &keys; }, nullptr, &used),
               reference);
     EXPECT_EQ(used, StockMethod::Lookups);
   }
@@ -191,36 +193,24 @@ TEST_F(Stock, TheCatalogueSaysWhetherAHashComparesAsTheServerAndAnIndexServes) {
       {"primary key",
        with_table("COD_PROD VARCHAR(13) NOT NULL, TAMANHO VARCHAR(10) NOT NULL, COR INTEGER NOT "
                   "NULL, QUANT NUMERIC(15,3), PRIMARY KEY (COD_PROD, TAMANHO, COR)"),
-       true,
-       true,
-       true},
+       true, true, true},
       {"fixed-width texts and a small colour",
        with_table("COD_PROD CHAR(13), TAMANHO CHAR(10), COR SMALLINT, QUANT DOUBLE PRECISION"),
-       true,
-       true,
-       false},
+       true, true, false},
       {"product ignoring case and accents",
        with_table("COD_PROD VARCHAR(13) COLLATE WIN_PTBR, TAMANHO VARCHAR(10), COR INTEGER, "
                   "QUANT NUMERIC(15,3)"),
-       true,
-       false,
-       false},
+       true, false, false},
       {"size in bytes",
        with_table("COD_PROD VARCHAR(13), TAMANHO VARCHAR(10) CHARACTER SET OCTETS, COR INTEGER, "
                   "QUANT NUMERIC(15,3)"),
-       true,
-       false,
-       false},
+       true, false, false},
       {"colour with decimals",
        with_table("COD_PROD VARCHAR(13), TAMANHO VARCHAR(10), COR NUMERIC(9,2), QUANT INTEGER"),
-       true,
-       false,
-       false},
+       true, false, false},
       {"colour as text",
-       with_table("COD_PROD VARCHAR(13), TAMANHO VARCHAR(10), COR VARCHAR(5), QUANT INTEGER"),
-       true,
-       false,
-       false},
+       with_table("COD_PROD VARCHAR(13), TAMANHO VARCHAR(10), COR VARCHAR(5), QUANT INTEGER"), true,
+       false, false},
       {"no quantity", {"alter table ESTOQUE_DETALHADO drop QUANT"}, false, false, false},
       {"no table", {recreate}, false, false, false},
   };
@@ -249,7 +239,8 @@ TEST_F(Stock, WhereAHashWouldCompareOtherwiseTheServerLooksUp) {
   const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), keys);
   EXPECT_EQ(reference, (std::vector<double>{4, 4, 11}));
   StockMethod used = StockMethod::Pass;
-  EXPECT_EQ(replenishment::ReadStock(Store(), true, [&] { return &keys; }, nullptr, &used),
+  EXPECT_EQ(replenishment::ReadStock(
+                Store(), true, [&] { return &keys; }, nullptr, &used),
             reference);
   EXPECT_EQ(used, StockMethod::Lookups);
 }
@@ -267,9 +258,9 @@ TEST_F(Stock, ALargeIndexedTableIsLookedUpForFewKeys) {
     std::vector<std::string> changes;
     StockMethod expected;
   };
-  const Case cases[] = {{"stock_big_index", {}, StockMethod::Lookups},
-                        {"stock_big_no_index", {"drop index IX_ESTOQUE_DETALHADO"},
-                         StockMethod::Pass}};
+  const Case cases[] = {
+      {"stock_big_index", {}, StockMethod::Lookups},
+      {"stock_big_no_index", {"drop index IX_ESTOQUE_DETALHADO"}, StockMethod::Pass}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseStore(c.name, big, c.changes);
@@ -278,7 +269,8 @@ TEST_F(Stock, ALargeIndexedTableIsLookedUpForFewKeys) {
     const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), keys);
     EXPECT_EQ(reference, (std::vector<double>{7, 50000 % 11, 0}));
     StockMethod used{};
-    EXPECT_EQ(replenishment::ReadStock(Store(), true, [&] { return &keys; }, nullptr, &used),
+    EXPECT_EQ(replenishment::ReadStock(
+                  Store(), true, [&] { return &keys; }, nullptr, &used),
               reference);
     EXPECT_EQ(used, c.expected);
   }
