@@ -358,29 +358,20 @@ void BM_StockLookups(benchmark::State& state) {
 // Without the index every batch of lookups reads the whole table 100 times:
 // minutes for the 25,000 keys, so the lookups and the literal run are
 // measured on the store with the index only.
-BENCHMARK(BM_StatementsAlone)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Arg(kWithIndex)
-    ->Arg(kWithoutIndex);
-BENCHMARK(BM_WholeRun)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Arg(kWithIndex)
-    ->Arg(kWithoutIndex);
-BENCHMARK(BM_BranchSide)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(kWithIndex);
-BENCHMARK(BM_StoreSide)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Arg(kWithIndex)
-    ->Arg(kWithoutIndex);
-BENCHMARK(BM_StockPass)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Arg(kWithIndex)
-    ->Arg(kWithoutIndex);
-BENCHMARK(BM_StockLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(kWithIndex);
-BENCHMARK(BM_Literal)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(kWithIndex);
+void BothStores(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Arg(kWithIndex)->Arg(kWithoutIndex);
+}
+void WithIndex(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Arg(kWithIndex);
+}
+
+BENCHMARK(BM_StatementsAlone)->Apply(BothStores)->Iterations(5);
+BENCHMARK(BM_WholeRun)->Apply(BothStores)->Iterations(5);
+BENCHMARK(BM_BranchSide)->Apply(WithIndex)->Iterations(3);
+BENCHMARK(BM_StoreSide)->Apply(BothStores)->Iterations(3);
+BENCHMARK(BM_StockPass)->Apply(BothStores)->Iterations(3);
+BENCHMARK(BM_StockLookups)->Apply(WithIndex)->Iterations(3);
+BENCHMARK(BM_Literal)->Apply(WithIndex)->Iterations(1);
 
 std::string Figure(const Mean& m) {
   if (m.runs == 0) return "-";

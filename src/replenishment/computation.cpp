@@ -146,6 +146,15 @@ void Reached(steps::Step step) {
   if (const auto& observer = Observer()) observer(step);
 }
 
+// A sales or returns statement opened on its branch query.
+db::Query& OpenBranchStatement(db::Query& query, const std::string& text) {
+  query.ClearSql();
+  query.AddSql(text);
+  query.SetParams({});
+  query.Open();
+  return query;
+}
+
 // The shipments statement with its parameters.
 void SetShipments(db::Query& quecon, const ProcessChoices& choices,
                   const std::optional<std::int32_t>& sale_type, const std::string& cnpj) {
@@ -272,19 +281,9 @@ struct Movements {
 Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choices,
                               const std::optional<std::int32_t>& sale_type,
                               const std::string& cnpj) {
-  db::Query& q1 = dados.IBQuery1;
-  q1.ClearSql();
-  q1.AddSql(sql::Sales(choices.start, choices.end));
-  q1.SetParams({});
-  q1.Open();
-
+  db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
   auto returns = std::make_shared<MovementRows>();
-  db::Query& q2 = dados.IBQuery2;
-  q2.ClearSql();
-  q2.AddSql(sql::Returns(choices.start, choices.end));
-  q2.SetParams({});
-  q2.Open();
-  returns->Read(q2);
+  returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)));
 
   auto shipments = std::make_shared<MovementRows>();
   if (choices.deduct_shipped) {
@@ -319,19 +318,9 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   std::exception_ptr branch_error;
   bool returns_read = false;
   try {
-    db::Query& q1 = dados.IBQuery1;
-    q1.ClearSql();
-    q1.AddSql(sql::Sales(choices.start, choices.end));
-    q1.SetParams({});
-    q1.Open();
+    db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
     Reached(steps::Step::BranchSalesOpen);
-
-    db::Query& q2 = dados.IBQuery2;
-    q2.ClearSql();
-    q2.AddSql(sql::Returns(choices.start, choices.end));
-    q2.SetParams({});
-    q2.Open();
-    returns->Read(q2);
+    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)));
     returns_read = true;
 
     m.sales = ReadSales(q1);
