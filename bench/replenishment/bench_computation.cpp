@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -321,7 +322,7 @@ void BM_StoreSide(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     Shipments(dados);
     benchmark::DoNotOptimize(replenishment::ReadStock(
-        dados.QUECON2, true, [&] { return &keys; }, nullptr, &used));
+        dados.QUECON2, true, [&](bool) { return &keys; }, nullptr, &used));
     timings[store].store_side.Add(Seconds(std::chrono::steady_clock::now() - t0));
   }
   timings[store].stock_read = used == replenishment::StockMethod::Pass ? "pass" : "lookups";
@@ -400,6 +401,16 @@ int main(int argc, char** argv) {
                 Figure(t.branch_side).c_str(), Figure(t.store_side).c_str(),
                 t.stock_read.empty() ? "-" : t.stock_read.c_str(), Figure(t.pass).c_str(),
                 Figure(t.lookups).c_str(), Figure(t.literal).c_str());
+  }
+  for (const int store : {kWithoutIndex, kWithIndex}) {
+    const Timings& t = timings[store];
+    const double sides = std::max(t.branch_side.Value(), t.store_side.Value());
+    std::printf(
+        "%s: of the whole run %.3fs, %.3fs go to the longer side (%s), %.3fs to the "
+        "rest (connections, CNPJ, customers, grid)\n",
+        store == kWithIndex ? "with index" : "without index", t.whole.Value(), sides,
+        t.branch_side.Value() >= t.store_side.Value() ? "branch" : "store",
+        t.whole.Value() - sides);
   }
   std::printf(
       "targets: (a)/(b) <= 1.5 without the index, <= 1.0 with it; means of the runs\n"

@@ -224,10 +224,10 @@ class StoreSide {
   std::exception_ptr error;  // the store's failure, if any
 
  private:
-  const std::vector<StockKey>* AwaitKeys() {
-    Reached(steps::Step::StoreAwaitsKeys);
+  const std::vector<StockKey>* Keys(bool wait) {
+    if (wait) Reached(steps::Step::StoreAwaitsKeys);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return keys_known_; });
+    if (wait) changed_.wait(lock, [this] { return keys_known_; });
     return keys_ && !stop_stock_ ? &*keys_ : nullptr;
   }
 
@@ -245,7 +245,7 @@ class StoreSide {
         const bool firebird =
             dados_.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
         stock = ReadStock(
-            dados_.QUECON2, firebird, [this] { return AwaitKeys(); }, &stop_stock_);
+            dados_.QUECON2, firebird, [this](bool wait) { return Keys(wait); }, &stop_stock_);
       }
     } catch (...) {
       error = std::current_exception();

@@ -126,13 +126,17 @@ StockCatalogue ReadStockCatalogue(db::Query& store) {
   return result;
 }
 
-void StockTable::Read(db::Query& store, const std::atomic<bool>* stop) {
+bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& go_on) {
   rows_.clear();
   store.ClearSql();
   store.AddSql(sql::kStockPass);
   store.SetParams({});
-  for (store.Open(); !store.Eof(); store.Next()) {
-    if (Stopped(stop)) break;
+  std::size_t read = 0;
+  for (store.Open(); !store.Eof(); store.Next(), ++read) {
+    if (go_on && read % kRowsBetweenQuestions == 0 && !go_on(read)) {
+      store.Close();
+      return false;
+    }
     const db::Field product = store.FieldByName("cod_prod");
     const db::Field size = store.FieldByName("tamanho");
     const db::Field colour = store.FieldByName("cor");
@@ -148,6 +152,7 @@ void StockTable::Read(db::Query& store, const std::atomic<bool>* stop) {
     rows_.emplace(key, quant.Raw());
   }
   store.Close();
+  return true;
 }
 
 std::vector<double> StockTable::Find(const std::vector<StockKey>& keys) const {
@@ -159,14 +164,14 @@ std::vector<double> StockTable::Find(const std::vector<StockKey>& keys) const {
   return result;
 }
 
-bool FewerRowsThan(db::Query& store, std::size_t rows) {
+std::size_t CountRowsUpTo(db::Query& store, std::size_t limit) {
   store.ClearSql();
   store.AddSql(sql::kStockRowsUpTo);
-  store.SetParams({static_cast<std::int64_t>(rows)});
+  store.SetParams({static_cast<std::int64_t>(limit)});
   store.Open();
   const std::int64_t counted = store.FieldByName("n").AsInteger();
   store.Close();
-  return counted < static_cast<std::int64_t>(rows);
+  return static_cast<std::size_t>(std::max<std::int64_t>(counted, 0));
 }
 
 // Each key in a branch of its own so that every key gets the rows, in the
@@ -217,7 +222,7 @@ std::vector<double> LookUpStockPerKey(db::Query& store, const std::vector<StockK
 
 std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& keys,
                               const std::atomic<bool>* stop, StockMethod* used) {
-  // What the pass or the probes of the table raise is not reported: the
+  // What the pass or the count of the table raise is not reported: the
   // lookups then run and report what the store has to say, as they always
   // did.
   std::optional<StockTable> table;
@@ -226,9 +231,21 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
     try {
       const StockCatalogue catalogue = ReadStockCatalogue(store);
       if (catalogue.columns_found && catalogue.hash_compares_as_server) {
-        if (!catalogue.lookup_index || FewerRowsThan(store, kPassRowsAlways)) {
+        if (!catalogue.lookup_index) {
           table.emplace();
-          table->Read(store, stop);
+          if (!table->Read(store, [&](std::size_t) { return !Stopped(stop); })) table.reset();
+        } else if (const std::size_t rows = CountRowsUpTo(store, kPassRowsAlways);
+                   rows < kPassRowsAlways) {
+          // Read on unless the keys are in and their lookups cost less than
+          // the rows still to read.
+          table.emplace();
+          const auto go_on = [&](std::size_t read) {
+            if (Stopped(stop)) return false;
+            const std::vector<StockKey>* known = keys(false);
+            return known == nullptr ||
+                   known->size() * kRowsPerLookup >= rows - std::min(read, rows);
+          };
+          if (!table->Read(store, go_on)) table.reset();
         } else {
           decide_by_keys = true;
         }
@@ -238,13 +255,14 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
       decide_by_keys = false;
     }
   }
-  const std::vector<StockKey>* wanted = keys();
+  const std::vector<StockKey>* wanted = keys(true);
   if (wanted == nullptr || Stopped(stop)) return {};
   if (decide_by_keys && wanted->size() * kRowsPerLookup > kPassRowsAlways) {
     try {
-      if (FewerRowsThan(store, wanted->size() * kRowsPerLookup)) {
+      const std::size_t limit = wanted->size() * kRowsPerLookup;
+      if (CountRowsUpTo(store, limit) < limit) {
         table.emplace();
-        table->Read(store, stop);
+        if (!table->Read(store, [&](std::size_t) { return !Stopped(stop); })) table.reset();
       }
     } catch (const std::exception&) {
       table.reset();

@@ -57,18 +57,20 @@ StockCatalogue ReadStockCatalogue(db::Query& store);
 enum class StockMethod { Pass, Lookups };
 
 // Where an index serves the lookup, a table of fewer rows than this is read
-// in a pass all the same: such a pass takes less time than the branch's
-// statements it runs beside, and it can start before the keys are known.
+// in a pass as soon as the catalogue is read: such a pass is shorter than the
+// branch's statements it runs beside, and it needs no key to start. Should
+// the keys come while it still runs, and their lookups cost less than the
+// rows left, the pass is given up for the lookups.
 inline constexpr std::size_t kPassRowsAlways = 50000;
 // A keyed lookup in a batch through the index costs about as much as reading
 // this many rows in a pass (bench_computation on the loopback server: 25,000
-// lookups 0.23 s, a pass over 25,000 rows 0.075 s); a larger table is read in
+// lookups 0.24 s, a pass over 25,000 rows 0.075 s). A larger table is read in
 // a pass only while it has fewer rows than the keys' lookups would cost.
 inline constexpr std::size_t kRowsPerLookup = 3;
 
-// Gives the keys once they are known, or nullptr when they never come (the
-// run is ending). May block.
-using StockKeys = std::function<const std::vector<StockKey>*()>;
+// Gives the keys: with `wait`, once they are known, nullptr when they never
+// come (the run is ending); without, at once, nullptr while not yet known.
+using StockKeys = std::function<const std::vector<StockKey>*(bool wait)>;
 
 // The stock of each key, in the order of the keys; empty when the keys never
 // come or *stop became true. `firebird`: the store is a Firebird server,
@@ -84,9 +86,12 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
 // The table read whole, first row per key.
 class StockTable {
  public:
-  // One pass over the table; stops early, incomplete, when *stop becomes
-  // true. Throws the server's error.
-  void Read(db::Query& store, const std::atomic<bool>* stop = nullptr);
+  // One pass over the table. `go_on`, when given, is asked every
+  // kRowsBetweenQuestions rows, and before the first, with the number of
+  // rows read so far; a no ends the pass, incomplete, and Read returns false.
+  // Throws the server's error.
+  bool Read(db::Query& store, const std::function<bool(std::size_t rows_read)>& go_on = {});
+  static constexpr std::size_t kRowsBetweenQuestions = 1000;
   // The first row's quant of each key; 0 without a row or with an empty
   // quant.
   std::vector<double> Find(const std::vector<StockKey>& keys) const;
@@ -99,8 +104,9 @@ class StockTable {
   std::string quant_name_ = "QUANT";
 };
 
-// True when the table has fewer than `rows` rows; reads at most that many.
-bool FewerRowsThan(db::Query& store, std::size_t rows);
+// The number of rows of the table, counting no further than `limit`; reads
+// at most that many.
+std::size_t CountRowsUpTo(db::Query& store, std::size_t limit);
 
 // The keys in batches through one statement prepared once; stops early,
 // incomplete, when *stop becomes true.

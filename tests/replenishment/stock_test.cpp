@@ -96,6 +96,7 @@ class Stock : public ::testing::Test {
   // `then`; the data module's store connection points at it.
   void UseStore(const std::string& name, const std::vector<std::string>& first,
                 const std::vector<std::string>& then = {}) {
+    dados_.reset();  // the connection to the last store goes first
     std::vector<std::string> statements = first;
     statements.insert(statements.end(), then.begin(), then.end());
     store_ = testsupport::CreateDatabase(name, statements);
@@ -141,13 +142,13 @@ TEST_F(Stock, EveryWayGivesWhatOneLookupPerKeyGives) {
 
     StockMethod used = StockMethod::Lookups;
     EXPECT_EQ(replenishment::ReadStock(
-                  Store(), true, [&] { return &keys; }, nullptr, &used),
+                  Store(), true, [&](bool) { return &keys; }, nullptr, &used),
               reference);
     // A small table is read in a pass with or without the index.
     EXPECT_EQ(used, StockMethod::Pass);
     // A store that is not Firebird is looked up key by key.
     EXPECT_EQ(replenishment::ReadStock(
-                  Store(), false, [&] { return &keys; }, nullptr, &used),
+                  Store(), false, [&](bool) { return &keys; }, nullptr, &used),
               reference);
     EXPECT_EQ(used, StockMethod::Lookups);
   }
@@ -240,7 +241,7 @@ TEST_F(Stock, WhereAHashWouldCompareOtherwiseTheServerLooksUp) {
   EXPECT_EQ(reference, (std::vector<double>{4, 4, 11}));
   StockMethod used = StockMethod::Pass;
   EXPECT_EQ(replenishment::ReadStock(
-                Store(), true, [&] { return &keys; }, nullptr, &used),
+                Store(), true, [&](bool) { return &keys; }, nullptr, &used),
             reference);
   EXPECT_EQ(used, StockMethod::Lookups);
 }
@@ -264,16 +265,53 @@ TEST_F(Stock, ALargeIndexedTableIsLookedUpForFewKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseStore(c.name, big, c.changes);
-    EXPECT_FALSE(replenishment::FewerRowsThan(Store(), replenishment::kPassRowsAlways));
-    EXPECT_TRUE(replenishment::FewerRowsThan(Store(), replenishment::kPassRowsAlways + 102));
+    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), replenishment::kPassRowsAlways),
+              replenishment::kPassRowsAlways);
+    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), replenishment::kPassRowsAlways + 1000),
+              replenishment::kPassRowsAlways + 101);
     const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), keys);
     EXPECT_EQ(reference, (std::vector<double>{7, 50000 % 11, 0}));
     StockMethod used{};
     EXPECT_EQ(replenishment::ReadStock(
-                  Store(), true, [&] { return &keys; }, nullptr, &used),
+                  Store(), true, [&](bool) { return &keys; }, nullptr, &used),
               reference);
     EXPECT_EQ(used, c.expected);
   }
+}
+
+TEST_F(Stock, AnIndexedPassGivesWayToKnownKeysWhoseLookupsCostLess) {
+  // 5,000 rows: a pass while the keys are not known; once they are, it goes
+  // on only while their lookups would cost more than the rows left.
+  const std::vector<std::string> rows = {
+      "execute block as declare i integer = 0; begin while (i < 5000) do begin "
+      "insert into ESTOQUE_DETALHADO values ('M' || :i, 'U', 1, mod(:i, 13)); "
+      "i = i + 1; end end"};
+  std::vector<StockKey> many;
+  for (int i = 0; i < 2000; ++i) many.push_back({"M" + std::to_string(i * 3), "U", 1});
+  const std::vector<StockKey> few = {{"M12", "U", 1}, {"M4999", "U", 1}, {"M5000", "U", 1}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> changes;
+    const std::vector<StockKey>* keys;
+    StockMethod expected;
+  };
+  const Case cases[] = {
+      {"index, few keys", {}, &few, StockMethod::Lookups},
+      {"index, many keys", {}, &many, StockMethod::Pass},
+      {"no index, few keys", {"drop index IX_ESTOQUE_DETALHADO"}, &few, StockMethod::Pass},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseStore("stock_give_way_" + std::to_string(n++), rows, c.changes);
+    const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), *c.keys);
+    StockMethod used{};
+    EXPECT_EQ(replenishment::ReadStock(
+                  Store(), true, [&](bool) { return c.keys; }, nullptr, &used),
+              reference);
+    EXPECT_EQ(used, c.expected);
+  }
+  EXPECT_EQ(replenishment::LookUpStockPerKey(Store(), few), (std::vector<double>{12, 7, 0}));
 }
 
 TEST_F(Stock, WithoutTheTableTheLookupReportsIt) {
@@ -287,16 +325,16 @@ TEST_F(Stock, WithoutTheTableTheLookupReportsIt) {
   }
   ASSERT_NE(expected.find("ESTOQUE_DETALHADO"), std::string::npos) << expected;
   try {
-    replenishment::ReadStock(Store(), true, [&] { return &keys; });
+    replenishment::ReadStock(Store(), true, [&](bool) { return &keys; });
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(e.what(), expected);
   }
   // Without keys nothing is looked up, as without rows to look up for.
   const std::vector<StockKey> none;
-  EXPECT_TRUE(replenishment::ReadStock(Store(), true, [&] { return &none; }).empty());
+  EXPECT_TRUE(replenishment::ReadStock(Store(), true, [&](bool) { return &none; }).empty());
   // Keys that never come end the read without a statement.
-  EXPECT_TRUE(replenishment::ReadStock(Store(), true, [] { return nullptr; }).empty());
+  EXPECT_TRUE(replenishment::ReadStock(Store(), true, [](bool) { return nullptr; }).empty());
 }
 
 }  // namespace
