@@ -1,19 +1,26 @@
-// "Processar" on a generated branch: 200,000 sale lines giving 20,000 grid
-// rows (and, as a second case, 40,000), 20,000 returns rows and 20,000
-// shipments rows, on the loopback server. Three measures per case, printed
-// side by side at the end:
+// "Processar" on a generated branch: 200,000 sale lines giving 25,000 grid
+// rows, 20,000 returns rows; a head store with 20,000 shipment lines and
+// 25,000 stock rows, once with the index on estoque_detalhado (cod_prod,
+// tamanho, cor) and once without it. All on the loopback server. Measures
+// per store, printed side by side at the end:
 //   whole run      Processar as the screen runs it
-//   statements     the sales, returns and shipments statements alone,
-//                  executed and fully read
+//   statements     the sales, returns and shipments statements alone, run
+//                  one after another, executed and fully read
+//   branch side    sales and returns alone; store side: shipments and stock
+//                  alone (the two sides the run overlaps)
+//   stock          the stock of the 25,000 keys read in one pass, and looked
+//                  up in batches
 //   literal        a stock statement prepared per row and linear scans of
-//                  the returns and shipments results
-// Targets: whole run <= 2 x statements; literal / whole run >= 20.
+//                  the returns and shipments results (store with the index)
+// Targets: whole run <= 1.5 x statements without the index, <= 1.0 x with
+// it.
 //
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +35,7 @@
 #include "platform/ui/dialogs.h"
 #include "replenishment/computation.h"
 #include "replenishment/statements.h"
+#include "replenishment/stock.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
@@ -36,13 +44,19 @@ namespace fs = std::filesystem;
 using std::chrono::year;
 
 constexpr const char* kCnpj = "11.111.111/0001-11";
-constexpr int kGridRows[] = {20000, 40000};
+constexpr int kGridRows = 25000;
+// The two stores, by the argument of each measure.
+constexpr int kWithIndex = 1;
+constexpr int kWithoutIndex = 0;
 
 // Product of key k: k / 4 products x 2 sizes x 2 colours.
 constexpr const char* kKeyParts =
     "p = (k - mod(k, 4)) / 4; "
     "sz = iif(mod(k, 2) = 0, 'P', 'M'); "
     "cr = iif(mod(k, 4) < 2, 1, 2); ";
+constexpr const char* kDeclare =
+    "execute block as declare i integer = 0; declare j integer; declare k integer; "
+    "declare p integer; declare sz varchar(2); declare cr integer; begin ";
 
 std::vector<std::string> Catalogue() {
   return {
@@ -54,55 +68,56 @@ std::vector<std::string> Catalogue() {
   };
 }
 
-// 200,000 sale lines over `keys` products, sizes and colours.
-std::vector<std::string> BranchData(int keys) {
+// 200,000 sale lines over kGridRows products, sizes and colours.
+std::vector<std::string> BranchData() {
   auto data = Catalogue();
   data.push_back("insert into AGENTE (CNPJ) values ('" + std::string(kCnpj) + "')");
-  // 20,000 documents of 10 lines: every key sold on 200,000 / keys lines.
+  // 20,000 documents of 10 lines: every key sold on 8 lines.
   data.push_back(
-      std::string(
-          "execute block as declare i integer = 0; declare j integer; declare k integer; "
-          "declare p integer; declare sz varchar(2); declare cr integer; begin "
-          "while (i < 20000) do begin "
-          "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (:i, 'NF', '03/15/2024', 'N'); "
-          "j = 0; while (j < 10) do begin k = mod(i * 10 + j, ") +
-      std::to_string(keys) + "); " + kKeyParts +
+      std::string(kDeclare) +
+      "while (i < 20000) do begin "
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (:i, 'NF', '03/15/2024', 'N'); "
+      "j = 0; while (j < 10) do begin k = mod(i * 10 + j, " +
+      std::to_string(kGridRows) + "); " + kKeyParts +
       "insert into ITENS_SAIDA_COR values (:i, 'NF', 'G' || lpad(:p, 5, '0'), :sz, :cr, 1.5); "
       "j = j + 1; end i = i + 1; end end");
-  // 2,000 returns of 10 lines: every key returned once.
-  data.push_back(
-      std::string("execute block as declare i integer = 0; declare j integer; declare k integer; "
-                  "declare p integer; declare sz varchar(2); declare cr integer; begin "
-                  "while (i < 2000) do begin "
-                  "insert into DEVOLUCAO values (:i, '03/16/2024', 'N'); "
-                  "j = 0; while (j < 10) do begin k = i * 10 + j; ") +
-      kKeyParts +
-      "insert into ITENS_DEV_COR values (:i, 'G' || lpad(:p, 5, '0'), :sz, :cr, 0.5); "
-      "j = j + 1; end i = i + 1; end end");
+  // 2,000 returns of 10 lines: 20,000 keys returned once.
+  data.push_back(std::string(kDeclare) +
+                 "while (i < 2000) do begin "
+                 "insert into DEVOLUCAO values (:i, '03/16/2024', 'N'); "
+                 "j = 0; while (j < 10) do begin k = i * 10 + j; " +
+                 kKeyParts +
+                 "insert into ITENS_DEV_COR values (:i, 'G' || lpad(:p, 5, '0'), :sz, :cr, 0.5); "
+                 "j = j + 1; end i = i + 1; end end");
   return data;
 }
 
-std::vector<std::string> StoreData() {
+std::vector<std::string> StoreData(bool with_index) {
   auto data = Catalogue();
   data.push_back("insert into CLIENTES (CODIGO, CNPJ_CPF) values (1, '" + std::string(kCnpj) +
                  "')");
-  data.push_back(
-      std::string("execute block as declare i integer = 0; declare j integer; declare k integer; "
-                  "declare p integer; declare sz varchar(2); declare cr integer; begin "
-                  "while (i < 2000) do begin "
-                  "insert into NOTA_PUBL values (:i, 'NF', '03/20/2024', 'N', 1, 1); "
-                  "j = 0; while (j < 10) do begin k = i * 10 + j; ") +
-      kKeyParts +
-      "insert into ITENS_SAIDA_COR values (:i, 'NF', 'G' || lpad(:p, 5, '0'), :sz, :cr, 2); "
-      "insert into ESTOQUE_DETALHADO values ('G' || lpad(:p, 5, '0'), :sz, :cr, mod(:k, 30)); "
-      "j = j + 1; end i = i + 1; end end");
+  // 2,000 shipments of 10 lines: 20,000 keys shipped once.
+  data.push_back(std::string(kDeclare) +
+                 "while (i < 2000) do begin "
+                 "insert into NOTA_PUBL values (:i, 'NF', '03/20/2024', 'N', 1, 1); "
+                 "j = 0; while (j < 10) do begin k = i * 10 + j; " +
+                 kKeyParts +
+                 "insert into ITENS_SAIDA_COR values (:i, 'NF', 'G' || lpad(:p, 5, '0'), :sz, "
+                 ":cr, 2); "
+                 "j = j + 1; end i = i + 1; end end");
+  // One stock row per key.
+  data.push_back(std::string(kDeclare) + "while (i < " + std::to_string(kGridRows) +
+                 ") do begin k = i; " + kKeyParts +
+                 "insert into ESTOQUE_DETALHADO values ('G' || lpad(:p, 5, '0'), :sz, :cr, "
+                 "mod(:k, 30)); i = i + 1; end end");
+  if (!with_index) data.push_back("drop index IX_ESTOQUE_DETALHADO");
   return data;
 }
 
 struct Fixture {
   fs::path own_root;
-  testsupport::TestDatabase store;
-  std::map<int, testsupport::TestDatabase> branches;  // by grid rows
+  testsupport::TestDatabase branch;
+  std::map<int, testsupport::TestDatabase> stores;  // kWithIndex, kWithoutIndex
 
   Fixture() {
     if (const char* r = std::getenv("REP_FB_ROOT"); r == nullptr || *r == '\0') {
@@ -114,15 +129,9 @@ struct Fixture {
       setenv("REP_TEST_DATA", (own_root / "data").c_str(), 1);
     }
     std::cerr << "gerando as bases..." << std::endl;
-    store = testsupport::CreateDatabase("bench_store", StoreData());
-    for (const int keys : kGridRows) {
-      branches[keys] =
-          testsupport::CreateDatabase("bench_branch_" + std::to_string(keys), BranchData(keys));
-    }
-    env::Settings settings = testsupport::AliasSettings(store.connection);
-    settings.Set("database", "user", testsupport::FirebirdUser());
-    settings.Set("database", "password", testsupport::FirebirdPassword());
-    env::SetCurrentSettings(settings);
+    branch = testsupport::CreateDatabase("bench_branch", BranchData());
+    stores[kWithIndex] = testsupport::CreateDatabase("bench_store_index", StoreData(true));
+    stores[kWithoutIndex] = testsupport::CreateDatabase("bench_store_no_index", StoreData(false));
   }
   ~Fixture() {
     if (!own_root.empty()) {
@@ -131,6 +140,14 @@ struct Fixture {
       std::system(stop.c_str());
       fs::remove_all(own_root);
     }
+  }
+
+  // The settings that make `store` the store of the data module.
+  void UseStore(int store) const {
+    env::Settings settings = testsupport::AliasSettings(stores.at(store).connection);
+    settings.Set("database", "user", testsupport::FirebirdUser());
+    settings.Set("database", "password", testsupport::FirebirdPassword());
+    env::SetCurrentSettings(settings);
   }
 };
 
@@ -160,10 +177,11 @@ struct Mean {
   double Value() const { return runs ? total / runs : 0; }
 };
 struct Timings {
-  Mean whole, statements, literal;
+  Mean whole, statements, branch_side, store_side, pass, lookups, literal;
   std::size_t rows = 0;
+  std::string stock_read;  // how the whole run read the stock
 };
-std::map<int, Timings> timings;  // by grid rows
+std::map<int, Timings> timings;  // by store
 
 double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -171,8 +189,9 @@ double Seconds(std::chrono::steady_clock::duration d) {
 
 void RunComputation(benchmark::State& state, replenishment::LookupStrategy strategy) {
   Fixture& data = Data();
-  const int keys = static_cast<int>(state.range(0));
-  Timings& t = timings[keys];
+  const int store = static_cast<int>(state.range(0));
+  data.UseStore(store);
+  Timings& t = timings[store];
   Mean& record = strategy == replenishment::LookupStrategy::Indexed ? t.whole : t.literal;
   memtable::Table cds1("cds1", replenishment::BranchListFields());
   memtable::Table cds3("cds3", replenishment::GridFields());
@@ -182,7 +201,7 @@ void RunComputation(benchmark::State& state, replenishment::LookupStrategy strat
   cds1.Set("nome", std::string("Filial"));
   cds1.Set("ip", std::string("127.0.0.1"));
   cds1.Set("porta", std::to_string(testsupport::FirebirdPort()));
-  cds1.Set("arquivo", data.branches.at(keys).path.string());
+  cds1.Set("arquivo", data.branch.path.string());
   cds1.Post();
   shell::TDados dados;
   ui::RecordingDialogs dialogs;
@@ -223,36 +242,144 @@ std::size_t ReadAll(db::Query& q) {
   return n;
 }
 
-void BM_StatementsAlone(benchmark::State& state) {
-  Fixture& data = Data();
-  shell::TDados dados;
+std::size_t BranchSide(shell::TDados& dados, std::vector<replenishment::StockKey>* keys) {
   const auto c = Choices();
+  dados.IBDatabase1.SetDatabaseName(Data().branch.connection);
+  dados.IBDatabase1.Open();
+  dados.IBQuery1.ClearSql();
+  dados.IBQuery1.AddSql(replenishment::sql::Sales(c.start, c.end));
+  std::size_t rows = 0;
+  if (keys) {
+    keys->clear();
+    for (dados.IBQuery1.Open(); !dados.IBQuery1.Eof(); dados.IBQuery1.Next(), ++rows) {
+      keys->push_back({dados.IBQuery1.FieldByName("cod_prod").AsString(),
+                       dados.IBQuery1.FieldByName("tamanho").AsString(),
+                       dados.IBQuery1.FieldByName("nro_cor").AsInteger()});
+    }
+    dados.IBQuery1.Close();
+  } else {
+    rows = ReadAll(dados.IBQuery1);
+  }
+  dados.IBQuery2.ClearSql();
+  dados.IBQuery2.AddSql(replenishment::sql::Returns(c.start, c.end));
+  rows += ReadAll(dados.IBQuery2);
+  dados.IBDatabase1.Close();
+  return rows;
+}
+
+std::size_t Shipments(shell::TDados& dados) {
+  const auto c = Choices();
+  dados.QueCon.ClearSql();
+  dados.QueCon.AddSql(replenishment::sql::Shipments(false));
+  dados.QueCon.SetParams({c.start, c.end, std::string(kCnpj)});
+  return ReadAll(dados.QueCon);
+}
+
+void BM_StatementsAlone(benchmark::State& state) {
+  const int store = static_cast<int>(state.range(0));
+  Data().UseStore(store);
+  shell::TDados dados;
+  dados.Database1.Open();
   std::size_t rows = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    dados.IBDatabase1.SetDatabaseName(
-        data.branches.at(static_cast<int>(state.range(0))).connection);
-    dados.IBDatabase1.Open();
-    dados.IBQuery1.ClearSql();
-    dados.IBQuery1.AddSql(replenishment::sql::Sales(c.start, c.end));
-    rows = ReadAll(dados.IBQuery1);
-    dados.IBQuery2.ClearSql();
-    dados.IBQuery2.AddSql(replenishment::sql::Returns(c.start, c.end));
-    rows += ReadAll(dados.IBQuery2);
-    dados.QueCon.ClearSql();
-    dados.QueCon.AddSql(replenishment::sql::Shipments(false));
-    dados.QueCon.SetParams({c.start, c.end, std::string(kCnpj)});
-    rows += ReadAll(dados.QueCon);
-    dados.IBDatabase1.Close();
-    timings[static_cast<int>(state.range(0))].statements.Add(
-        Seconds(std::chrono::steady_clock::now() - t0));
+    rows = BranchSide(dados, nullptr);
+    rows += Shipments(dados);
+    timings[store].statements.Add(Seconds(std::chrono::steady_clock::now() - t0));
   }
   state.counters["rows_read"] = static_cast<double>(rows);
 }
 
-BENCHMARK(BM_StatementsAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(20000)->Arg(40000);
-BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(20000)->Arg(40000);
-BENCHMARK(BM_Literal)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(20000)->Arg(40000);
+void BM_BranchSide(benchmark::State& state) {
+  const int store = static_cast<int>(state.range(0));
+  shell::TDados dados;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    BranchSide(dados, nullptr);
+    timings[store].branch_side.Add(Seconds(std::chrono::steady_clock::now() - t0));
+  }
+}
+
+// The grid's keys as the sales statement gives them.
+const std::vector<replenishment::StockKey>& Keys() {
+  static const std::vector<replenishment::StockKey> keys = [] {
+    shell::TDados dados;
+    std::vector<replenishment::StockKey> k;
+    BranchSide(dados, &k);
+    return k;
+  }();
+  return keys;
+}
+
+void BM_StoreSide(benchmark::State& state) {
+  const int store = static_cast<int>(state.range(0));
+  Data().UseStore(store);
+  const auto& keys = Keys();
+  shell::TDados dados;
+  dados.Database1.Open();
+  replenishment::StockMethod used{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Shipments(dados);
+    benchmark::DoNotOptimize(replenishment::ReadStock(
+        dados.QUECON2, true, [&](bool) { return &keys; }, nullptr, &used));
+    timings[store].store_side.Add(Seconds(std::chrono::steady_clock::now() - t0));
+  }
+  timings[store].stock_read = used == replenishment::StockMethod::Pass ? "pass" : "lookups";
+}
+
+void BM_StockPass(benchmark::State& state) {
+  const int store = static_cast<int>(state.range(0));
+  Data().UseStore(store);
+  const auto& keys = Keys();
+  shell::TDados dados;
+  dados.Database1.Open();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    replenishment::StockTable table;
+    table.Read(dados.QUECON2);
+    benchmark::DoNotOptimize(table.Find(keys));
+    timings[store].pass.Add(Seconds(std::chrono::steady_clock::now() - t0));
+  }
+}
+
+void BM_StockLookups(benchmark::State& state) {
+  const int store = static_cast<int>(state.range(0));
+  Data().UseStore(store);
+  const auto& keys = Keys();
+  shell::TDados dados;
+  dados.Database1.Open();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(replenishment::LookUpStock(dados.QUECON2, keys));
+    timings[store].lookups.Add(Seconds(std::chrono::steady_clock::now() - t0));
+  }
+}
+
+// Without the index every batch of lookups reads the whole table 100 times:
+// minutes for the 25,000 keys, so the lookups and the literal run are
+// measured on the store with the index only.
+void BothStores(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Arg(kWithIndex)->Arg(kWithoutIndex);
+}
+void WithIndex(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Arg(kWithIndex);
+}
+
+BENCHMARK(BM_StatementsAlone)->Apply(BothStores)->Iterations(5);
+BENCHMARK(BM_WholeRun)->Apply(BothStores)->Iterations(5);
+BENCHMARK(BM_BranchSide)->Apply(WithIndex)->Iterations(3);
+BENCHMARK(BM_StoreSide)->Apply(BothStores)->Iterations(3);
+BENCHMARK(BM_StockPass)->Apply(BothStores)->Iterations(3);
+BENCHMARK(BM_StockLookups)->Apply(WithIndex)->Iterations(3);
+BENCHMARK(BM_Literal)->Apply(WithIndex)->Iterations(1);
+
+std::string Figure(const Mean& m) {
+  if (m.runs == 0) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3fs", m.Value());
+  return buf;
+}
 
 }  // namespace
 
@@ -260,14 +387,36 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Data();
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\n%-10s %10s %14s %12s %12s %12s\n", "grid rows", "(a) whole", "(b) statements",
-              "(c) literal", "(a) / (b)", "(c) / (a)");
-  for (const auto& [keys, t] : timings) {
-    std::printf("%-10zu %9.3fs %13.3fs %11.3fs %12.2f %12.1f\n", t.rows, t.whole.Value(),
-                t.statements.Value(), t.literal.Value(), t.whole.Value() / t.statements.Value(),
-                t.literal.Value() / t.whole.Value());
+  // The branch's side is the same for both stores.
+  timings[kWithoutIndex].branch_side = timings[kWithIndex].branch_side;
+  std::printf("\n%-14s %9s %10s %14s %8s %11s %11s %9s %9s %9s %10s\n", "store", "grid rows",
+              "(a) whole", "(b) statements", "(a)/(b)", "branch side", "store side", "stock by",
+              "pass", "lookups", "literal");
+  for (const int store : {kWithoutIndex, kWithIndex}) {
+    const Timings& t = timings[store];
+    const double ratio = t.statements.Value() > 0 ? t.whole.Value() / t.statements.Value() : 0;
+    std::printf("%-14s %9zu %10s %14s %8.2f %11s %11s %9s %9s %9s %10s\n",
+                store == kWithIndex ? "with index" : "without index", t.rows,
+                Figure(t.whole).c_str(), Figure(t.statements).c_str(), ratio,
+                Figure(t.branch_side).c_str(), Figure(t.store_side).c_str(),
+                t.stock_read.empty() ? "-" : t.stock_read.c_str(), Figure(t.pass).c_str(),
+                Figure(t.lookups).c_str(), Figure(t.literal).c_str());
   }
-  std::printf("targets: (a) / (b) <= 2, (c) / (a) >= 20; means of the runs\n");
+  for (const int store : {kWithoutIndex, kWithIndex}) {
+    const Timings& t = timings[store];
+    const double sides = std::max(t.branch_side.Value(), t.store_side.Value());
+    std::printf(
+        "%s: of the whole run %.3fs, %.3fs go to the longer side (%s), %.3fs to the "
+        "rest (connections, CNPJ, customers, grid)\n",
+        store == kWithIndex ? "with index" : "without index", t.whole.Value(), sides,
+        t.branch_side.Value() >= t.store_side.Value() ? "branch" : "store",
+        t.whole.Value() - sides);
+  }
+  std::printf(
+      "targets: (a)/(b) <= 1.5 without the index, <= 1.0 with it; means of the runs\n"
+      "branch side: sales and returns; store side: shipments and the stock as the run reads "
+      "it;\npass / lookups: the stock of the %d keys read each way alone\n",
+      kGridRows);
   benchmark::Shutdown();
   return 0;
 }

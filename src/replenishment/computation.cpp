@@ -1,10 +1,19 @@
 #include "replenishment/computation.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -13,7 +22,9 @@
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/format.h"
+#include "replenishment/computation_steps.h"
 #include "replenishment/statements.h"
+#include "replenishment/stock.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
@@ -37,9 +48,13 @@ bool PickerHolds(env::Date d) { return d.ok() && d >= kFirstPickerDate && d <= k
 // number, keeping the first row of each key as a scan from the top would.
 class MovementIndex {
  public:
-  void Add(const std::string& product, const std::string& size, std::int64_t colour,
-           double quantity) {
-    index_.try_emplace(Key(product, size, colour), quantity);
+  void Read(db::Query& query) {
+    for (; !query.Eof(); query.Next()) {
+      index_.try_emplace(
+          Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
+              query.FieldByName("nro_cor").AsInteger()),
+          query.FieldByName("quant").AsFloat());
+    }
   }
   double Find(const std::string& product, const std::string& size, std::int64_t colour) const {
     const auto it = index_.find(Key(product, size, colour));
@@ -58,15 +73,13 @@ class MovementIndex {
   std::unordered_map<std::string, double> index_;
 };
 
-// A returns or shipments result as it was read. Indexed answers through the
-// hash map; Literal keeps the rows in a table and locates from the first row,
-// ignoring letter case, for every search.
-class Movements {
+// A returns or shipments result kept as read, located from the first row,
+// ignoring letter case, for every search: the plain reading of the procedure.
+class MovementRows {
  public:
-  explicit Movements(LookupStrategy strategy)
-      : strategy_(strategy),
-        // Widths beyond any column's, so nothing read is cut.
-        rows_("movimentos", {{"COD_PROD", memtable::FieldType::String, 1000, false, "", ""},
+  MovementRows()
+      // Widths beyond any column's, so nothing read is cut.
+      : rows_("movimentos", {{"COD_PROD", memtable::FieldType::String, 1000, false, "", ""},
                              {"TAMANHO", memtable::FieldType::String, 1000, false, "", ""},
                              {"NRO_COR", memtable::FieldType::Integer, 0, false, "", ""},
                              {"QUANT", memtable::FieldType::Float, 0, false, "", ""}}) {
@@ -75,25 +88,16 @@ class Movements {
 
   void Read(db::Query& query) {
     for (; !query.Eof(); query.Next()) {
-      const std::string product = query.FieldByName("cod_prod").AsString();
-      const std::string size = query.FieldByName("tamanho").AsString();
-      const std::int64_t colour = query.FieldByName("nro_cor").AsInteger();
-      const double quantity = query.FieldByName("quant").AsFloat();
-      if (strategy_ == LookupStrategy::Indexed) {
-        index_.Add(product, size, colour, quantity);
-        continue;
-      }
       rows_.Append();
-      rows_.Set("COD_PROD", product);
-      rows_.Set("TAMANHO", size);
-      rows_.Set("NRO_COR", static_cast<std::int32_t>(colour));
-      rows_.Set("QUANT", quantity);
+      rows_.Set("COD_PROD", query.FieldByName("cod_prod").AsString());
+      rows_.Set("TAMANHO", query.FieldByName("tamanho").AsString());
+      rows_.Set("NRO_COR", static_cast<std::int32_t>(query.FieldByName("nro_cor").AsInteger()));
+      rows_.Set("QUANT", query.FieldByName("quant").AsFloat());
       rows_.Post();
     }
   }
 
   double Find(const std::string& product, const std::string& size, std::int64_t colour) {
-    if (strategy_ == LookupStrategy::Indexed) return index_.Find(product, size, colour);
     const bool found = rows_.Locate({"COD_PROD", "TAMANHO", "NRO_COR"},
                                     {product, size, static_cast<std::int32_t>(colour)},
                                     memtable::LocateOptions{true});
@@ -101,8 +105,6 @@ class Movements {
   }
 
  private:
-  LookupStrategy strategy_;
-  MovementIndex index_;
   memtable::Table rows_;
 };
 
@@ -128,49 +130,228 @@ std::vector<SaleRow> ReadSales(db::Query& sales) {
   return rows;
 }
 
-// The head store's stock of every sale row: the quantity of the first stock
-// row of its product, size and colour, 0 when there is none. Indexed reads
-// the keys in batches through one statement prepared once per run, each key
-// in a branch of its own so that every key gets the rows, in the order, that
-// its own lookup would give; Literal prepares and runs one lookup per row.
-std::vector<double> ReadStock(db::Query& stock, const std::vector<SaleRow>& sales,
-                              LookupStrategy strategy) {
-  std::vector<double> result(sales.size(), 0.0);
-  if (strategy == LookupStrategy::Literal) {
-    for (std::size_t i = 0; i < sales.size(); ++i) {
-      stock.ClearSql();
-      stock.AddSql(sql::kStock);
-      stock.SetParams({sales[i].product, sales[i].size, sales[i].colour});
-      stock.Open();
-      if (!stock.Eof()) result[i] = stock.FieldByName("quant").AsFloat();
-      stock.Close();
+std::vector<StockKey> StockKeysOf(const std::vector<SaleRow>& sales) {
+  std::vector<StockKey> keys;
+  keys.reserve(sales.size());
+  for (const SaleRow& row : sales) keys.push_back({row.product, row.size, row.colour});
+  return keys;
+}
+
+std::function<void(steps::Step)>& Observer() {
+  static std::function<void(steps::Step)> observer;
+  return observer;
+}
+
+void Reached(steps::Step step) {
+  if (const auto& observer = Observer()) observer(step);
+}
+
+// A sales or returns statement opened on its branch query.
+db::Query& OpenBranchStatement(db::Query& query, const std::string& text) {
+  query.ClearSql();
+  query.AddSql(text);
+  query.SetParams({});
+  query.Open();
+  return query;
+}
+
+// The shipments statement with its parameters.
+void SetShipments(db::Query& quecon, const ProcessChoices& choices,
+                  const std::optional<std::int32_t>& sale_type, const std::string& cnpj) {
+  quecon.ClearSql();
+  quecon.AddSql(sql::Shipments(sale_type.has_value()));
+  std::vector<db::Value> params{choices.start, choices.end, cnpj};
+  if (sale_type) params.emplace_back(std::int64_t{*sale_type});
+  quecon.SetParams(std::move(params));
+}
+
+// The store's part of a run on a thread of its own: the shipments on QueCon,
+// then the stock on QUECON2, while the caller reads the branch. Only this
+// thread touches the store connection and its queries until Wait returns;
+// the caller hands it the grid's keys, or tells it none will come.
+class StoreSide {
+ public:
+  StoreSide(shell::TDados& dados, const ProcessChoices& choices,
+            std::optional<std::int32_t> sale_type, std::string cnpj)
+      : dados_(dados), choices_(choices), sale_type_(sale_type), cnpj_(std::move(cnpj)) {
+    try {
+      thread_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the work runs in Wait, after the branch's.
     }
-    return result;
   }
-  stock.ClearSql();
-  stock.AddSql(sql::StockBatch(sql::kStockBatchSize));
-  std::vector<bool> seen;
-  for (std::size_t first = 0; first < sales.size(); first += sql::kStockBatchSize) {
-    std::vector<db::Value> params;
-    params.reserve(3 * sql::kStockBatchSize);
-    for (std::size_t k = 0; k < sql::kStockBatchSize; ++k) {
-      // The last batch repeats its last key to keep the one prepared text.
-      const SaleRow& row = sales[std::min(first + k, sales.size() - 1)];
-      params.emplace_back(row.product);
-      params.emplace_back(row.size);
-      params.emplace_back(row.colour);
-    }
-    stock.SetParams(std::move(params));
-    seen.assign(sql::kStockBatchSize, false);
-    for (stock.Open(); !stock.Eof(); stock.Next()) {
-      const auto k = static_cast<std::size_t>(stock.FieldByName("k").AsInteger());
-      if (k >= seen.size() || seen[k] || first + k >= sales.size()) continue;
-      seen[k] = true;
-      result[first + k] = stock.FieldByName("quant").AsFloat();
-    }
-    stock.Close();
+  // Whatever way the run ends, the thread is stopped and waited for before
+  // the connections are left.
+  ~StoreSide() {
+    skip_shipments_ = true;
+    NoKeys();
+    if (thread_.joinable()) thread_.join();
   }
-  return result;
+  StoreSide(const StoreSide&) = delete;
+  StoreSide& operator=(const StoreSide&) = delete;
+
+  void GiveKeys(std::vector<StockKey> keys) {
+    std::lock_guard lock(mutex_);
+    keys_ = std::move(keys);
+    keys_known_ = true;
+    changed_.notify_all();
+  }
+  // No keys will come: the stock is given up as soon as possible.
+  void NoKeys() {
+    stop_stock_ = true;
+    std::lock_guard lock(mutex_);
+    keys_known_ = true;
+    changed_.notify_all();
+  }
+  // The shipments are not wanted either: not started if not yet begun.
+  void NothingMatters() {
+    skip_shipments_ = true;
+    NoKeys();
+  }
+
+  // Waits for the work; after it the results below may be read.
+  void Wait() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else if (!ran_inline_) {
+      ran_inline_ = true;
+      Work();
+    }
+  }
+
+  MovementIndex shipments;
+  std::vector<double> stock;
+  std::exception_ptr error;  // the store's failure, if any
+
+ private:
+  const std::vector<StockKey>* Keys(bool wait) {
+    if (wait) Reached(steps::Step::StoreAwaitsKeys);
+    std::unique_lock lock(mutex_);
+    if (wait) changed_.wait(lock, [this] { return keys_known_; });
+    return keys_ && !stop_stock_ ? &*keys_ : nullptr;
+  }
+
+  void Work() noexcept {
+    Reached(steps::Step::StoreBegins);
+    try {
+      if (!skip_shipments_ && choices_.deduct_shipped) {
+        db::Query& quecon = dados_.QueCon;
+        SetShipments(quecon, choices_, sale_type_, cnpj_);
+        quecon.Open();
+        shipments.Read(quecon);
+        quecon.Close();
+      }
+      if (!stop_stock_) {
+        const bool firebird =
+            dados_.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
+        stock = ReadStock(
+            dados_.QUECON2, firebird, [this](bool wait) { return Keys(wait); }, &stop_stock_);
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    Reached(steps::Step::StoreEnds);
+  }
+
+  shell::TDados& dados_;
+  const ProcessChoices& choices_;
+  const std::optional<std::int32_t> sale_type_;
+  const std::string cnpj_;
+  std::atomic<bool> skip_shipments_{false};
+  std::atomic<bool> stop_stock_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool keys_known_ = false;
+  std::optional<std::vector<StockKey>> keys_;
+  bool ran_inline_ = false;
+  std::thread thread_;  // last: it starts once everything above is built
+};
+
+// What the grid is built from.
+struct Movements {
+  std::vector<SaleRow> sales;
+  std::function<double(const SaleRow&)> returned;
+  std::function<double(const SaleRow&)> shipped;
+  std::vector<double> stock;  // per sales row
+};
+
+// The plain reading of the procedure, one statement after another: sales
+// opened, returns read, shipments read, sales read, one stock lookup per
+// row, every search a scan from the first row.
+Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choices,
+                              const std::optional<std::int32_t>& sale_type,
+                              const std::string& cnpj) {
+  db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
+  auto returns = std::make_shared<MovementRows>();
+  returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)));
+
+  auto shipments = std::make_shared<MovementRows>();
+  if (choices.deduct_shipped) {
+    SetShipments(dados.QueCon, choices, sale_type, cnpj);
+    dados.QueCon.Open();
+    shipments->Read(dados.QueCon);
+    dados.QueCon.Close();
+  }
+
+  Movements m;
+  m.sales = ReadSales(q1);
+  m.stock = LookUpStockPerKey(dados.QUECON2, StockKeysOf(m.sales));
+  m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
+  m.shipped = [shipments](const SaleRow& r) {
+    return shipments->Find(r.product, r.size, r.colour);
+  };
+  return m;
+}
+
+// The store's statements on a thread of their own beside the branch's. The
+// branch side keeps the order of the plain reading (sales opened, returns
+// read, sales read), and of two failures the one reported is the one the
+// plain reading meets first: a failed sales opening or returns statement
+// comes before the shipments, the shipments before the reading of the
+// sales, and that before the stock.
+Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
+                          const std::optional<std::int32_t>& sale_type, const std::string& cnpj) {
+  StoreSide store(dados, choices, sale_type, cnpj);
+  Reached(steps::Step::BranchBegins);
+  Movements m;
+  auto returns = std::make_shared<MovementIndex>();
+  std::exception_ptr branch_error;
+  bool returns_read = false;
+  try {
+    db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
+    Reached(steps::Step::BranchSalesOpen);
+    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)));
+    returns_read = true;
+
+    m.sales = ReadSales(q1);
+  } catch (...) {
+    branch_error = std::current_exception();
+  }
+  // Sales opening and returns come before the shipments; only the reading
+  // of the sales comes after them.
+  const bool before_shipments = branch_error && !returns_read;
+  if (before_shipments) {
+    store.NothingMatters();
+  } else if (branch_error) {
+    store.NoKeys();
+  } else {
+    store.GiveKeys(StockKeysOf(m.sales));
+  }
+  Reached(steps::Step::BranchEnds);
+  store.Wait();
+  if (before_shipments) std::rethrow_exception(branch_error);
+  if (store.error) std::rethrow_exception(store.error);
+  if (branch_error) std::rethrow_exception(branch_error);
+
+  m.stock = std::move(store.stock);
+  if (m.stock.size() != m.sales.size())
+    throw std::logic_error("O estoque lido não corresponde às linhas da grade");
+  auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
+  m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
+  m.shipped = [shipments](const SaleRow& r) {
+    return shipments->Find(r.product, r.size, r.colour);
+  };
+  return m;
 }
 
 std::string ReadOverrideAddress(const std::filesystem::path& file) {
@@ -319,33 +500,10 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoCustomer;
   }
 
-  q1.ClearSql();
-  q1.AddSql(sql::Sales(choices.start, choices.end));
-  q1.SetParams({});
-  q1.Open();
-
-  Movements returns(context.strategy);
-  db::Query& q2 = dados.IBQuery2;
-  q2.ClearSql();
-  q2.AddSql(sql::Returns(choices.start, choices.end));
-  q2.SetParams({});
-  q2.Open();
-  returns.Read(q2);
-
-  Movements shipments(context.strategy);
-  if (choices.deduct_shipped) {
-    quecon.ClearSql();
-    quecon.AddSql(sql::Shipments(sale_type.has_value()));
-    std::vector<db::Value> params{choices.start, choices.end, summary.branch_cnpj};
-    if (sale_type) params.emplace_back(std::int64_t{*sale_type});
-    quecon.SetParams(std::move(params));
-    quecon.Open();
-    shipments.Read(quecon);
-    quecon.Close();
-  }
-
-  const std::vector<SaleRow> sales = ReadSales(q1);
-  const std::vector<double> stock = ReadStock(dados.QUECON2, sales, context.strategy);
+  const Movements m = context.strategy == LookupStrategy::Literal
+                          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj)
+                          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj);
+  const std::vector<SaleRow>& sales = m.sales;
   for (std::size_t i = 0; i < sales.size(); ++i) {
     const SaleRow& sale = sales[i];
     cds3.Append();
@@ -357,16 +515,16 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     cds3.Set("ORC_VENDA", sale.sold);
     cds3.Set("TAMANHO", sale.size);
 
-    const double returned = returns.Find(sale.product, sale.size, sale.colour);
+    const double returned = m.returned(sale);
     cds3.Set("DEVOLUCAO", returned);
     double shipped = 0;
     if (choices.deduct_shipped) {
-      shipped = shipments.Find(sale.product, sale.size, sale.colour);
+      shipped = m.shipped(sale);
       cds3.Set("JA_ENVIADO", shipped);
     }
     const double to_send = (sale.sold - returned) - shipped;
     cds3.Set("ENVIAR", to_send);
-    const double in_stock = stock[i];
+    const double in_stock = m.stock[i];
     cds3.Set("ESTOQUE", in_stock);
 
     double possible = 0;
@@ -392,6 +550,10 @@ void EmptyGrid(memtable::Table& cds3) {
 }
 
 }  // namespace
+
+namespace steps {
+void SetObserver(std::function<void(Step)> observer) { Observer() = std::move(observer); }
+}  // namespace steps
 
 ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
                          GridSummary& summary) {

@@ -39,11 +39,14 @@ struct GridSummary {
   std::string branch_cnpj;          // written into cnpj.xml by the quotation
 };
 
-// How the stock, returns and shipments are looked up. Indexed prepares the
-// stock statement once per run and searches returns and shipments through
-// hash maps; Literal prepares a stock statement per row and scans the results
-// from the first row, as a plain reading of the procedure does. Both give the
-// same grid; Literal exists only to be measured against.
+// How the stock, returns and shipments are read. Indexed reads the store's
+// shipments and stock on a thread of its own while the branch's sales and
+// returns run, the stock in one pass over the table or in batched lookups,
+// whichever the store's indexes make cheaper, and searches returns and
+// shipments through hash maps; Literal runs one statement after another,
+// prepares a stock statement per row and scans the results from the first
+// row, as a plain reading of the procedure does. Both give the same grid,
+// messages and errors; Literal exists only to be measured against.
 enum class LookupStrategy { Indexed, Literal };
 
 struct ProcessContext {

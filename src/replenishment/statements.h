@@ -25,6 +25,33 @@ inline constexpr const char* kStock =
 // above, numbered in column k from 0. Parameters: three per key.
 inline constexpr std::size_t kStockBatchSize = 100;
 std::string StockBatch(std::size_t keys);
+// The whole stock table in the server's own order, for one pass.
+inline constexpr const char* kStockPass =
+    "select cod_prod, tamanho, cor, quant from estoque_detalhado";
+// How many rows the table has, counting no further than the bound number.
+inline constexpr const char* kStockRowsUpTo =
+    "select count(*) n from (select first (?) 1 x from estoque_detalhado)";
+// The catalogue of the stock table. Parameter: the table's name as the
+// catalogue keeps it.
+inline constexpr const char* kStockTableName = "ESTOQUE_DETALHADO";
+inline constexpr const char* kStockColumns =
+    "select rf.rdb$field_name field_name, f.rdb$field_type field_type, "
+    "f.rdb$field_scale field_scale, coalesce(f.rdb$character_set_id, 0) charset_id, "
+    "cs.rdb$character_set_name charset_name, co.rdb$collation_name collation_name "
+    "from rdb$relation_fields rf "
+    "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+    "left join rdb$character_sets cs "
+    "on cs.rdb$character_set_id = coalesce(f.rdb$character_set_id, 0) "
+    "left join rdb$collations co "
+    "on co.rdb$character_set_id = coalesce(f.rdb$character_set_id, 0) "
+    "and co.rdb$collation_id = coalesce(rf.rdb$collation_id, f.rdb$collation_id, 0) "
+    "where rf.rdb$relation_name = ?";
+// The columns of the table's active indexes, each index's in its order.
+inline constexpr const char* kStockIndexColumns =
+    "select s.rdb$index_name index_name, s.rdb$field_name field_name "
+    "from rdb$indices i join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name "
+    "where i.rdb$relation_name = ? and coalesce(i.rdb$index_inactive, 0) = 0 "
+    "order by s.rdb$index_name, s.rdb$field_position";
 inline constexpr const char* kBranchCnpj = "select cnpj from agente";
 // The sale types the screen lists by name.
 inline constexpr const char* kSaleTypes = "select CODIGO, DESCRICAO from TIPO_VENDA";

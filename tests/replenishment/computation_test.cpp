@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "db_fixtures.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
+#include "replenishment/computation_steps.h"
+#include "replenishment/stock.h"
 #include "replenishment/tables.h"
 #include "replenishment_fixtures.h"
 #include "shell/UDatabase.h"
@@ -36,8 +41,8 @@ std::string Num(const memtable::Table& t, const char* field) {
 }
 
 // The grid as "code size colour | sold returned shipped send stock possible",
-// sorted: the sales query has no ordering clause.
-std::vector<std::string> Rows(memtable::Table& grid) {
+// in the order of its rows.
+std::vector<std::string> RowsInOrder(memtable::Table& grid) {
   std::vector<std::string> rows;
   if (!grid.Active()) return rows;
   for (grid.First(); !grid.Eof(); grid.Next()) {
@@ -46,9 +51,54 @@ std::vector<std::string> Rows(memtable::Table& grid) {
                    Num(grid, "DEVOLUCAO") + " " + Num(grid, "JA_ENVIADO") + " " +
                    Num(grid, "ENVIAR") + " " + Num(grid, "ESTOQUE") + " " + Num(grid, "POSSIV"));
   }
+  return rows;
+}
+
+// The same, sorted: the sales query has no ordering clause.
+std::vector<std::string> Rows(memtable::Table& grid) {
+  std::vector<std::string> rows = RowsInOrder(grid);
   std::sort(rows.begin(), rows.end());
   return rows;
 }
+
+using replenishment::steps::Step;
+
+// Holds the side that reaches `hold_at` until the other side has reached one
+// of `until`, so that a run goes through a chosen order of timing.
+class Timing {
+ public:
+  Timing(Step hold_at, std::set<Step> until) : hold_at_(hold_at), until_(std::move(until)) {
+    replenishment::steps::SetObserver([this](Step step) { Reached(step); });
+  }
+  ~Timing() { replenishment::steps::SetObserver({}); }
+  Timing(const Timing&) = delete;
+  Timing& operator=(const Timing&) = delete;
+
+  // The hold happened and ended because the other side got there.
+  bool Held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
+ private:
+  void Reached(Step step) {
+    std::unique_lock lock(mutex_);
+    reached_.insert(step);
+    changed_.notify_all();
+    if (step != hold_at_) return;
+    held_ = changed_.wait_for(lock, std::chrono::seconds(30), [this] {
+      return std::any_of(until_.begin(), until_.end(),
+                         [this](Step s) { return reached_.count(s) > 0; });
+    });
+  }
+
+  const Step hold_at_;
+  const std::set<Step> until_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<Step> reached_;
+  bool held_ = false;
+};
 
 class Computation : public ::testing::Test {
  protected:
@@ -352,16 +402,18 @@ TEST_F(Computation, AnUnexpectedErrorEmptiesTheGridAndClosesTheBranch) {
 
 TEST_F(Computation, LiteralLookupsGiveTheSameGrid) {
   ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
-  const auto indexed = Rows(cds3_);
+  const auto indexed = RowsInOrder(cds3_);
   replenishment::ProcessContext literal{cds1_,    cds3_, *dados_,
                                         dialogs_, work_, replenishment::LookupStrategy::Literal};
   ASSERT_EQ(replenishment::Processar(March(true), literal, summary_), ProcessOutcome::Computed);
-  EXPECT_EQ(Rows(cds3_), indexed);
+  EXPECT_EQ(RowsInOrder(cds3_), indexed);
 }
 
-TEST_F(Computation, StockReadInBatchesMatchesOneLookupPerRow) {
+TEST_F(Computation, StockReadMatchesOneLookupPerRowWithAndWithoutTheIndex) {
   // 250 keys cross the stock batches; some keys have several stock rows
-  // (the first one counts), some none, some a negative quantity.
+  // (the first one counts), some none, some a negative quantity. The store
+  // without the index is read in one pass, the one with it as well (it is
+  // small); the lookups of a large one are in the stock tests.
   const char* keys =
       "execute block as declare i integer = 0; begin "
       "insert into CORES values (1, 'C1', 'Cor'); "
@@ -380,26 +432,176 @@ TEST_F(Computation, StockReadInBatchesMatchesOneLookupPerRow) {
                   "if (mod(i, 5) = 0) then insert into ESTOQUE_DETALHADO values "
                   "('K' || :i, 'U', 1, 77); "
                   "i = i + 1; end end");
-  const auto store_db = testsupport::CreateDatabase("store_batches", store);
-  UseStore(store_db.connection);
-  shell::TDados dados;
   AddBranch(30, "Lotes", "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
             branch.path.string());
-  auto choices = March(false);
-  choices.branch_number = 30;
-  replenishment::ProcessContext indexed{cds1_, cds3_, dados, dialogs_, work_};
-  ASSERT_EQ(replenishment::Processar(choices, indexed, summary_), ProcessOutcome::Computed);
-  const auto rows = Rows(cds3_);
-  ASSERT_EQ(rows.size(), 250u);
-  EXPECT_NE(std::find(rows.begin(), rows.end(), "K7 U 1 | 5 0 - 5 0 0"), rows.end());
-  EXPECT_NE(std::find(rows.begin(), rows.end(), "K10 U 1 | 5 0 - 5 -1 0"), rows.end());
-  EXPECT_NE(std::find(rows.begin(), rows.end(), "K249 U 1 | 5 0 - 5 4 4"), rows.end());
-  const std::string total = summary_.total_caption;
-  replenishment::ProcessContext literal{cds1_,    cds3_, dados,
-                                        dialogs_, work_, replenishment::LookupStrategy::Literal};
-  ASSERT_EQ(replenishment::Processar(choices, literal, summary_), ProcessOutcome::Computed);
-  EXPECT_EQ(Rows(cds3_), rows);
-  EXPECT_EQ(summary_.total_caption, total);
+  for (const bool with_index : {true, false}) {
+    SCOPED_TRACE(with_index ? "with the index" : "without the index");
+    std::vector<std::string> data = store;
+    if (!with_index) data.push_back("drop index IX_ESTOQUE_DETALHADO");
+    const auto store_db = testsupport::CreateDatabase("store_batches", data);
+    UseStore(store_db.connection);
+    shell::TDados dados;
+    for (const bool deduct : {false, true}) {
+      auto choices = March(deduct);
+      choices.branch_number = 30;
+      replenishment::ProcessContext indexed{cds1_, cds3_, dados, dialogs_, work_};
+      ASSERT_EQ(replenishment::Processar(choices, indexed, summary_), ProcessOutcome::Computed);
+      const auto rows = RowsInOrder(cds3_);
+      ASSERT_EQ(rows.size(), 250u);
+      const std::string shipped = deduct ? "0" : "-";
+      for (const std::string& row :
+           {"K7 U 1 | 5 0 " + shipped + " 5 0 0", "K10 U 1 | 5 0 " + shipped + " 5 -1 0",
+            "K249 U 1 | 5 0 " + shipped + " 5 4 4"}) {
+        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+      }
+      const std::string total = summary_.total_caption;
+      replenishment::ProcessContext literal{
+          cds1_, cds3_, dados, dialogs_, work_, replenishment::LookupStrategy::Literal};
+      ASSERT_EQ(replenishment::Processar(choices, literal, summary_), ProcessOutcome::Computed);
+      EXPECT_EQ(RowsInOrder(cds3_), rows);
+      EXPECT_EQ(summary_.total_caption, total);
+    }
+  }
+}
+
+// The error a run throws, or "" when it throws none.
+std::string ErrorOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST_F(Computation, FailuresOnEitherSideAreReportedAsOneStatementAfterAnotherReportsThem) {
+  const std::string port = std::to_string(testsupport::FirebirdPort());
+  const auto no_returns = testsupport::CreateDatabase(
+      "branch_no_returns", With(BranchData(), {"drop table ITENS_DEV_COR"}));
+  const auto no_sales = testsupport::CreateDatabase(
+      "branch_no_sales", With(BranchData(), {"drop table ITENS_SAIDA_COR"}));
+  AddBranch(40, "Sem devoluções", "127.0.0.1", port, no_returns.path.string());
+  AddBranch(41, "Sem vendas", "127.0.0.1", port, no_sales.path.string());
+  const auto no_shipments = testsupport::CreateDatabase(
+      "store_no_shipments", With(StoreData(), {"drop table ITENS_SAIDA_COR"}));
+  const auto no_stock = testsupport::CreateDatabase(
+      "store_no_stock", With(StoreData(), {"drop table ESTOQUE_DETALHADO"}));
+
+  struct Case {
+    const char* name;
+    int branch;
+    const testsupport::TestDatabase* store;
+    const char* culprit;  // named in the message
+  };
+  const Case cases[] = {
+      {"shipments fail", 3, &no_shipments, "ITENS_SAIDA_COR"},
+      {"stock fails", 3, &no_stock, "ESTOQUE_DETALHADO"},
+      {"returns fail", 40, store_, "ITENS_DEV_COR"},
+      {"sales fail", 41, store_, "ITENS_SAIDA_COR"},
+      // Both sides fail: the branch's statement comes first.
+      {"returns and shipments fail", 40, &no_shipments, "ITENS_DEV_COR"},
+      {"sales and stock fail", 41, &no_stock, "ITENS_SAIDA_COR"},
+  };
+  struct Order {
+    const char* name;
+    Step hold_at;
+    std::set<Step> until;
+  };
+  const Order orders[] = {
+      // The store is done (or waits for the keys) while the branch's sales
+      // are open, or before they open where they cannot.
+      {"store first", Step::BranchSalesOpen, {Step::StoreEnds, Step::StoreAwaitsKeys}},
+      {"store first", Step::BranchBegins, {Step::StoreEnds, Step::StoreAwaitsKeys}},
+      // The branch is done before the store begins.
+      {"branch first", Step::StoreBegins, {Step::BranchEnds}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseStore(c.store->connection);
+    shell::TDados dados;
+    auto choices = March(true);
+    choices.branch_number = c.branch;
+    // Today's outcome: one statement after another, the stock in batches.
+    replenishment::ProcessContext literal{cds1_,    cds3_, dados,
+                                          dialogs_, work_, replenishment::LookupStrategy::Literal};
+    std::string expected = ErrorOf([&] { replenishment::Processar(choices, literal, summary_); });
+    if (c.store == &no_stock && c.branch == 3) {
+      // The batches' statement differs from the single lookup's, and so does
+      // the position the server names.
+      expected = ErrorOf([&] { replenishment::LookUpStock(dados.QUECON2, {{"P1", "M", 3}}); });
+    }
+    ASSERT_NE(expected.find(c.culprit), std::string::npos) << expected;
+    const bool store_connected = dados.Database1.Connected();
+
+    for (const Order& o : orders) {
+      SCOPED_TRACE(o.name);
+      const bool sales_fail = c.branch == 41;
+      if (o.hold_at == Step::BranchSalesOpen && sales_fail) continue;
+      if (o.hold_at == Step::BranchBegins && !sales_fail) continue;
+      dialogs_.entries.clear();
+      Timing timing(o.hold_at, o.until);
+      replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_};
+      EXPECT_EQ(ErrorOf([&] { replenishment::Processar(choices, context, summary_); }), expected);
+      EXPECT_TRUE(timing.Held());
+      EXPECT_TRUE(dialogs_.entries.empty());
+      EXPECT_EQ(cds3_.RecordCount(), 0u);
+      EXPECT_FALSE(dados.IBDatabase1.Connected());
+      EXPECT_FALSE(dados.IBQuery1.IsOpen());
+      EXPECT_FALSE(dados.IBQuery2.IsOpen());
+      EXPECT_FALSE(dados.IBTransaction1.InTransaction());
+      EXPECT_FALSE(dados.IBTransaction2.InTransaction());
+      EXPECT_FALSE(dados.QueCon.IsOpen());
+      EXPECT_FALSE(dados.QUECON2.IsOpen());
+      EXPECT_EQ(dados.Database1.Connected(), store_connected);
+    }
+    // And the next run on a sound branch and store works.
+    UseStore(store_->connection);
+    shell::TDados sound;
+    replenishment::ProcessContext next{cds1_, cds3_, sound, dialogs_, work_};
+    EXPECT_EQ(replenishment::Processar(March(true), next, summary_), ProcessOutcome::Computed);
+    EXPECT_EQ(cds3_.RecordCount(), 8u);
+  }
+}
+
+TEST_F(Computation, MessagesAndOutcomesWithTheStoreBesideTheBranch) {
+  // The runs that end with a message, and a sound one, through both orders
+  // of timing: the same messages and outcomes as one statement after
+  // another gives.
+  const auto stranger = testsupport::CreateDatabase(
+      "stranger", With(Catalogue(), {"insert into AGENTE (CNPJ) values ('33.333.333/0001-33')"}));
+  const std::string port = std::to_string(testsupport::FirebirdPort());
+  AddBranch(6, "Estranha", "127.0.0.1", port, stranger.path.string());
+  AddBranch(7, "Desligada", "127.0.0.1", std::to_string(testsupport::UnusedPort()),
+            branch_->path.string());
+  struct Order {
+    Step hold_at;
+    std::set<Step> until;
+  };
+  const Order orders[] = {{Step::BranchSalesOpen, {Step::StoreAwaitsKeys}},
+                          {Step::StoreBegins, {Step::BranchEnds}}};
+  for (const int branch : {3, 6, 7}) {
+    auto choices = March(true);
+    choices.branch_number = branch;
+    replenishment::ProcessContext literal{cds1_,    cds3_, *dados_,
+                                          dialogs_, work_, replenishment::LookupStrategy::Literal};
+    dialogs_.entries.clear();
+    const ProcessOutcome outcome = replenishment::Processar(choices, literal, summary_);
+    const auto messages = dialogs_.Texts();
+    const auto grid = RowsInOrder(cds3_);
+    const std::string total = summary_.total_caption;
+    for (const Order& o : orders) {
+      SCOPED_TRACE(branch);
+      dialogs_.entries.clear();
+      Timing timing(o.hold_at, o.until);
+      EXPECT_EQ(Run(choices), outcome);
+      EXPECT_EQ(dialogs_.Texts(), messages);
+      EXPECT_EQ(RowsInOrder(cds3_), grid);
+      EXPECT_EQ(summary_.total_caption, total);
+      EXPECT_FALSE(dados_->IBDatabase1.Connected());
+      // Only a run that reads the movements has the store beside it.
+      EXPECT_EQ(timing.Held(), outcome == ProcessOutcome::Computed);
+    }
+  }
 }
 
 TEST_F(Computation, TwoThousandCustomerRecordsOfTheBranch) {

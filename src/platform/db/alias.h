@@ -80,6 +80,10 @@ class AliasDatabase {
   // Closes the results of its queries and the connection. Never throws.
   void Close() noexcept;
   bool Connected() const;
+  // The driver of the open connection; none while closed.
+  std::optional<AliasConfig::Driver> ConnectedDriver() const {
+    return Connected() ? driver_ : std::nullopt;
+  }
 
   // Connection name, alias and target, without the password.
   std::string Description() const;

@@ -1,0 +1,118 @@
+// The head store's stock per product, size and colour, read from
+// estoque_detalhado so that every key gets what its own lookup
+//   select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?
+// gives: the quant of the first row the server returns, 0 without a row.
+//
+// Two ways to get there:
+//   Pass     one pass over the table into a hash keyed as the server compares
+//            (exact letter case, blanks at the end not counted, cor as a
+//            whole number), the first row of each key kept. It costs the size
+//            of the table whatever indexes the store has, and it needs no key
+//            to start, so it runs while the branch is still selling.
+//   Lookups  the keys looked up in batches, one branch per key; cheap only
+//            where an index serves the lookup.
+//
+//   std::vector<double> stock = ReadStock(dados.QUECON2, true, [&] { return &keys; });
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/value.h"
+
+namespace db {
+class Query;
+}
+
+namespace replenishment {
+
+struct StockKey {
+  std::string product;  // bound as text, as the sales row gives it
+  std::string size;
+  std::int64_t colour = 0;
+};
+
+// What a Firebird store's catalogue says about estoque_detalhado.
+struct StockCatalogue {
+  // The table and its columns cod_prod, tamanho, cor and quant exist.
+  bool columns_found = false;
+  // cod_prod and tamanho are texts compared byte for byte (their character
+  // set's binary collation) and cor is a whole number, so a hash of the
+  // texts without their blanks at the end and of cor compares as the server.
+  bool hash_compares_as_server = false;
+  // An active index whose leading columns, up to the first that is not
+  // cod_prod, tamanho or cor, include cod_prod: a lookup then reads the rows
+  // of one product at most instead of the whole table.
+  bool lookup_index = false;
+};
+
+// Throws the server's error when the catalogue cannot be read.
+StockCatalogue ReadStockCatalogue(db::Query& store);
+
+enum class StockMethod { Pass, Lookups };
+
+// Where an index serves the lookup, a table of fewer rows than this is read
+// in a pass as soon as the catalogue is read: such a pass is shorter than the
+// branch's statements it runs beside, and it needs no key to start. Should
+// the keys come while it still runs, and their lookups cost less than the
+// rows left, the pass is given up for the lookups.
+inline constexpr std::size_t kPassRowsAlways = 50000;
+// A keyed lookup in a batch through the index costs about as much as reading
+// this many rows in a pass (bench_computation on the loopback server: 25,000
+// lookups 0.24 s, a pass over 25,000 rows 0.075 s). A larger table is read in
+// a pass only while it has fewer rows than the keys' lookups would cost.
+inline constexpr std::size_t kRowsPerLookup = 3;
+
+// Gives the keys: with `wait`, once they are known, nullptr when they never
+// come (the run is ending); without, at once, nullptr while not yet known.
+using StockKeys = std::function<const std::vector<StockKey>*(bool wait)>;
+
+// The stock of each key, in the order of the keys; empty when the keys never
+// come or *stop became true. `firebird`: the store is a Firebird server,
+// whose catalogue and comparison rules the pass relies on; any other store
+// is looked up key by key in batches. Errors are the lookup's, as when every
+// key was looked up on its own: a failed pass is dropped and the lookups run
+// instead. `used`, when given, tells which way answered.
+std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& keys,
+                              const std::atomic<bool>* stop = nullptr, StockMethod* used = nullptr);
+
+// The parts, for the measurements and the tests.
+
+// The table read whole, first row per key.
+class StockTable {
+ public:
+  // One pass over the table. `go_on`, when given, is asked every
+  // kRowsBetweenQuestions rows, and before the first, with the number of
+  // rows read so far; a no ends the pass, incomplete, and Read returns false.
+  // Throws the server's error.
+  bool Read(db::Query& store, const std::function<bool(std::size_t rows_read)>& go_on = {});
+  static constexpr std::size_t kRowsBetweenQuestions = 1000;
+  // The first row's quant of each key; 0 without a row or with an empty
+  // quant.
+  std::vector<double> Find(const std::vector<StockKey>& keys) const;
+  std::size_t Size() const { return rows_.size(); }
+
+ private:
+  // The quant as read: it becomes a number only for the keys looked for,
+  // as with the lookups, so a row no key asks for can never stop the run.
+  std::unordered_map<std::string, db::Value> rows_;
+  std::string quant_name_ = "QUANT";
+};
+
+// The number of rows of the table, counting no further than `limit`; reads
+// at most that many.
+std::size_t CountRowsUpTo(db::Query& store, std::size_t limit);
+
+// The keys in batches through one statement prepared once; stops early,
+// incomplete, when *stop becomes true.
+std::vector<double> LookUpStock(db::Query& store, const std::vector<StockKey>& keys,
+                                const std::atomic<bool>* stop = nullptr);
+// One statement per key, as a plain reading of the procedure does.
+std::vector<double> LookUpStockPerKey(db::Query& store, const std::vector<StockKey>& keys);
+
+}  // namespace replenishment
