@@ -496,7 +496,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
         "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
         summary.branch_cnpj + "). Procedimento abortado.");
     branch.CleanUp();
-    summary.total_caption = ui::FormatFloat("#,##0.###", total);
+    summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
     return ProcessOutcome::NoCustomer;
   }
 
@@ -539,7 +539,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
 
   branch.CleanUp();
-  summary.total_caption = ui::FormatFloat("#,##0.###", total);
+  summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
   return ProcessOutcome::Computed;
 }
 
