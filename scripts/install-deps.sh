@@ -10,7 +10,7 @@ packages=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   qt6-base-dev libxlsxwriter-dev
-  python3
+  python3 python3-openpyxl
 )
 
 missing=()
