@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <vector>
 
@@ -46,6 +47,20 @@ std::string Between(const std::string& window, std::size_t open, char close) {
   return window.substr(open + 1, end == std::string::npos ? std::string::npos : end - open - 1);
 }
 
+// The per-cell picture rule, with the display format already converted.
+std::string CellPicture(double v, std::string_view display_format, const std::string& p,
+                        const ui::FormatSettings& format) {
+  const char decimal = format.decimal_separator;
+  const std::size_t p_point = p.find(decimal);
+  if (p_point == std::string::npos) return {};
+  const std::string shown = ui::FormatFloat(display_format, v, format);
+  const std::size_t t_point = shown.find(decimal);
+  if (t_point == std::string::npos) return p.substr(0, p_point);
+  const std::string_view decimals = env::TrimBlanks(std::string_view(shown).substr(t_point + 1));
+  return p.substr(0, p_point) + decimal +
+         RepeatText("0", static_cast<int>(env::Utf8Length(decimals)));
+}
+
 // Stands in for an application that could not be started or would not add
 // a workbook: every later call fails with the reason.
 class NotStarted : public spreadsheet::ApplicationObject {
@@ -79,7 +94,11 @@ struct Column {
   std::string upper_label;
   FieldType type = FieldType::String;
   std::string display_format;
-  bool summed = false;  // numeric and listed in TotalsList
+  std::string converted_format;  // display_format in the system's notation
+  bool summed = false;
+  // Per-cell pictures by value: quantities repeat, and formatting each one
+  // is most of the time spent on a number cell.
+  std::unordered_map<double, std::string> pictures;  // numeric and listed in TotalsList
   bool Numeric() const { return type == FieldType::Float || type == FieldType::Integer; }
 };
 
@@ -194,7 +213,7 @@ class Export {
       if (key == kNoGroupYet) key = GroupKeyOf(table, a_.GroupFields);
       const int row = height + 2 + k;
       for (int j = 1; j <= nc_; ++j) {
-        const Column& col = columns_[static_cast<std::size_t>(j - 1)];
+        Column& col = columns_[static_cast<std::size_t>(j - 1)];
         if (col.summed) {
           const double v = table.AsFloat(col.name);
           grand_[static_cast<std::size_t>(j - 1)] += v;
@@ -331,6 +350,7 @@ class Export {
       col.upper_label = UpperAZ(col.label);
       col.type = def.type;
       col.display_format = def.display_format;
+      col.converted_format = ConvertPicture(def.display_format, format_);
       // Case is ignored here as in the totals row, so a listed "estoque"
       // sums the column labelled ESTOQUE.
       col.summed = col.Numeric() && !totals_.empty() &&
@@ -342,15 +362,25 @@ class Export {
 
   static std::string QuotedFormula(const std::string& text) { return "=\"" + text + "\""; }
 
-  void WriteCell(spreadsheet::ApplicationObject& app, int row, int j, const Column& col) {
+  static const std::string& CachedPicture(Column& col, double v, const ui::FormatSettings& format) {
+    constexpr std::size_t kCachedValues = 4096;
+    if (const auto it = col.pictures.find(v); it != col.pictures.end()) return it->second;
+    std::string picture = CellPicture(v, col.display_format, col.converted_format, format);
+    if (col.pictures.size() >= kCachedValues) col.pictures.clear();
+    return col.pictures.emplace(v, std::move(picture)).first->second;
+  }
+
+  void WriteCell(spreadsheet::ApplicationObject& app, int row, int j, Column& col) {
     const memtable::Table& table = a_.Table;
     switch (col.type) {
       case FieldType::Float: {
-        if (table.IsNull(col.name)) return;
-        const double v = table.AsFloat(col.name);
+        const memtable::Value value = table.Get(col.name);
+        const double* number = std::get_if<double>(&value);
+        if (number == nullptr) return;
+        const double v = *number;
         app.cells(row, j) = v;
         if (!col.display_format.empty()) {
-          const std::string picture = PerCellPicture(v, col.display_format, format_);
+          const std::string& picture = CachedPicture(col, v, format_);
           if (!picture.empty()) app.cells(row, j).NumberFormat(picture);
         }
         return;
@@ -476,16 +506,7 @@ std::string ConvertPicture(std::string_view picture, const ui::FormatSettings& f
 
 std::string PerCellPicture(double v, std::string_view display_format,
                            const ui::FormatSettings& format) {
-  const std::string shown = ui::FormatFloat(display_format, v, format);
-  const std::string p = ConvertPicture(display_format, format);
-  const char decimal = format.decimal_separator;
-  const std::size_t p_point = p.find(decimal);
-  if (p_point == std::string::npos) return {};
-  const std::size_t t_point = shown.find(decimal);
-  if (t_point == std::string::npos) return p.substr(0, p_point);
-  const std::string_view decimals = env::TrimBlanks(std::string_view(shown).substr(t_point + 1));
-  return p.substr(0, p_point) + decimal +
-         RepeatText("0", static_cast<int>(env::Utf8Length(decimals)));
+  return CellPicture(v, display_format, ConvertPicture(display_format, format), format);
 }
 
 std::string SubtotalPicture(std::string_view display_format, const ui::FormatSettings& format) {

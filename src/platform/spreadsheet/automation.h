@@ -56,7 +56,7 @@ class Font {
 class Cell {
  public:
   Cell(ApplicationObject& app, int row, int column) : app_(app), row_(row), column_(column) {}
-  void operator=(const std::string& text);
+  void operator=(std::string text);
   void operator=(double number);
   void operator=(env::DateTime date);
   void operator=(env::Date date);
@@ -173,7 +173,9 @@ using ApplicationFactory = std::function<std::unique_ptr<ApplicationObject>()>;
 
 inline void Font::bold(bool value) { app_.CellsFontBold(row_, column_, value); }
 inline void Font::size(int points) { app_.CellsFontSize(row_, column_, points); }
-inline void Cell::operator=(const std::string& text) { app_.CellsValue(row_, column_, text); }
+inline void Cell::operator=(std::string text) {
+  app_.CellsValue(row_, column_, CellValue(std::move(text)));
+}
 inline void Cell::operator=(double number) { app_.CellsValue(row_, column_, number); }
 inline void Cell::operator=(env::DateTime date) { app_.CellsValue(row_, column_, date); }
 inline void Cell::operator=(env::Date date) {

@@ -87,17 +87,19 @@ std::optional<std::string> QuotedTextFormula(std::string_view formula) {
   while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
   while (!body.empty() && body.back() == ' ') body.remove_suffix(1);
   if (body.size() < 2 || body.front() != '"' || body.back() != '"') return std::nullopt;
+  const std::string_view inner = body.substr(1, body.size() - 2);
+  if (inner.find('"') == std::string_view::npos) return std::string(inner);
   std::string text;
-  for (std::size_t i = 1; i + 1 < body.size(); ++i) {
-    if (body[i] == '"') {
-      if (i + 2 < body.size() && body[i + 1] == '"') {
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '"') {
+      if (i + 1 < inner.size() && inner[i + 1] == '"') {
         text += '"';
         ++i;
         continue;
       }
       return std::nullopt;
     }
-    text += body[i];
+    text += inner[i];
   }
   return text;
 }
@@ -128,25 +130,63 @@ std::string DateNotation(const ui::FormatSettings& format, bool with_time) {
   return notation;
 }
 
-// The text a number shows with a workbook picture, for fitting widths. Only
-// the first section counts; "General" shows up to 10 significant digits.
-std::string ShownNumber(double value, const std::string& picture,
-                        const ui::FormatSettings& format) {
-  if (picture.empty() || picture == "General") {
-    char buf[32];
-    std::string text(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 10).ptr);
-    for (char& c : text) {
-      if (c == '.') c = format.decimal_separator;
+// What fitting a column needs of a number picture in the workbook's
+// notation (its first section): the number's characters are counted from
+// its digits rather than formatted, as AutoFit runs over every cell.
+struct PictureShape {
+  bool general = true;
+  bool grouped = false;
+  int decimals = 0;  // "0" and "#" after the point (the widest the value shows)
+  int literal = 0;   // other characters shown
+  double half_unit = 0.5;  // half the last decimal place shown
+};
+
+PictureShape ShapeOf(const std::string& picture) {
+  PictureShape shape;
+  if (picture.empty() || picture == "General") return shape;
+  shape.general = false;
+  bool after_point = false, quoted = false;
+  for (std::size_t i = 0; i < picture.size() && (quoted || picture[i] != ';'); ++i) {
+    const char c = picture[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      ++shape.literal;
+    } else if (c == '\\') {
+      ++shape.literal;
+      ++i;
+    } else if (c == '.') {
+      after_point = true;
+    } else if (c == ',' && !after_point) {
+      shape.grouped = true;
+    } else if (c == '0' || c == '#') {
+      if (after_point) ++shape.decimals;
+    } else {
+      ++shape.literal;
     }
-    return text;
   }
-  return ui::FormatFloat(picture.substr(0, picture.find(';')), value, format);
+  shape.half_unit = 0.5 * std::pow(10.0, -shape.decimals);
+  return shape;
+}
+
+std::size_t ShownLength(double value, const PictureShape& shape) {
+  if (shape.general) {
+    char buf[32];
+    return static_cast<std::size_t>(
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 10).ptr - buf);
+  }
+  const double magnitude = std::fabs(value) + shape.half_unit;
+  const int digits = magnitude < 10 ? 1 : static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+  return static_cast<std::size_t>(digits + (shape.grouped ? (digits - 1) / 3 : 0) +
+                                  (value < 0 ? 1 : 0) +
+                                  (shape.decimals > 0 ? 1 + shape.decimals : 0) + shape.literal);
 }
 
 class WorkbookApplication : public ApplicationObject {
  public:
   explicit WorkbookApplication(WorkbookOptions options) : options_(std::move(options)) {
     formats_.push_back("");  // General
+    shapes_.push_back(ShapeOf(""));
   }
 
   void WorkbooksAdd(int) override {
@@ -162,11 +202,13 @@ class WorkbookApplication : public ApplicationObject {
   }
   void CellsValue(int row, int column, const CellValue& value) override {
     if (const auto* text = std::get_if<std::string>(&value)) {
-      std::string shown = *text;
-      if (!shown.empty() && shown.front() == '=') {
-        auto quoted = QuotedTextFormula(shown);
-        if (!quoted) Refuse("A planilha não aceita a fórmula " + shown);
+      std::string shown;
+      if (!text->empty() && text->front() == '=') {
+        auto quoted = QuotedTextFormula(*text);
+        if (!quoted) Refuse("A planilha não aceita a fórmula " + *text);
         shown = std::move(*quoted);
+      } else {
+        shown = *text;
       }
       if (shown.size() > 32767) Refuse("Texto longo demais para uma célula");
       Cell& cell = At(row, column);
@@ -192,8 +234,7 @@ class WorkbookApplication : public ApplicationObject {
     }
   }
   void CellsNumberFormat(int row, int column, const std::string& picture) override {
-    const std::uint16_t format = Intern(ToWorkbookNotation(picture, options_.format));
-    At(row, column).style.format = format;
+    At(row, column).style.format = FormatIndex(picture);
   }
   void RangeBordersLineStyle(const std::string& first, const std::string& last,
                              int style) override {
@@ -204,7 +245,7 @@ class WorkbookApplication : public ApplicationObject {
   }
   void RangeNumberFormat(const std::string& first, const std::string& last,
                          const std::string& picture) override {
-    const std::uint16_t format = Intern(ToWorkbookNotation(picture, options_.format));
+    const std::uint16_t format = FormatIndex(picture);
     ForRange(first, last, [format](Cell& c) { c.style.format = format; });
   }
   void RangeInteriorColor(const std::string& first, const std::string& last,
@@ -224,7 +265,7 @@ class WorkbookApplication : public ApplicationObject {
             chars = env::Utf8Length(cell.text);
             break;
           case Cell::Kind::Number:
-            chars = ShownNumber(cell.number, formats_[cell.style.format], options_.format).size();
+            chars = ShownLength(cell.number, shapes_[cell.style.format]);
             break;
           case Cell::Kind::Date:
             chars = cell.style.format != 0
@@ -290,9 +331,25 @@ class WorkbookApplication : public ApplicationObject {
     const Position b = ParseCellName(last);
     const int top = std::min(a.row, b.row), bottom = std::max(a.row, b.row);
     const int left = std::min(a.column, b.column), right = std::max(a.column, b.column);
+    if (rows_.size() < static_cast<std::size_t>(bottom)) rows_.resize(static_cast<std::size_t>(bottom));
     for (int r = top; r <= bottom; ++r) {
-      for (int c = left; c <= right; ++c) apply(At(r, c));
+      auto& cells = rows_[static_cast<std::size_t>(r - 1)];
+      if (cells.size() < static_cast<std::size_t>(right)) cells.resize(static_cast<std::size_t>(right));
+      for (int c = left; c <= right; ++c) {
+        Cell& cell = cells[static_cast<std::size_t>(c - 1)];
+        cell.used = true;
+        apply(cell);
+      }
     }
+  }
+
+  // The index of a picture given in the system's notation.
+  std::uint16_t FormatIndex(const std::string& picture) {
+    if (picture != last_picture_) {
+      last_format_ = Intern(ToWorkbookNotation(picture, options_.format));
+      last_picture_ = picture;
+    }
+    return last_format_;
   }
 
   std::uint16_t Intern(const std::string& format) {
@@ -301,6 +358,7 @@ class WorkbookApplication : public ApplicationObject {
     if (found != format_index_.end()) return found->second;
     if (formats_.size() >= 60000) Refuse("Formatos de número demais");
     formats_.push_back(format);
+    shapes_.push_back(ShapeOf(format));
     const auto index = static_cast<std::uint16_t>(formats_.size() - 1);
     format_index_.emplace(format, index);
     return index;
@@ -358,9 +416,15 @@ class WorkbookApplication : public ApplicationObject {
     const std::uint16_t date_time = Intern(
         DateNotation(options_.format, true));
     std::unordered_map<std::uint64_t, lxw_format*> formats;
+    std::uint64_t last_key = Style{}.Key();
+    lxw_format* last_format = nullptr;
     const auto format_of = [&](Style style) -> lxw_format* {
-      if (style.Key() == Style{}.Key()) return nullptr;
-      auto [it, added] = formats.emplace(style.Key(), nullptr);
+      const std::uint64_t key = style.Key();
+      if (key == last_key) return last_format;
+      last_key = key;
+      if (key == Style{}.Key()) return last_format = nullptr;
+      auto [it, added] = formats.emplace(key, nullptr);
+      if (!added) return last_format = it->second;
       if (!added) return it->second;
       lxw_format* f = workbook_add_format(wb);
       if (style.bold) format_set_bold(f);
@@ -374,7 +438,7 @@ class WorkbookApplication : public ApplicationObject {
         format_set_bg_color(f, ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));
       }
       it->second = f;
-      return f;
+      return last_format = f;
     };
     lxw_error error = LXW_NO_ERROR;
     const auto check = [&error](lxw_error e) {
@@ -439,6 +503,10 @@ class WorkbookApplication : public ApplicationObject {
   std::vector<std::vector<Cell>> rows_;
   std::vector<double> widths_;  // 0: the default width
   std::vector<std::string> formats_;
+  std::vector<PictureShape> shapes_;
+  // The last picture given and its index: cells of a column mostly repeat it.
+  std::string last_picture_;
+  std::uint16_t last_format_ = 0;
   std::unordered_map<std::string, std::uint16_t> format_index_;
 };
 
