@@ -13,6 +13,7 @@
 #include <string>
 
 #include "export/exporter.h"
+#include "mean.h"
 #include "platform/memtable/memtable.h"
 #include "platform/spreadsheet/workbook.h"
 #include "platform/ui/dialogs.h"
@@ -31,15 +32,7 @@ constexpr const char* kSpec =
     "ORC_VENDA=>'Orç.Venda[#,##0]' DEVOLUCAO=>'Devolução[#,##0]' JA_ENVIADO=>'Já Enviado[#,##0]' "
     "ENVIAR=>'ENVIAR[#,##0]' ESTOQUE=>'Estoque[#,##0]' POSSIV=>'Saldo à Enviar[#,##0]' ";
 
-struct Mean {
-  double total = 0;
-  int runs = 0;
-  void Add(double seconds) {
-    total += seconds;
-    ++runs;
-  }
-  double Value() const { return runs ? total / runs : 0; }
-};
+using bench::Mean;
 Mean exported, plain;
 
 fs::path Folder() {
@@ -150,9 +143,11 @@ void BM_Plain(benchmark::State& state) {
     worksheet_write_string(ws, 1, 1, "Filial 3 - Período de: 01/03/2024 até 31/03/2024", subtitle);
     worksheet_write_string(ws, 0, 9, "31/03/2024", nullptr);
     worksheet_write_string(ws, 1, 9, "14:00:00", nullptr);
-    const char* captions[] = {"Código",     "Produto", "Nome da Cor", "TAM",     "Orç.Venda",
-                              "Devolução", "Já Enviado", "ENVIAR",   "Estoque", "Saldo à Enviar"};
-    for (int j = 0; j < 10; ++j) worksheet_write_string(ws, 3, static_cast<lxw_col_t>(j), captions[j], header);
+    const char* captions[] = {"Código",    "Produto",       "Nome da Cor", "TAM",
+                              "Orç.Venda", "Devolução",     "Já Enviado",  "ENVIAR",
+                              "Estoque",   "Saldo à Enviar"};
+    for (int j = 0; j < 10; ++j)
+      worksheet_write_string(ws, 3, static_cast<lxw_col_t>(j), captions[j], header);
     for (int i = 0; i < kRows; ++i) {
       const auto row = static_cast<lxw_row_t>(4 + i);
       const int shaded = i % 2 == 0 ? 1 : 0;
@@ -161,7 +156,8 @@ void BM_Plain(benchmark::State& state) {
       worksheet_write_string(ws, row, 2, Colour(i), text[shaded]);
       worksheet_write_string(ws, row, 3, Size(i), text[shaded]);
       for (int q = 0; q < 6; ++q) {
-        worksheet_write_number(ws, row, static_cast<lxw_col_t>(4 + q), Quantity(i, q), number[shaded]);
+        worksheet_write_number(ws, row, static_cast<lxw_col_t>(4 + q), Quantity(i, q),
+                               number[shaded]);
       }
     }
     for (int j = 0; j < 10; ++j) {

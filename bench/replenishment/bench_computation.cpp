@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "db_fixtures.h"
+#include "mean.h"
 #include "platform/db/firebird.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -149,16 +150,7 @@ replenishment::ProcessChoices Choices() {
   return c;
 }
 
-// Mean seconds per run of each measure.
-struct Mean {
-  double total = 0;
-  int runs = 0;
-  void Add(double seconds) {
-    total += seconds;
-    ++runs;
-  }
-  double Value() const { return runs ? total / runs : 0; }
-};
+using bench::Mean;
 struct Timings {
   Mean whole, statements, literal;
   std::size_t rows = 0;

@@ -3,8 +3,8 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/env/encoding.h"
@@ -238,8 +238,8 @@ class Export {
     }
     // 10.
     const std::string spec = " " + a_.ColumnSpec;
-    const int last_row = !a_.TotalsList.empty() ? height + 2 + n + subtotals
-                                                : height + 1 + n + subtotals;
+    const int last_row =
+        !a_.TotalsList.empty() ? height + 2 + n + subtotals : height + 1 + n + subtotals;
     const std::string last_letters = ColumnLetters(nc_);
     // 11.
     if (a_.Framed == "S") {

@@ -37,24 +37,24 @@ namespace exporting {
 
 struct ExportArguments {
   memtable::Table& Table;
-  std::string Framed{};              // "S": bold header and borders on every cell
+  std::string Framed{};  // "S": bold header and borders on every cell
   ui::Progress* Progress = nullptr;
-  std::string Title{};               // row 1, bold 14 point; empty: none
-  std::string Subtitle{};            // below the title, bold 12 point; empty: none
+  std::string Title{};     // row 1, bold 14 point; empty: none
+  std::string Subtitle{};  // below the title, bold 12 point; empty: none
   std::string ColumnSpec{};
-  std::string TotalsList{};          // empty: no sums
-  int TitleColumn = 1;             // column of title and subtitle (1 = A)
-  std::string ColourList{};          // empty: no column colours
-  std::string GroupFields{};         // empty: no subtotal rows
-  std::string Striped{};             // "S": every second row shaded
-  int ColumnCount = -1;            // leading fields exported; -1: all
+  std::string TotalsList{};   // empty: no sums
+  int TitleColumn = 1;        // column of title and subtitle (1 = A)
+  std::string ColourList{};   // empty: no column colours
+  std::string GroupFields{};  // empty: no subtotal rows
+  std::string Striped{};      // "S": every second row shaded
+  int ColumnCount = -1;       // leading fields exported; -1: all
 };
 
 struct ExportServices {
   ui::Dialogs& dialogs;
   spreadsheet::ApplicationFactory start;
   std::function<env::DateTime()> now = env::Now;  // the date and time of the top block
-  const ui::FormatSettings* format = nullptr;      // nullptr: ui::CurrentFormat()
+  const ui::FormatSettings* format = nullptr;     // nullptr: ui::CurrentFormat()
 };
 
 enum class ExportOutcome {

@@ -19,7 +19,9 @@ using memtable::Value;
 using spreadsheet::Call;
 using std::chrono::year;
 
-FieldDef Text(std::string name, int size = 20) { return {name, FieldType::String, size, false, "", ""}; }
+FieldDef Text(std::string name, int size = 20) {
+  return {name, FieldType::String, size, false, "", ""};
+}
 FieldDef Real(std::string name, std::string format = "") {
   return {name, FieldType::Float, 0, false, "", format};
 }
@@ -100,7 +102,10 @@ TEST_F(Exporter, TopBlockPlacesTheHeaderAndTheDateAndTime) {
     rec = {};
     TestTable t({Text("A"), Text("B"), Text("C"), Text("D"), Text("E"), Text("F"), Text("G")},
                 {{std::string("x")}});
-    ASSERT_EQ(Export({.Table = t.table, .Framed = "S", .Title = c.title, .Subtitle = c.subtitle,
+    ASSERT_EQ(Export({.Table = t.table,
+                      .Framed = "S",
+                      .Title = c.title,
+                      .Subtitle = c.subtitle,
                       .TitleColumn = 2}),
               exporting::ExportOutcome::Shown);
     const std::string header = "cells(" + std::to_string(c.header_row) + ",1) := 'A'";
@@ -146,43 +151,42 @@ TEST_F(Exporter, ColumnCountChoosesTheLeadingFields) {
     TestTable t({defs.begin(), defs.begin() + c.fields}, {{row.begin(), row.begin() + c.fields}});
     Export({.Table = t.table, .ColumnCount = c.count});
     EXPECT_EQ(Row(1).size(), static_cast<std::size_t>(c.columns)) << c.count;
-    EXPECT_EQ(Row(1).back(), "cells(1," + std::to_string(c.columns) + ") := 'F" +
-                                 std::to_string(c.columns) + "'");
+    EXPECT_EQ(Row(1).back(),
+              "cells(1," + std::to_string(c.columns) + ") := 'F" + std::to_string(c.columns) + "'");
   }
 }
 
 TEST_F(Exporter, ColumnSpecMatchesWholeKeysRegardlessOfLetterCase) {
-  TestTable t({Text("COD"), Text("NOME_COR"), Labelled(Text("X"), "LOCALIZACAO"), Text("SEM"),
-               Real("QTD", "#,##0.###"), Real("VALOR")},
-              {{std::string("1"), std::string("Azul"), std::string("A1"), std::string("s"), 1.0,
-                2.0}});
+  TestTable t(
+      {Text("COD"), Text("NOME_COR"), Labelled(Text("X"), "LOCALIZACAO"), Text("SEM"),
+       Real("QTD", "#,##0.###"), Real("VALOR")},
+      {{std::string("1"), std::string("Azul"), std::string("A1"), std::string("s"), 1.0, 2.0}});
   Export({.Table = t.table,
           .ColumnSpec = "CODIGO=>'Código' NOME=>'Produto' localizacao=>'Localização' "
                         "qtd=>'Quantidade[#,##0]' VALOR=>'Valor[#,##0.00]' NADA=>'Nada' "});
-  EXPECT_EQ(Row(1), (std::vector<std::string>{
-                        "cells(1,1) := 'COD'", "cells(1,2) := 'NOME_COR'",
-                        "cells(1,3) := 'Localização'", "cells(1,4) := 'SEM'",
-                        "cells(1,5) := 'Quantidade'", "cells(1,6) := 'Valor'"}));
+  EXPECT_EQ(Row(1),
+            (std::vector<std::string>{"cells(1,1) := 'COD'", "cells(1,2) := 'NOME_COR'",
+                                      "cells(1,3) := 'Localização'", "cells(1,4) := 'SEM'",
+                                      "cells(1,5) := 'Quantidade'", "cells(1,6) := 'Valor'"}));
   EXPECT_TRUE(Has("RANGE(E2,E2).NumberFormat := '#.##0'"));
   EXPECT_TRUE(Has("RANGE(F2,F2).NumberFormat := '#.##0,00'"));
   EXPECT_EQ(rec.Of("RANGE.NumberFormat").size(), 2u);
 }
 
 TEST_F(Exporter, CellsByFieldKind) {
-  TestTable t({Real("F", "#,##0.###"), Text("S"), When("D"), Int("I"), Real("PLAIN")},
-              {{Value{}, Value{}, Value{}, Value{}, Value{}},
-               {Value{12.5}, Value{std::string("diz \"oi\"")}, Value{year{1899} / 12 / 31},
-                Value{std::int32_t{7}}, Value{3.25}},
-               {Value{12.0}, Value{std::string("O'Brien")}, Value{year{1900} / 1 / 1}, Value{},
-                Value{}},
-               {Value{1234.567}, Value{std::string("=1+1")}, Value{}, Value{}, Value{}}});
+  TestTable t(
+      {Real("F", "#,##0.###"), Text("S"), When("D"), Int("I"), Real("PLAIN")},
+      {{Value{}, Value{}, Value{}, Value{}, Value{}},
+       {Value{12.5}, Value{std::string("diz \"oi\"")}, Value{year{1899} / 12 / 31},
+        Value{std::int32_t{7}}, Value{3.25}},
+       {Value{12.0}, Value{std::string("O'Brien")}, Value{year{1900} / 1 / 1}, Value{}, Value{}},
+       {Value{1234.567}, Value{std::string("=1+1")}, Value{}, Value{}, Value{}}});
   Export({.Table = t.table});
   EXPECT_EQ(Row(2), (std::vector<std::string>{"cells(2,2) := '=\"\"'", "cells(2,3) := '=\"\"'",
                                               "cells(2,4) := ''"}));
-  EXPECT_EQ(Row(3), (std::vector<std::string>{
-                        "cells(3,1) := 12.5", "cells(3,2) := 'diz \"oi\"'",
-                        "cells(3,3) := '=\"31/12/1899\"'", "cells(3,4) := '7'",
-                        "cells(3,5) := 3.25"}));
+  EXPECT_EQ(Row(3), (std::vector<std::string>{"cells(3,1) := 12.5", "cells(3,2) := 'diz \"oi\"'",
+                                              "cells(3,3) := '=\"31/12/1899\"'",
+                                              "cells(3,4) := '7'", "cells(3,5) := 3.25"}));
   EXPECT_EQ(Row(4), (std::vector<std::string>{"cells(4,1) := 12", "cells(4,2) := '=\"O'Brien\"'",
                                               "cells(4,3) := date 1900-01-01 00:00:00",
                                               "cells(4,4) := ''"}));
@@ -208,8 +212,8 @@ TEST_F(Exporter, RefusedFormulaIsWrittenAsPlainText) {
 }
 
 TEST_F(Exporter, FramingAndStripingCoverTheTableOnly) {
-  TestTable t({Text("A"), Text("B")}, {{std::string("1")}, {std::string("2")}, {std::string("3")},
-                                       {std::string("4")}});
+  TestTable t({Text("A"), Text("B")},
+              {{std::string("1")}, {std::string("2")}, {std::string("3")}, {std::string("4")}});
   Export({.Table = t.table, .Framed = "S", .Striped = "S"});
   EXPECT_EQ(rec.Of("RANGE.Borders.LineStyle").at(0).Text(), "RANGE(A1,B5).Borders.LineStyle := 1");
   std::vector<std::string> shaded;
@@ -360,7 +364,7 @@ TEST_F(Exporter, ProgressStepsPerRowWithEventBreaksEveryTwentyRows) {
 }
 
 TEST(ExporterHelpers, ColumnLettersAndPictures) {
-  const std::pair<int, const char*> letters[] = {{1, "A"},   {26, "Z"},   {27, "AA"}, {52, "AZ"},
+  const std::pair<int, const char*> letters[] = {{1, "A"},   {26, "Z"},   {27, "AA"},  {52, "AZ"},
                                                  {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
   for (const auto& [n, text] : letters) EXPECT_EQ(exporting::ColumnLetters(n), text) << n;
 

@@ -137,10 +137,11 @@ FieldDef Def(std::string name, FieldType type, int size = 0, std::string format 
 }
 
 TEST_F(WorkbookFiles, FullExportReadBackByASecondProgram) {
-  memtable::Table t("T", {Def("CODIGO", FieldType::String, 14), Def("NOME", FieldType::String, 60),
-                          Def("DATA", FieldType::Date), Def("QTD", FieldType::Float, 0, "#,##0.###"),
-                          Def("ESTOQUE", FieldType::Float, 0, "#,##0.###"),
-                          Def("VALOR", FieldType::Float), Def("OBS", FieldType::String, 20)});
+  memtable::Table t(
+      "T", {Def("CODIGO", FieldType::String, 14), Def("NOME", FieldType::String, 60),
+            Def("DATA", FieldType::Date), Def("QTD", FieldType::Float, 0, "#,##0.###"),
+            Def("ESTOQUE", FieldType::Float, 0, "#,##0.###"), Def("VALOR", FieldType::Float),
+            Def("OBS", FieldType::String, 20)});
   t.CreateDataSet();
   struct Row {
     const char* code;
@@ -196,8 +197,8 @@ TEST_F(WorkbookFiles, FullExportReadBackByASecondProgram) {
   EXPECT_EQ(wb["A3"].value, "");
   // Header: captions, bold, framed.
   const std::pair<const char*, const char*> header[] = {
-      {"A4", "Código"}, {"B4", "Produto"}, {"C4", "DATA"}, {"D4", "QTD"},
-      {"E4", "Estoque"}, {"F4", "Valor"},  {"G4", "OBS"}};
+      {"A4", "Código"},  {"B4", "Produto"}, {"C4", "DATA"}, {"D4", "QTD"},
+      {"E4", "Estoque"}, {"F4", "Valor"},   {"G4", "OBS"}};
   for (const auto& [cell, caption] : header) {
     EXPECT_EQ(wb[cell].value, caption) << cell;
     EXPECT_EQ(wb[cell].bold, "True") << cell;
@@ -274,8 +275,9 @@ TEST_F(WorkbookFiles, FormulasPicturesAndDatesAsTheSpreadsheetReadsThem) {
   app->cells(3, 1) = env::AtMidnight(year{2024} / 2 / 29) + std::chrono::hours{9};
   EXPECT_THROW(app->cells(4, 1) = year{1899} / 12 / 31, spreadsheet::Refused);
   EXPECT_THROW(app->RANGE("A1", "1A").NumberFormat("0"), spreadsheet::Refused);
-  EXPECT_THROW(app->RANGE("A1", "B2").Interior().Color(static_cast<spreadsheet::Colour>(0x80000005)),
-               spreadsheet::Refused);
+  EXPECT_THROW(
+      app->RANGE("A1", "B2").Interior().Color(static_cast<spreadsheet::Colour>(0x80000005)),
+      spreadsheet::Refused);
   app->RANGE("B2", "A1").Interior().Color(255);  // corners in any order
   app->visible(true);
   app->visible(true);  // already shown: no second file

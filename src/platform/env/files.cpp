@@ -53,8 +53,7 @@ class TemporaryFile {
 
   // Flushes the file as Commit does and gives it the first free name of the
   // series; the rename never replaces an existing file.
-  std::filesystem::path CommitNew(
-      const std::function<std::filesystem::path(int attempt)>& name) {
+  std::filesystem::path CommitNew(const std::function<std::filesystem::path(int attempt)>& name) {
     Flush();
     for (int attempt = 1;; ++attempt) {
       const std::filesystem::path candidate = name(attempt);
@@ -121,7 +120,6 @@ void ReplaceFileWhole(const std::filesystem::path& path,
   write(file.Name());
   file.Commit();
 }
-
 
 std::filesystem::path WriteNewFileWhole(
     const std::function<std::filesystem::path(int attempt)>& name,

@@ -103,8 +103,8 @@ void RecordingApplication::CellsNumberFormat(int row, int column, const std::str
   c.value = picture;
   Record(std::move(c));
 }
-void RecordingApplication::RangeBordersLineStyle(const std::string& first,
-                                                 const std::string& last, int style) {
+void RecordingApplication::RangeBordersLineStyle(const std::string& first, const std::string& last,
+                                                 int style) {
   Call c = On("RANGE.Borders.LineStyle", 0, 0, first, last);
   c.value = style;
   Record(std::move(c));

@@ -20,8 +20,8 @@ struct Call {
   // "RANGE.Interior.Color", "columns.AutoFit", "visible",
   // "Application.WindowState".
   std::string member;
-  int row = 0, column = 0;   // cells calls
-  std::string first, last;   // RANGE calls
+  int row = 0, column = 0;  // cells calls
+  std::string first, last;  // RANGE calls
   // The value given: bool, int, text, number or date as CellValue.
   std::variant<std::monostate, bool, int, std::string, double, env::DateTime> value;
 
@@ -57,8 +57,7 @@ class RecordingApplication : public ApplicationObject {
   void CellsFontSize(int row, int column, int points) override;
   void CellsValue(int row, int column, const CellValue& value) override;
   void CellsNumberFormat(int row, int column, const std::string& picture) override;
-  void RangeBordersLineStyle(const std::string& first, const std::string& last,
-                             int style) override;
+  void RangeBordersLineStyle(const std::string& first, const std::string& last, int style) override;
   void RangeNumberFormat(const std::string& first, const std::string& last,
                          const std::string& picture) override;
   void RangeInteriorColor(const std::string& first, const std::string& last,

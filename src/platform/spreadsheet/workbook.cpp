@@ -66,7 +66,8 @@ void CheckCell(int row, int column) {
 Position ParseCellName(const std::string& name) {
   std::size_t i = 0;
   long column = 0;
-  while (i < name.size() && ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))) {
+  while (i < name.size() &&
+         ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))) {
     column = column * 26 + ((name[i] & ~0x20) - 'A' + 1);
     if (column > kMaxColumns) break;
     ++i;
@@ -136,8 +137,8 @@ std::string DateNotation(const ui::FormatSettings& format, bool with_time) {
 struct PictureShape {
   bool general = true;
   bool grouped = false;
-  int decimals = 0;  // "0" and "#" after the point (the widest the value shows)
-  int literal = 0;   // other characters shown
+  int decimals = 0;        // "0" and "#" after the point (the widest the value shows)
+  int literal = 0;         // other characters shown
   double half_unit = 0.5;  // half the last decimal place shown
 };
 
@@ -331,10 +332,12 @@ class WorkbookApplication : public ApplicationObject {
     const Position b = ParseCellName(last);
     const int top = std::min(a.row, b.row), bottom = std::max(a.row, b.row);
     const int left = std::min(a.column, b.column), right = std::max(a.column, b.column);
-    if (rows_.size() < static_cast<std::size_t>(bottom)) rows_.resize(static_cast<std::size_t>(bottom));
+    if (rows_.size() < static_cast<std::size_t>(bottom))
+      rows_.resize(static_cast<std::size_t>(bottom));
     for (int r = top; r <= bottom; ++r) {
       auto& cells = rows_[static_cast<std::size_t>(r - 1)];
-      if (cells.size() < static_cast<std::size_t>(right)) cells.resize(static_cast<std::size_t>(right));
+      if (cells.size() < static_cast<std::size_t>(right))
+        cells.resize(static_cast<std::size_t>(right));
       for (int c = left; c <= right; ++c) {
         Cell& cell = cells[static_cast<std::size_t>(c - 1)];
         cell.used = true;
@@ -409,12 +412,11 @@ class WorkbookApplication : public ApplicationObject {
           if (wb != nullptr) workbook_close(wb);
         });
     lxw_workbook* wb = owned.get();
-    if (wb == nullptr) throw std::runtime_error("Não foi possível criar a planilha " + path.string());
+    if (wb == nullptr)
+      throw std::runtime_error("Não foi possível criar a planilha " + path.string());
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Plan1");
-    const std::uint16_t date_only = Intern(
-        DateNotation(options_.format, false));
-    const std::uint16_t date_time = Intern(
-        DateNotation(options_.format, true));
+    const std::uint16_t date_only = Intern(DateNotation(options_.format, false));
+    const std::uint16_t date_time = Intern(DateNotation(options_.format, true));
     std::unordered_map<std::uint64_t, lxw_format*> formats;
     std::uint64_t last_key = Style{}.Key();
     lxw_format* last_format = nullptr;
@@ -461,7 +463,8 @@ class WorkbookApplication : public ApplicationObject {
             using namespace std::chrono;
             Style style = cell.style;
             const auto since_midnight = cell.date - floor<days>(cell.date);
-            if (style.format == 0) style.format = since_midnight.count() == 0 ? date_only : date_time;
+            if (style.format == 0)
+              style.format = since_midnight.count() == 0 ? date_only : date_time;
             const env::Date day = env::DateOf(cell.date);
             const hh_mm_ss<milliseconds> hms{duration_cast<milliseconds>(since_midnight)};
             lxw_datetime dt{static_cast<int>(day.year()),
@@ -475,7 +478,8 @@ class WorkbookApplication : public ApplicationObject {
             break;
           }
           case Cell::Kind::Empty:
-            if (lxw_format* f = format_of(cell.style)) check(worksheet_write_blank(ws, row, col, f));
+            if (lxw_format* f = format_of(cell.style))
+              check(worksheet_write_blank(ws, row, col, f));
             break;
         }
       }
@@ -581,7 +585,8 @@ std::string LaunchViewer(const std::string& viewer, const std::filesystem::path&
     const std::size_t start = viewer.find_first_not_of(' ', i);
     if (start == std::string::npos) break;
     const std::size_t end = viewer.find(' ', start);
-    words.push_back(viewer.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    words.push_back(
+        viewer.substr(start, end == std::string::npos ? std::string::npos : end - start));
     i = end == std::string::npos ? viewer.size() : end;
   }
   if (words.empty()) return "nenhum programa indicado";
