@@ -17,6 +17,7 @@
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
+#include "workbook_reader.h"
 
 namespace {
 
@@ -25,58 +26,13 @@ using memtable::FieldDef;
 using memtable::FieldType;
 using std::chrono::year;
 
-const char* const kDumpScript = R"(import sys, openpyxl
-wb = openpyxl.load_workbook(sys.argv[1])
-ws = wb.active
-for row in ws.iter_rows():
-    for c in row:
-        if c.value is None and not c.has_style:
-            continue
-        v = c.value
-        if hasattr(v, 'isoformat'):
-            v = v.isoformat()
-        fill = c.fill.fgColor.rgb if c.fill.fill_type == 'solid' else ''
-        print('\t'.join(['cell', c.coordinate, c.data_type, '' if v is None else str(v),
-                         c.number_format, str(bool(c.font.b)), str(c.font.sz), fill,
-                         c.border.left.style or '', c.border.bottom.style or '']))
-for k, d in ws.column_dimensions.items():
-    if d.width:
-        print('width\t%s\t%s' % (k, d.width))
-)";
-
-struct CellInfo {
-  std::string type, value, format, bold, size, fill, left, bottom;
-};
-struct Workbook {
-  std::map<std::string, CellInfo> cells;
-  std::map<std::string, double> widths;
-  const CellInfo& operator[](const std::string& coordinate) const {
-    static const CellInfo none{};
-    const auto it = cells.find(coordinate);
-    return it == cells.end() ? none : it->second;
-  }
-  double Width(const std::string& column) const {
-    const auto it = widths.find(column);
-    return it == widths.end() ? 0 : it->second;
-  }
-};
+using Workbook = testsupport::ReadWorkbook;
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    parts.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return parts;
-    start = tab + 1;
-  }
 }
 
 class WorkbookFiles : public ::testing::Test {
@@ -97,23 +53,8 @@ class WorkbookFiles : public ::testing::Test {
 
   // Reads a workbook with the second program.
   Workbook Reopen(const fs::path& file) {
-    const fs::path script = dir_ / "dump.py";
-    std::ofstream(script) << kDumpScript;
-    const fs::path out = dir_ / "dump.tsv";
-    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + file.string() +
-                                "' > '" + out.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << Slurp(out);
-    Workbook wb;
-    std::istringstream lines(Slurp(out));
-    for (std::string line; std::getline(lines, line);) {
-      const auto p = Split(line);
-      if (p[0] == "cell" && p.size() == 10) {
-        wb.cells[p[1]] = {p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]};
-      } else if (p[0] == "width" && p.size() == 3) {
-        wb.widths[p[1]] = std::stod(p[2]);
-      }
-    }
+    Workbook wb = testsupport::ReadBack(file, dir_);
+    EXPECT_EQ(wb.error, "");
     return wb;
   }
 
@@ -317,7 +258,7 @@ TEST_F(WorkbookFiles, ExportsNeverReplaceOneAnother) {
   // Nothing but the three files: no temporary left behind.
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
-  EXPECT_EQ(entries, 3u + 2u);  // and the reader's script and output
+  EXPECT_EQ(entries, 3u);
 
   // A named file is replaced whole.
   options_.file = dir_ / "fixo.xlsx";
