@@ -24,6 +24,7 @@
 
 #include "db_fixtures.h"
 #include "mean.h"
+#include "private_server.h"
 #include "platform/db/firebird.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -101,19 +102,11 @@ std::vector<std::string> StoreData() {
 }
 
 struct Fixture {
-  fs::path own_root;
+  bench::PrivateServer server{REP_SCRIPTS_DIR, "rep-bench-computation"};
   testsupport::TestDatabase store;
   std::map<int, testsupport::TestDatabase> branches;  // by grid rows
 
   Fixture() {
-    if (const char* r = std::getenv("REP_FB_ROOT"); r == nullptr || *r == '\0') {
-      own_root = fs::temp_directory_path() / ("rep-bench-computation-" + std::to_string(getpid()));
-      const std::string start =
-          "'" REP_SCRIPTS_DIR "/firebird-server.sh' start '" + own_root.string() + "' >/dev/null";
-      if (std::system(start.c_str()) != 0) throw std::runtime_error("servidor não subiu");
-      setenv("REP_FB_ROOT", own_root.c_str(), 1);
-      setenv("REP_TEST_DATA", (own_root / "data").c_str(), 1);
-    }
     std::cerr << "gerando as bases..." << std::endl;
     store = testsupport::CreateDatabase("bench_store", StoreData());
     for (const int keys : kGridRows) {
@@ -124,14 +117,6 @@ struct Fixture {
     settings.Set("database", "user", testsupport::FirebirdUser());
     settings.Set("database", "password", testsupport::FirebirdPassword());
     env::SetCurrentSettings(settings);
-  }
-  ~Fixture() {
-    if (!own_root.empty()) {
-      const std::string stop =
-          "'" REP_SCRIPTS_DIR "/firebird-server.sh' stop '" + own_root.string() + "' >/dev/null";
-      std::system(stop.c_str());
-      fs::remove_all(own_root);
-    }
   }
 };
 

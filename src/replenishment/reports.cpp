@@ -12,26 +12,27 @@ namespace {
 // The fields the short report copies from the grid, in this order.
 constexpr const char* kCopied[] = {"CODIGO", "NOME", "NOME_COR", "TAMANHO", "ESTOQUE", "POSSIV"};
 
-// The report table lives only during a run: closed, and its lookup hook
-// given back, however the run ends.
-class ReportTableRun {
+// The lookup hook for the time of the copying, the earlier hook given back
+// however it ends.
+class LocationHook {
  public:
-  ReportTableRun(memtable::Table& cds4, shell::TDados& dados)
-      : cds4_(cds4), previous_hook_(cds4.before_post) {
-    cds4_.Close();
-    cds4_.CreateDataSet();
+  LocationHook(memtable::Table& cds4, shell::TDados& dados)
+      : cds4_(cds4), previous_(std::move(cds4.before_post)) {
     cds4_.before_post = [&dados](memtable::Table& t) { cds4BeforePost(t, dados); };
   }
-  ~ReportTableRun() {
-    cds4_.Close();
-    cds4_.before_post = std::move(previous_hook_);
-  }
-  ReportTableRun(const ReportTableRun&) = delete;
-  ReportTableRun& operator=(const ReportTableRun&) = delete;
+  ~LocationHook() { cds4_.before_post = std::move(previous_); }
+  LocationHook(const LocationHook&) = delete;
+  LocationHook& operator=(const LocationHook&) = delete;
 
  private:
   memtable::Table& cds4_;
-  std::function<void(memtable::Table&)> previous_hook_;
+  std::function<void(memtable::Table&)> previous_;
+};
+
+// The report table lives only during a run: closed however the run ends.
+struct ClosedAfterwards {
+  memtable::Table& table;
+  ~ClosedAfterwards() { table.Close(); }
 };
 
 exporting::ExportOutcome Export(memtable::Table& table, const ReportChoices& choices,
@@ -88,18 +89,23 @@ void cds4BeforePost(memtable::Table& cds4, shell::TDados& dados) {
   cds4.Set("localizacao", q.FieldByName("localizacao").AsString());
 }
 
-exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::string& title,
-                                     ReportContext& context) {
-  memtable::Table& cds3 = context.cds3;
-  memtable::Table& cds4 = context.cds4;
-  const ReportTableRun run(cds4, context.dados);
+void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados) {
+  cds4.Close();
+  cds4.CreateDataSet();
+  const LocationHook hook(cds4, dados);
   for (cds3.First(); !cds3.Eof(); cds3.Next()) {
     if (!HasSomethingToSend(cds3.AsFloat("POSSIV"))) continue;
     cds4.Append();
     for (const char* field : kCopied) cds4.Set(field, cds3.Get(field));
     cds4.Post();
   }
-  return Export(cds4, choices, title, kShortReportColumns, 7, context);
+}
+
+exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::string& title,
+                                     ReportContext& context) {
+  const ClosedAfterwards closed{context.cds4};
+  FillReportTable(context.cds3, context.cds4, context.dados);
+  return Export(context.cds4, choices, title, kShortReportColumns, 7, context);
 }
 
 exporting::ExportOutcome FullReport(const ReportChoices& choices, const std::string& title,

@@ -74,6 +74,12 @@ bool HasSomethingToSend(double possiv);
 // locations, as a 7-column workbook.
 exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::string& title,
                                      ReportContext& context);
+// Steps 1 and 2 of the short report: cds4 created empty and filled with the
+// grid rows that have something to send, each with its location (looked up
+// before the row is stored). cds4 stays open with the rows; ShortReport
+// closes it.
+void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados);
+
 // BitBtn4Click: the whole grid as a 10-column workbook.
 exporting::ExportOutcome FullReport(const ReportChoices& choices, const std::string& title,
                                     ReportContext& context);
