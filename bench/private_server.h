@@ -31,8 +31,8 @@ class PrivateServer {
 
  private:
   int Script(const char* action) const {
-    const std::string command = "'" + scripts_ + "/firebird-server.sh' " + action + " '" +
-                                root_.string() + "' >/dev/null";
+    const std::string command =
+        "'" + scripts_ + "/firebird-server.sh' " + action + " '" + root_.string() + "' >/dev/null";
     return std::system(command.c_str());
   }
 

@@ -32,7 +32,8 @@ int Excel(int argc, char** argv) {
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
 
-  spreadsheet::WorkbookOptions output = spreadsheet::WorkbookOptions::FromSettings(env::CurrentSettings());
+  spreadsheet::WorkbookOptions output =
+      spreadsheet::WorkbookOptions::FromSettings(env::CurrentSettings());
   output.viewer = "none";
   output.dialogs = &dialogs;
   if (const auto it = o.values.find("saida"); it != o.values.end()) {
@@ -59,22 +60,20 @@ int Excel(int argc, char** argv) {
   output.saved = [&written](const std::filesystem::path& p) { written = p; };
 
   if (!Compute(run)) return kExitMessage;
-  replenishment::ReportChoices choices{run.choices.branch_name_shown,
-                                       run.choices.start,
-                                       run.choices.end,
-                                       run.choices.deduct_shipped,
-                                       run.choices.sale_type_code,
-                                       {}};
+  replenishment::ReportChoices choices{
+      run.choices.branch_name_shown, run.choices.start,          run.choices.end,
+      run.choices.deduct_shipped,    run.choices.sale_type_code, {}};
   if (choices.deduct_shipped && !choices.sale_type_code_shown.empty()) {
-    choices.sale_type_name_shown = replenishment::SaleTypeName(run.dados, choices.sale_type_code_shown);
+    choices.sale_type_name_shown =
+        replenishment::SaleTypeName(run.dados, choices.sale_type_code_shown);
   }
   memtable::Table cds4("cds4", replenishment::ReportFields());
   ui::CountingProgress progress;
-  replenishment::ReportContext context{run.cds3,  cds4,     run.dados,
-                                       dialogs,   &progress, spreadsheet::WorkbookFactory(output)};
-  const auto outcome = kind == "resumido"
-                           ? replenishment::ShortReport(choices, replenishment::kReportTitle, context)
-                           : replenishment::FullReport(choices, replenishment::kReportTitle, context);
+  replenishment::ReportContext context{run.cds3, cds4,      run.dados,
+                                       dialogs,  &progress, spreadsheet::WorkbookFactory(output)};
+  const auto outcome =
+      kind == "resumido" ? replenishment::ShortReport(choices, replenishment::kReportTitle, context)
+                         : replenishment::FullReport(choices, replenishment::kReportTitle, context);
   if (outcome != exporting::ExportOutcome::Shown || written.empty()) {
     // The screen leaves a partly filled workbook open for the user; here it
     // would only be mistaken for a report.

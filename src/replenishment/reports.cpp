@@ -56,8 +56,8 @@ exporting::ExportOutcome Export(memtable::Table& table, const ReportChoices& cho
 }  // namespace
 
 std::string ReportSubtitle(const ReportChoices& choices, const ui::FormatSettings& format) {
-  std::string subtitle = choices.branch_name_shown + " - Período de: " +
-                         ui::FormatDate(choices.start, format) + " até " +
+  std::string subtitle = choices.branch_name_shown +
+                         " - Período de: " + ui::FormatDate(choices.start, format) + " até " +
                          ui::FormatDate(choices.end, format);
   if (choices.deduct_shipped) {
     subtitle += "Desconsiderando envios já efetivados";

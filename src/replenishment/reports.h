@@ -40,12 +40,12 @@ namespace replenishment {
 
 // The choices as the controls show them when a report button is pressed.
 struct ReportChoices {
-  std::string branch_name_shown;      // text of DBLookupComboBox1
-  env::Date start{};                  // dt1
-  env::Date end{};                    // dt2
-  bool deduct_shipped = false;        // CheckBox1
-  std::string sale_type_code_shown;   // text of DBEdit2
-  std::string sale_type_name_shown;   // text of DBLookupComboBox2; empty: none
+  std::string branch_name_shown;     // text of DBLookupComboBox1
+  env::Date start{};                 // dt1
+  env::Date end{};                   // dt2
+  bool deduct_shipped = false;       // CheckBox1
+  std::string sale_type_code_shown;  // text of DBEdit2
+  std::string sale_type_name_shown;  // text of DBLookupComboBox2; empty: none
 };
 
 struct ReportContext {

@@ -199,9 +199,10 @@ bool LooksLikeDate(const std::string& text) {
 
 TEST_F(Cli, ExcelWritesTheShortAndTheFullWorkbook) {
   const fs::path file = dir_ / "resumido.xlsx";
-  Result r = Run("excel resumido --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar "
-                 "--tipo 1 --saida '" +
-                 file.string() + "'" + Config());
+  Result r =
+      Run("excel resumido --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar "
+          "--tipo 1 --saida '" +
+          file.string() + "'" + Config());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, file.string() + "\n");
@@ -253,8 +254,9 @@ TEST_F(Cli, ExcelWritesTheShortAndTheFullWorkbook) {
   ASSERT_EQ(wb.error, "");
   EXPECT_EQ(wb["B2"].value, "Filial Centro - Período de: 01/03/2024 até 31/03/2024");
   EXPECT_TRUE(LooksLikeDate(wb["J1"].value)) << wb["J1"].value;
-  const char* full_captions[] = {"Código",    "Produto",    "Nome da Cor", "TAM",     "Orç.Venda",
-                                 "Devolução", "Já Enviado", "ENVIAR",      "Estoque", "Saldo à Enviar"};
+  const char* full_captions[] = {"Código",    "Produto",       "Nome da Cor", "TAM",
+                                 "Orç.Venda", "Devolução",     "Já Enviado",  "ENVIAR",
+                                 "Estoque",   "Saldo à Enviar"};
   for (int j = 0; j < 10; ++j) {
     EXPECT_EQ(wb[std::string(1, static_cast<char>('A' + j)) + "4"].value, full_captions[j]);
   }
@@ -280,10 +282,10 @@ TEST_F(Cli, ExcelPathThatCannotBeWrittenLeavesNoFile) {
                  file.string() + "'" + Config());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("Não é possível gravar planilhas na pasta \"" + (dir_ / "arquivo").string() +
-                            "\": ",
-                        0),
-            0u)
+  EXPECT_EQ(
+      r.err.rfind(
+          "Não é possível gravar planilhas na pasta \"" + (dir_ / "arquivo").string() + "\": ", 0),
+      0u)
       << r.err;
   for (const auto& e : fs::directory_iterator(dir_)) {
     EXPECT_NE(e.path().extension(), ".xlsx") << e.path();
@@ -297,8 +299,7 @@ TEST_F(Cli, ExcelPathThatCannotBeWrittenLeavesNoFile) {
 TEST_F(Cli, ExcelDefaultsToTheConfiguredFolder) {
   const fs::path folder = dir_ / "planilhas";
   std::ofstream(config_, std::ios::app) << "\n[spreadsheet]\nfolder = " << folder.string() << "\n";
-  const Result r =
-      Run("excel completo --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config());
+  const Result r = Run("excel completo --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config());
   ASSERT_EQ(r.code, 0) << r.err;
   const fs::path written = r.out.substr(0, r.out.size() - 1);
   EXPECT_EQ(written.parent_path(), folder);

@@ -52,8 +52,9 @@ TEST(ReportColumns, SpecsAsGiven) {
   EXPECT_EQ(env::Utf8Length(replenishment::kShortReportColumns), 273u);
   EXPECT_EQ(env::Utf8Length(replenishment::kFullReportColumns), 246u);
   EXPECT_EQ(std::string(replenishment::kShortReportColumns).back(), ' ');
-  EXPECT_EQ(std::string(replenishment::kShortReportColumns).rfind(replenishment::kFullReportColumns, 0),
-            0u);
+  EXPECT_EQ(
+      std::string(replenishment::kShortReportColumns).rfind(replenishment::kFullReportColumns, 0),
+      0u);
 }
 
 TEST(ReportFilter, ValueRoundedAtThreeDecimals) {
@@ -76,7 +77,8 @@ class Reports : public ::testing::Test {
     static const testsupport::TestDatabase store = testsupport::CreateDatabase(
         "reports_store",
         {
-            "insert into PRODUTOS (CODIGO, NOME, LOCALIZACAO) values ('P1', 'Camisa', 'Corredor 1')",
+            "insert into PRODUTOS (CODIGO, NOME, LOCALIZACAO) values ('P1', 'Camisa', 'Corredor "
+            "1')",
             "insert into PRODUTOS (CODIGO, NOME, LOCALIZACAO) values ('P2', 'Calça', '" +
                 std::string(kThirty) + "')",
             "insert into PRODUTOS (CODIGO, NOME, LOCALIZACAO) values ('O''B', 'Boné', 'Fundos')",
@@ -165,7 +167,8 @@ TEST_F(Reports, ShortReportCopiesTheRowsWithSomethingToSendAndTheirLocations) {
     EXPECT_TRUE(cells.count({1, 7}) && cells.count({2, 7}));
     const char* captions[] = {"Código",  "Produto",        "Nome da Cor", "TAM",
                               "Estoque", "Saldo à Enviar", "Localização"};
-    for (int j = 1; j <= 7; ++j) EXPECT_EQ(cells.at({4, j}), "'" + std::string(captions[j - 1]) + "'");
+    for (int j = 1; j <= 7; ++j)
+      EXPECT_EQ(cells.at({4, j}), "'" + std::string(captions[j - 1]) + "'");
     EXPECT_FALSE(cells.count({4, 8}));
     // Rows in grid order: codes, locations (cut at 25, trailing blanks
     // dropped, empty without a product row), quantities in full.
@@ -230,7 +233,8 @@ TEST_F(Reports, FullReportExportsTheWholeGridInTenColumns) {
   EXPECT_TRUE(cells.count({1, 10}) && cells.count({2, 10}));
   const char* captions[] = {"Código",    "Produto",    "Nome da Cor", "TAM",     "Orç.Venda",
                             "Devolução", "Já Enviado", "ENVIAR",      "Estoque", "Saldo à Enviar"};
-  for (int j = 1; j <= 10; ++j) EXPECT_EQ(cells.at({4, j}), "'" + std::string(captions[j - 1]) + "'");
+  for (int j = 1; j <= 10; ++j)
+    EXPECT_EQ(cells.at({4, j}), "'" + std::string(captions[j - 1]) + "'");
   EXPECT_FALSE(cells.count({4, 11}));
   EXPECT_EQ(cells.at({6, 1}), "'=\"PZ\"'");  // POSSIV 0 is in the full report
   EXPECT_EQ(cells.at({6, 10}), "0");
@@ -260,7 +264,8 @@ TEST_F(Reports, BeforeAnyRunAndOnAnEmptyGrid) {
     dialogs_.entries.clear();
     FillGrid(rows);
     EXPECT_EQ(replenishment::ShortReport(choices_, "T", context), exporting::ExportOutcome::NoRows);
-    EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Não há registros no filtro selecionado."});
+    EXPECT_EQ(dialogs_.Texts(),
+              std::vector<std::string>{"Não há registros no filtro selecionado."});
     EXPECT_FALSE(cds4_.Active());
   }
   dialogs_.entries.clear();
@@ -271,9 +276,9 @@ TEST_F(Reports, BeforeAnyRunAndOnAnEmptyGrid) {
 }
 
 TEST_F(Reports, FailingLocationQueryEndsTheRunWithTheReportTableClosed) {
-  env::Settings settings = testsupport::AliasSettings(
-      "127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":" +
-      (testsupport::DataDir() / "nao_existe.fdb").string());
+  env::Settings settings =
+      testsupport::AliasSettings("127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":" +
+                                 (testsupport::DataDir() / "nao_existe.fdb").string());
   env::SetCurrentSettings(settings);
   dados_ = std::make_unique<shell::TDados>();
   FillGrid({{"P1", 2.5}});

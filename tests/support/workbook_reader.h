@@ -9,12 +9,12 @@
 namespace testsupport {
 
 struct WorkbookCell {
-  std::string type;    // openpyxl's data type: "s" text, "n" number, "d" date
-  std::string value;   // as Python prints it; dates in ISO form
-  std::string format;  // number format ("General" when none)
-  std::string bold;    // "True" or "False"
-  std::string size;    // font size, "11.0"
-  std::string fill;    // ARGB of a solid fill, "" when none
+  std::string type;          // openpyxl's data type: "s" text, "n" number, "d" date
+  std::string value;         // as Python prints it; dates in ISO form
+  std::string format;        // number format ("General" when none)
+  std::string bold;          // "True" or "False"
+  std::string size;          // font size, "11.0"
+  std::string fill;          // ARGB of a solid fill, "" when none
   std::string left, bottom;  // border styles, "" when none
 };
 

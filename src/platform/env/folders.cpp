@@ -72,8 +72,8 @@ std::filesystem::path DocumentsFolderPath() {
   return Home();
 }
 
-std::filesystem::path SpreadsheetFolderPath() {
-  const std::string value = CurrentSettings().Get("spreadsheet", "folder", "");
+std::filesystem::path SpreadsheetFolderPath(const Settings& settings) {
+  const std::string value = settings.Get("spreadsheet", "folder", "");
   return value.empty() ? DocumentsFolderPath() : std::filesystem::path(value);
 }
 

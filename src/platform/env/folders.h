@@ -17,6 +17,7 @@ std::filesystem::path SystemFolderPath();
 std::filesystem::path DocumentsFolderPath();
 // [spreadsheet] folder, default DocumentsFolderPath(): where exported
 // workbooks are written.
-std::filesystem::path SpreadsheetFolderPath();
+class Settings;
+std::filesystem::path SpreadsheetFolderPath(const Settings& settings);
 
 }  // namespace env

@@ -518,8 +518,7 @@ class WorkbookApplication : public ApplicationObject {
 
 WorkbookOptions WorkbookOptions::FromSettings(const env::Settings& settings) {
   WorkbookOptions options;
-  const std::string folder = settings.Get("spreadsheet", "folder", "");
-  options.folder = folder.empty() ? env::DocumentsFolderPath() : std::filesystem::path(folder);
+  options.folder = env::SpreadsheetFolderPath(settings);
   options.viewer = settings.Get("spreadsheet", "viewer", "xdg-open");
   options.format = ui::CurrentFormat();
   return options;
