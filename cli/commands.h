@@ -5,5 +5,6 @@ namespace cli {
 
 int Processar(int argc, char** argv);
 int Embaralhar(int argc, char** argv);
+int Excel(int argc, char** argv);
 
 }  // namespace cli

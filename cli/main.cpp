@@ -2,6 +2,8 @@
 //
 //   reposicao processar --filial N --inicio dd/mm/aaaa --fim dd/mm/aaaa
 //                       [--descontar] [--tipo N] [--tsv] [--config ARQUIVO]
+//   reposicao excel resumido|completo --filial N --inicio dd/mm/aaaa --fim dd/mm/aaaa
+//                       [--descontar] [--tipo N] [--saida CAMINHO] [--config ARQUIVO]
 //   reposicao embaralhar TEXTO [--config ARQUIVO]
 //   reposicao --help
 #include <iostream>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     }
     if (command == "processar") return cli::Processar(argc, argv);
     if (command == "embaralhar") return cli::Embaralhar(argc, argv);
+    if (command == "excel") return cli::Excel(argc, argv);
     throw cli::UsageError(command.empty() ? "Informe um subcomando."
                                           : "Subcomando desconhecido: " + command + ".");
   } catch (const cli::UsageError& e) {

@@ -11,7 +11,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   qt6-base-dev libxlsxwriter-dev
   fonts-wine libzint-dev
-  python3
+  python3 python3-openpyxl
 )
 
 missing=()

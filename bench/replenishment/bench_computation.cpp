@@ -30,6 +30,8 @@
 #include <memory>
 
 #include "db_fixtures.h"
+#include "mean.h"
+#include "private_server.h"
 #include "platform/db/firebird.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -115,31 +117,15 @@ std::vector<std::string> StoreData(bool with_index) {
 }
 
 struct Fixture {
-  fs::path own_root;
+  bench::PrivateServer server{REP_SCRIPTS_DIR, "rep-bench-computation"};
   testsupport::TestDatabase branch;
   std::map<int, testsupport::TestDatabase> stores;  // kWithIndex, kWithoutIndex
 
   Fixture() {
-    if (const char* r = std::getenv("REP_FB_ROOT"); r == nullptr || *r == '\0') {
-      own_root = fs::temp_directory_path() / ("rep-bench-computation-" + std::to_string(getpid()));
-      const std::string start =
-          "'" REP_SCRIPTS_DIR "/firebird-server.sh' start '" + own_root.string() + "' >/dev/null";
-      if (std::system(start.c_str()) != 0) throw std::runtime_error("servidor não subiu");
-      setenv("REP_FB_ROOT", own_root.c_str(), 1);
-      setenv("REP_TEST_DATA", (own_root / "data").c_str(), 1);
-    }
     std::cerr << "gerando as bases..." << std::endl;
     branch = testsupport::CreateDatabase("bench_branch", BranchData());
     stores[kWithIndex] = testsupport::CreateDatabase("bench_store_index", StoreData(true));
     stores[kWithoutIndex] = testsupport::CreateDatabase("bench_store_no_index", StoreData(false));
-  }
-  ~Fixture() {
-    if (!own_root.empty()) {
-      const std::string stop =
-          "'" REP_SCRIPTS_DIR "/firebird-server.sh' stop '" + own_root.string() + "' >/dev/null";
-      std::system(stop.c_str());
-      fs::remove_all(own_root);
-    }
   }
 
   // The settings that make `store` the store of the data module.
@@ -166,16 +152,7 @@ replenishment::ProcessChoices Choices() {
   return c;
 }
 
-// Mean seconds per run of each measure.
-struct Mean {
-  double total = 0;
-  int runs = 0;
-  void Add(double seconds) {
-    total += seconds;
-    ++runs;
-  }
-  double Value() const { return runs ? total / runs : 0; }
-};
+using bench::Mean;
 struct Timings {
   Mean whole, statements, branch_side, store_side, pass, lookups, literal;
   std::size_t rows = 0;

@@ -1,5 +1,7 @@
 #include "replenishment/choices.h"
 
+#include <optional>
+
 #include "platform/env/numbers.h"
 #include "platform/memtable/memtable.h"
 #include "replenishment/statements.h"
@@ -12,16 +14,30 @@ std::string ChooseBranch(memtable::Table& cds1, std::int32_t branch_number) {
   return cds1.AsString("nome");
 }
 
-bool SaleTypeNamed(shell::TDados& dados, const std::string& code) {
+namespace {
+
+// The sale type's name, or nullopt when the code names none.
+std::optional<std::string> FindSaleType(shell::TDados& dados, const std::string& code) {
   const auto value = env::ParseInt32(code);
-  if (!value) return false;
+  if (!value) return std::nullopt;
   dados.QUECON5.ClearSql();
   dados.QUECON5.AddSql(sql::kSaleTypeName);
   dados.QUECON5.SetParams({std::int64_t{*value}});
   dados.QUECON5.Open();
-  const bool named = !dados.QUECON5.Eof();
+  std::optional<std::string> name;
+  if (!dados.QUECON5.Eof()) name = dados.QUECON5.FieldByName("DESCRICAO").AsString();
   dados.QUECON5.Close();
-  return named;
+  return name;
+}
+
+}  // namespace
+
+bool SaleTypeNamed(shell::TDados& dados, const std::string& code) {
+  return FindSaleType(dados, code).has_value();
+}
+
+std::string SaleTypeName(shell::TDados& dados, const std::string& code) {
+  return FindSaleType(dados, code).value_or("");
 }
 
 }  // namespace replenishment

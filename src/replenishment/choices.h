@@ -22,5 +22,7 @@ std::string ChooseBranch(memtable::Table& cds1, std::int32_t branch_number);
 // Whether the sale-type code typed in names a sale type, as the name beside
 // it shows; a text that is not a number names none.
 bool SaleTypeNamed(shell::TDados& dados, const std::string& code);
+// The name shown beside the sale-type code: empty when the code names none.
+std::string SaleTypeName(shell::TDados& dados, const std::string& code);
 
 }  // namespace replenishment

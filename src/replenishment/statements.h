@@ -58,4 +58,7 @@ inline constexpr const char* kSaleTypes = "select CODIGO, DESCRICAO from TIPO_VE
 // Whether a sale-type code names a row of the sale types. Parameter: the code.
 inline constexpr const char* kSaleTypeName = "select DESCRICAO from TIPO_VENDA where CODIGO = ?";
 
+// The head store's storage location of a product. Parameter: the code.
+inline constexpr const char* kLocation = "select LOCALIZACAO from produtos where codigo = ?";
+
 }  // namespace replenishment::sql

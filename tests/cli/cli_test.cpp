@@ -11,6 +11,7 @@
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
 #include "replenishment_fixtures.h"
+#include "workbook_reader.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ TEST_F(Cli, HelpListsTheSubcommands) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("processar"), std::string::npos);
   EXPECT_NE(r.out.find("embaralhar"), std::string::npos);
+  EXPECT_NE(r.out.find("excel"), std::string::npos);
 }
 
 TEST_F(Cli, ProcessarPrintsTheGridAndTheTotal) {
@@ -182,6 +184,126 @@ TEST_F(Cli, EmbaralharGivesAStorableScrambledText) {
   ASSERT_FALSE(r.out.empty());
   const std::string stored = r.out.substr(0, r.out.size() - 1);
   EXPECT_EQ(directory::Unscramble(stored, directory::kDefaultScrambleFactor), "004217");
+}
+
+// The data rows of a report: from row 5 while column A has a value.
+std::vector<int> DataRows(const testsupport::ReadWorkbook& wb) {
+  std::vector<int> rows;
+  for (int row = 5; !wb["A" + std::to_string(row)].value.empty(); ++row) rows.push_back(row);
+  return rows;
+}
+
+bool LooksLikeDate(const std::string& text) {
+  return text.size() == 10 && text[2] == '/' && text[5] == '/';
+}
+
+TEST_F(Cli, ExcelWritesTheShortAndTheFullWorkbook) {
+  const fs::path file = dir_ / "resumido.xlsx";
+  Result r =
+      Run("excel resumido --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar "
+          "--tipo 1 --saida '" +
+          file.string() + "'" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, file.string() + "\n");
+  auto wb = testsupport::ReadBack(file, dir_);
+  ASSERT_EQ(wb.error, "");
+  EXPECT_EQ(wb["B1"].value, "Reposição de Estoque");
+  EXPECT_EQ(wb["B1"].size, "14.0");
+  EXPECT_EQ(wb["B2"].value,
+            "Filial Centro - Período de: 01/03/2024 até 31/03/2024Desconsiderando envios já "
+            "efetivados do tipo 1-VAREJO");
+  EXPECT_TRUE(LooksLikeDate(wb["G1"].value)) << wb["G1"].value;
+  EXPECT_EQ(wb["G2"].value.size(), 8u);
+  EXPECT_EQ(wb.LastColumn(1), "G");
+  const char* short_captions[] = {"Código",  "Produto",        "Nome da Cor", "TAM",
+                                  "Estoque", "Saldo à Enviar", "Localização"};
+  for (int j = 0; j < 7; ++j) {
+    EXPECT_EQ(wb[std::string(1, static_cast<char>('A' + j)) + "4"].value, short_captions[j]);
+  }
+  EXPECT_EQ(wb.LastColumn(4), "G");
+  // The rows with something to send: P1 in three colours, C1 and P5.
+  const auto rows = DataRows(wb);
+  ASSERT_EQ(rows.size(), 5u);
+  bool saw_p5 = false;
+  for (const int row : rows) {
+    const std::string n = std::to_string(row);
+    EXPECT_EQ(wb["E" + n].format, "#,##0") << row;
+    EXPECT_EQ(wb["F" + n].format, "#,##0") << row;
+    EXPECT_EQ(wb["F" + n].type, "n") << row;
+    EXPECT_EQ(wb["G" + n].value, "") << row;  // no locations in the demo store
+    EXPECT_EQ(wb["G" + n].left, "thin") << row;
+    EXPECT_EQ(wb["A" + n].fill, (row - 5) % 2 == 0 ? "FFEBEBEB" : "") << row;
+    if (wb["A" + n].value == "P5") {
+      saw_p5 = true;
+      EXPECT_EQ(wb["F" + n].value, "1.75");  // shown as 2, kept in full
+      EXPECT_EQ(wb["E" + n].value, "100");
+    }
+  }
+  EXPECT_TRUE(saw_p5);
+
+  r = Run("excel completo --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --saida '" +
+          dir_.string() + "'" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  const fs::path full = r.out.substr(0, r.out.size() - 1);
+  EXPECT_EQ(full.parent_path(), dir_);
+  EXPECT_EQ(full.filename().string().rfind("Reposição de Estoque ", 0), 0u) << full;
+  EXPECT_EQ(full.extension(), ".xlsx");
+  wb = testsupport::ReadBack(full, dir_);
+  ASSERT_EQ(wb.error, "");
+  EXPECT_EQ(wb["B2"].value, "Filial Centro - Período de: 01/03/2024 até 31/03/2024");
+  EXPECT_TRUE(LooksLikeDate(wb["J1"].value)) << wb["J1"].value;
+  const char* full_captions[] = {"Código",    "Produto",       "Nome da Cor", "TAM",
+                                 "Orç.Venda", "Devolução",     "Já Enviado",  "ENVIAR",
+                                 "Estoque",   "Saldo à Enviar"};
+  for (int j = 0; j < 10; ++j) {
+    EXPECT_EQ(wb[std::string(1, static_cast<char>('A' + j)) + "4"].value, full_captions[j]);
+  }
+  EXPECT_EQ(wb.LastColumn(4), "J");
+  const auto full_rows = DataRows(wb);
+  ASSERT_EQ(full_rows.size(), 8u);
+  for (const int row : full_rows) {
+    const std::string n = std::to_string(row);
+    for (const char column : std::string("EFGHIJ")) {
+      EXPECT_EQ(wb[std::string(1, column) + n].format, "#,##0") << column << row;
+    }
+    if (wb["A" + n].value == "P5") {
+      EXPECT_EQ(wb["E" + n].value, "2.5");
+      EXPECT_EQ(wb["F" + n].value, "0.75");
+    }
+  }
+}
+
+TEST_F(Cli, ExcelPathThatCannotBeWrittenLeavesNoFile) {
+  std::ofstream(dir_ / "arquivo") << "x";
+  const fs::path file = dir_ / "arquivo" / "r.xlsx";
+  Result r = Run("excel resumido --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --saida '" +
+                 file.string() + "'" + Config());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(
+      r.err.rfind(
+          "Não é possível gravar planilhas na pasta \"" + (dir_ / "arquivo").string() + "\": ", 0),
+      0u)
+      << r.err;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_NE(e.path().extension(), ".xlsx") << e.path();
+  }
+
+  r = Run("excel --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config());
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("Informe o relatório", 0), 0u) << r.err;
+}
+
+TEST_F(Cli, ExcelDefaultsToTheConfiguredFolder) {
+  const fs::path folder = dir_ / "planilhas";
+  std::ofstream(config_, std::ios::app) << "\n[spreadsheet]\nfolder = " << folder.string() << "\n";
+  const Result r = Run("excel completo --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  const fs::path written = r.out.substr(0, r.out.size() - 1);
+  EXPECT_EQ(written.parent_path(), folder);
+  EXPECT_TRUE(fs::is_regular_file(written));
 }
 
 }  // namespace

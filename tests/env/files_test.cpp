@@ -80,4 +80,31 @@ TEST_F(Folder, WriterCreatesTheFileItselfUnderTheTemporaryName) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST_F(Folder, NewFileTakesTheFirstFreeNameAndNeverReplacesOne) {
+  const auto name = [this](int attempt) {
+    return dir_ / ("export" + (attempt > 1 ? " (" + std::to_string(attempt) + ")" : "") + ".xlsx");
+  };
+  const auto write = [](const std::string& text) {
+    return [text](const fs::path& temporary) { std::ofstream(temporary) << text; };
+  };
+  EXPECT_EQ(env::WriteNewFileWhole(name, write("a")), dir_ / "export.xlsx");
+  // A file that appears while the content is being written keeps its name.
+  EXPECT_EQ(env::WriteNewFileWhole(name,
+                                   [&](const fs::path& temporary) {
+                                     std::ofstream(dir_ / "export (2).xlsx") << "other";
+                                     std::ofstream(temporary) << "b";
+                                   }),
+            dir_ / "export (3).xlsx");
+  EXPECT_EQ(Read(dir_ / "export.xlsx"), "a");
+  EXPECT_EQ(Read(dir_ / "export (2).xlsx"), "other");
+  EXPECT_EQ(Read(dir_ / "export (3).xlsx"), "b");
+  EXPECT_EQ(Entries(), 3u);
+
+  // A failing writer leaves nothing behind.
+  EXPECT_THROW(
+      env::WriteNewFileWhole(name, [](const fs::path&) { throw std::runtime_error("falhou"); }),
+      std::runtime_error);
+  EXPECT_EQ(Entries(), 3u);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/env/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,37 @@ class TemporaryFile {
   // Flushes what is in the file (whoever wrote it) and renames it over the
   // target.
   void Commit() {
+    Flush();
+    if (::rename(name_.c_str(), target_.c_str()) != 0) Fail(target_, errno);
+    committed_ = true;
+  }
+
+  // Flushes the file as Commit does and gives it the first free name of the
+  // series; the rename never replaces an existing file.
+  std::filesystem::path CommitNew(const std::function<std::filesystem::path(int attempt)>& name) {
+    Flush();
+    for (int attempt = 1;; ++attempt) {
+      const std::filesystem::path candidate = name(attempt);
+      if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
+          0) {
+        committed_ = true;
+        return candidate;
+      }
+      if (errno == EEXIST) continue;
+      if (errno != EINVAL && errno != ENOSYS) Fail(candidate, errno);
+      // File systems without the no-replace rename: a hard link fails the
+      // same way on an existing name.
+      if (::link(name_.c_str(), candidate.c_str()) == 0) {
+        ::unlink(name_.c_str());
+        committed_ = true;
+        return candidate;
+      }
+      if (errno != EEXIST) Fail(candidate, errno);
+    }
+  }
+
+ private:
+  void Flush() {
     const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail(target_, errno);
     const bool synced = ::fsync(fd) == 0;
@@ -56,11 +88,8 @@ class TemporaryFile {
       Fail(target_, errno);
     }
     fd_ = -1;
-    if (::rename(name_.c_str(), target_.c_str()) != 0) Fail(target_, errno);
-    committed_ = true;
   }
 
- private:
   std::filesystem::path target_;
   std::filesystem::path name_;
   int fd_ = -1;
@@ -90,6 +119,14 @@ void ReplaceFileWhole(const std::filesystem::path& path,
   TemporaryFile file(path);
   write(file.Name());
   file.Commit();
+}
+
+std::filesystem::path WriteNewFileWhole(
+    const std::function<std::filesystem::path(int attempt)>& name,
+    const std::function<void(const std::filesystem::path& temporary)>& write) {
+  TemporaryFile file(name(1));
+  write(file.Name());
+  return file.CommitNew(name);
 }
 
 }  // namespace env

@@ -23,4 +23,13 @@ void WriteFileWhole(const std::filesystem::path& path, std::string_view bytes);
 void ReplaceFileWhole(const std::filesystem::path& path,
                       const std::function<void(const std::filesystem::path& temporary)>& write);
 
+// The same for files that must never replace another one: the content is
+// written once to a temporary file in the folder of name(1), then given the
+// first of name(1), name(2), ... that does not exist at that moment (the
+// check and the rename are one step, so a file created meanwhile is never
+// replaced either). Returns the name used. Failures as above.
+std::filesystem::path WriteNewFileWhole(
+    const std::function<std::filesystem::path(int attempt)>& name,
+    const std::function<void(const std::filesystem::path& temporary)>& write);
+
 }  // namespace env

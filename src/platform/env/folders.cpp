@@ -1,19 +1,24 @@
 #include "platform/env/folders.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "platform/env/settings.h"
 
 namespace env {
 namespace {
 
+std::filesystem::path Home() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr && *home != '\0' ? home : "/tmp";
+}
+
 std::filesystem::path DataHome() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
     return xdg;
   }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/tmp") / ".local" /
-         "share";
+  return Home() / ".local" / "share";
 }
 
 std::filesystem::path Folder(std::string_view key) {
@@ -26,9 +31,50 @@ std::filesystem::path Folder(std::string_view key) {
   return text;
 }
 
+// XDG_DOCUMENTS_DIR from user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/..."
+// or an absolute path in double quotes.
+std::string DocumentsFromUserDirs() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::filesystem::path file =
+      (config != nullptr && *config != '\0' ? std::filesystem::path(config) : Home() / ".config") /
+      "user-dirs.dirs";
+  std::ifstream in(file);
+  std::string value;
+  for (std::string line; std::getline(in, line);) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    const std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, key.size(), key) != 0) continue;
+    std::string text = line.substr(at + key.size());
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+      text = text.substr(1, text.size() - 2);
+    }
+    if (text.rfind("$HOME", 0) == 0) text = Home().string() + text.substr(5);
+    value = text;
+  }
+  if (value.empty()) {
+    if (const char* env_value = std::getenv("XDG_DOCUMENTS_DIR"); env_value != nullptr) {
+      value = env_value;
+    }
+  }
+  return value;
+}
+
 }  // namespace
 
 std::filesystem::path WindowsFolderPath() { return Folder("windows"); }
 std::filesystem::path SystemFolderPath() { return Folder("system"); }
+
+std::filesystem::path DocumentsFolderPath() {
+  const std::string named = DocumentsFromUserDirs();
+  std::error_code ec;
+  if (!named.empty() && std::filesystem::is_directory(named, ec)) return named;
+  return Home();
+}
+
+std::filesystem::path SpreadsheetFolderPath(const Settings& settings) {
+  const std::string value = settings.Get("spreadsheet", "folder", "");
+  return value.empty() ? DocumentsFolderPath() : std::filesystem::path(value);
+}
 
 }  // namespace env

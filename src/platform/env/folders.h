@@ -11,4 +11,13 @@ std::filesystem::path WindowsFolderPath();
 // [folders] system, default $XDG_DATA_HOME/reposicao/system.
 std::filesystem::path SystemFolderPath();
 
+// The user's documents folder as the desktop names it (XDG_DOCUMENTS_DIR in
+// $XDG_CONFIG_HOME/user-dirs.dirs, as xdg-user-dir reads it), else the home
+// folder when it is not named or does not exist.
+std::filesystem::path DocumentsFolderPath();
+// [spreadsheet] folder, default DocumentsFolderPath(): where exported
+// workbooks are written.
+class Settings;
+std::filesystem::path SpreadsheetFolderPath(const Settings& settings);
+
 }  // namespace env

@@ -9,7 +9,8 @@
 //   [database]        password (shared by the connections without their own)
 //   [alias:NAME]      driver (firebird|odbc), database, user, password, charset
 //   [directory]       user, password (scrambled), factor
-//   [spreadsheet]     viewer
+//   [spreadsheet]     folder (where exported workbooks go), viewer (program that
+//                     opens them, default xdg-open; "none" opens nothing)
 #pragma once
 
 #include <filesystem>

@@ -1,0 +1,87 @@
+// reposicao excel resumido|completo: the grid computed as "processar" does,
+// then the short or full spreadsheet report written as a workbook, whose
+// path is printed. No viewer is opened.
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/common.h"
+#include "platform/env/settings.h"
+#include "platform/spreadsheet/workbook.h"
+#include "platform/ui/progress.h"
+#include "replenishment/choices.h"
+#include "replenishment/reports.h"
+
+namespace cli {
+
+int Excel(int argc, char** argv) {
+  std::vector<std::string> values = kRunValues;
+  values.push_back("saida");
+  Options o = Parse(argc, argv, values, kRunFlags);
+  if (o.Has("help")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  const std::string kind = o.positional.empty() ? "" : o.positional.front();
+  if (kind != "resumido" && kind != "completo") {
+    throw UsageError("Informe o relatório: excel resumido ou excel completo.");
+  }
+  o.positional.erase(o.positional.begin());
+  StderrDialogs dialogs;
+  Run run(dialogs, ReadRunOptions(o));
+
+  spreadsheet::WorkbookOptions output =
+      spreadsheet::WorkbookOptions::FromSettings(env::CurrentSettings());
+  output.viewer = "none";
+  output.dialogs = &dialogs;
+  if (const auto it = o.values.find("saida"); it != o.values.end()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(it->second, ec)) {
+      output.folder = it->second;
+    } else {
+      output.file = it->second;
+    }
+  }
+  // Before the computation, so that a path that cannot be written costs
+  // nothing and says why.
+  try {
+    if (output.file.empty()) {
+      spreadsheet::CheckOutputFolder(output.folder, true);
+    } else {
+      spreadsheet::CheckOutputFolder(output.file.parent_path(), false);
+    }
+  } catch (const std::exception& e) {
+    PrintMessage(e.what());
+    return kExitMessage;
+  }
+  std::filesystem::path written;
+  output.saved = [&written](const std::filesystem::path& p) { written = p; };
+
+  if (!Compute(run)) return kExitMessage;
+  replenishment::ReportChoices choices{
+      run.choices.branch_name_shown, run.choices.start,          run.choices.end,
+      run.choices.deduct_shipped,    run.choices.sale_type_code, {}};
+  if (choices.deduct_shipped && !choices.sale_type_code_shown.empty()) {
+    choices.sale_type_name_shown =
+        replenishment::SaleTypeName(run.dados, choices.sale_type_code_shown);
+  }
+  memtable::Table cds4("cds4", replenishment::ReportFields());
+  ui::CountingProgress progress;
+  replenishment::ReportContext context{run.cds3, cds4,      run.dados,
+                                       dialogs,  &progress, spreadsheet::WorkbookFactory(output)};
+  const auto outcome =
+      kind == "resumido" ? replenishment::ShortReport(choices, replenishment::kReportTitle, context)
+                         : replenishment::FullReport(choices, replenishment::kReportTitle, context);
+  if (outcome != exporting::ExportOutcome::Shown || written.empty()) {
+    // The screen leaves a partly filled workbook open for the user; here it
+    // would only be mistaken for a report.
+    if (!written.empty()) std::filesystem::remove(written);
+    return kExitMessage;
+  }
+  std::cout << written.string() << '\n';
+  return 0;
+}
+
+}  // namespace cli

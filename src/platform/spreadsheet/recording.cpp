@@ -1,0 +1,136 @@
+#include "platform/spreadsheet/recording.h"
+
+#include <charconv>
+
+#include "platform/ui/format.h"
+
+namespace spreadsheet {
+
+std::string Call::Text() const {
+  std::string target;
+  std::string member_rest = member;
+  if (member.rfind("cells", 0) == 0) {
+    target = "cells(" + std::to_string(row) + "," + std::to_string(column) + ")";
+    member_rest = member.substr(5);
+  } else if (member.rfind("RANGE", 0) == 0) {
+    target = "RANGE(" + first + "," + last + ")";
+    member_rest = member.substr(5);
+  }
+  std::string shown;
+  if (const auto* b = std::get_if<bool>(&value)) {
+    shown = *b ? "true" : "false";
+  } else if (const auto* i = std::get_if<int>(&value)) {
+    shown = std::to_string(*i);
+  } else if (const auto* t = std::get_if<std::string>(&value)) {
+    shown = "'" + *t + "'";
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    char buf[32];
+    shown.assign(buf, std::to_chars(buf, buf + sizeof buf, *d).ptr);
+  } else if (const auto* dt = std::get_if<env::DateTime>(&value)) {
+    ui::FormatSettings iso;
+    iso.short_date = "yyyy-mm-dd";
+    shown = "date " + ui::FormatDateTime(*dt, iso);
+  }
+  if (member == "Workbooks.add") return member + "(" + shown + ")";
+  if (member == "columns.AutoFit") return member;
+  return target + member_rest + " := " + shown;
+}
+
+ApplicationFactory Recording::Factory() {
+  return [this]() -> std::unique_ptr<ApplicationObject> {
+    if (!start_failure.empty()) throw std::runtime_error(start_failure);
+    ++started;
+    return std::make_unique<RecordingApplication>(*this);
+  };
+}
+
+std::vector<std::string> Recording::Texts() const {
+  std::vector<std::string> texts;
+  for (const Call& c : calls) texts.push_back(c.Text());
+  return texts;
+}
+
+std::vector<Call> Recording::Of(const std::string& member) const {
+  std::vector<Call> found;
+  for (const Call& c : calls) {
+    if (c.member == member) found.push_back(c);
+  }
+  return found;
+}
+
+namespace {
+
+Call On(std::string member, int row = 0, int column = 0, std::string first = {},
+        std::string last = {}) {
+  Call c;
+  c.member = std::move(member);
+  c.row = row;
+  c.column = column;
+  c.first = std::move(first);
+  c.last = std::move(last);
+  return c;
+}
+
+}  // namespace
+
+void RecordingApplication::Record(Call call) {
+  rec_.calls.push_back(call);
+  if (rec_.refuse && rec_.refuse(call)) throw Refused(rec_.refusal_text);
+}
+
+void RecordingApplication::WorkbooksAdd(int kind) {
+  Call c = On("Workbooks.add");
+  c.value = kind;
+  Record(std::move(c));
+}
+void RecordingApplication::CellsFontBold(int row, int column, bool bold) {
+  Call c = On("cells.font.bold", row, column);
+  c.value = bold;
+  Record(std::move(c));
+}
+void RecordingApplication::CellsFontSize(int row, int column, int points) {
+  Call c = On("cells.font.size", row, column);
+  c.value = points;
+  Record(std::move(c));
+}
+void RecordingApplication::CellsValue(int row, int column, const CellValue& value) {
+  Call c = On("cells", row, column);
+  std::visit([&c](const auto& v) { c.value = v; }, value);
+  Record(std::move(c));
+}
+void RecordingApplication::CellsNumberFormat(int row, int column, const std::string& picture) {
+  Call c = On("cells.NumberFormat", row, column);
+  c.value = picture;
+  Record(std::move(c));
+}
+void RecordingApplication::RangeBordersLineStyle(const std::string& first, const std::string& last,
+                                                 int style) {
+  Call c = On("RANGE.Borders.LineStyle", 0, 0, first, last);
+  c.value = style;
+  Record(std::move(c));
+}
+void RecordingApplication::RangeNumberFormat(const std::string& first, const std::string& last,
+                                             const std::string& picture) {
+  Call c = On("RANGE.NumberFormat", 0, 0, first, last);
+  c.value = picture;
+  Record(std::move(c));
+}
+void RecordingApplication::RangeInteriorColor(const std::string& first, const std::string& last,
+                                              Colour colour) {
+  Call c = On("RANGE.Interior.Color", 0, 0, first, last);
+  c.value = static_cast<int>(colour);
+  Record(std::move(c));
+}
+void RecordingApplication::ColumnsAutoFit() { Record(On("columns.AutoFit")); }
+void RecordingApplication::SetVisible(bool visible) {
+  Call c = On("visible");
+  c.value = visible;
+  Record(std::move(c));
+}
+void RecordingApplication::ApplicationWindowState(int state) {
+  Call c = On("Application.WindowState");
+  c.value = state;
+  Record(std::move(c));
+}
+
+}  // namespace spreadsheet

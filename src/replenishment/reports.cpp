@@ -1,0 +1,116 @@
+#include "replenishment/reports.h"
+
+#include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
+#include "replenishment/statements.h"
+#include "replenishment/tables.h"
+#include "shell/UDatabase.h"
+
+namespace replenishment {
+namespace {
+
+// The fields the short report copies from the grid, in this order.
+constexpr const char* kCopied[] = {"CODIGO", "NOME", "NOME_COR", "TAMANHO", "ESTOQUE", "POSSIV"};
+
+// The lookup hook for the time of the copying, the earlier hook given back
+// however it ends.
+class LocationHook {
+ public:
+  LocationHook(memtable::Table& cds4, shell::TDados& dados)
+      : cds4_(cds4), previous_(std::move(cds4.before_post)) {
+    cds4_.before_post = [&dados](memtable::Table& t) { cds4BeforePost(t, dados); };
+  }
+  ~LocationHook() { cds4_.before_post = std::move(previous_); }
+  LocationHook(const LocationHook&) = delete;
+  LocationHook& operator=(const LocationHook&) = delete;
+
+ private:
+  memtable::Table& cds4_;
+  std::function<void(memtable::Table&)> previous_;
+};
+
+// The report table lives only during a run: closed however the run ends.
+struct ClosedAfterwards {
+  memtable::Table& table;
+  ~ClosedAfterwards() { table.Close(); }
+};
+
+exporting::ExportOutcome Export(memtable::Table& table, const ReportChoices& choices,
+                                const std::string& title, const char* columns, int column_count,
+                                ReportContext& context) {
+  return exporting::ExportToSpreadsheet({.Table = table,
+                                         .Framed = "S",
+                                         .Progress = context.progress,
+                                         .Title = title,
+                                         .Subtitle = ReportSubtitle(choices),
+                                         .ColumnSpec = columns,
+                                         .TotalsList = "",
+                                         .TitleColumn = 2,
+                                         .ColourList = "",
+                                         .GroupFields = "",
+                                         .Striped = "S",
+                                         .ColumnCount = column_count},
+                                        {context.dialogs, context.start_spreadsheet});
+}
+
+}  // namespace
+
+std::string ReportSubtitle(const ReportChoices& choices, const ui::FormatSettings& format) {
+  std::string subtitle = choices.branch_name_shown +
+                         " - Período de: " + ui::FormatDate(choices.start, format) + " até " +
+                         ui::FormatDate(choices.end, format);
+  if (choices.deduct_shipped) {
+    subtitle += "Desconsiderando envios já efetivados";
+    if (!choices.sale_type_name_shown.empty()) {
+      subtitle += " do tipo " + choices.sale_type_code_shown + "-" + choices.sale_type_name_shown;
+    }
+  }
+  return subtitle;
+}
+
+bool HasSomethingToSend(double possiv) {
+  // The value rounded as "#,##0.000" shows it, not the shown text, so the
+  // rule holds whatever the decimal separator.
+  return ui::RoundToPicture("#,##0.000", possiv) != 0;
+}
+
+void cds4BeforePost(memtable::Table& cds4, shell::TDados& dados) {
+  db::AliasQuery& q = dados.QUECON5;
+  // Same text on every row: the query keeps its prepared statement, so the
+  // lookup is prepared once per report and executed per row.
+  q.ClearSql();
+  q.AddSql(sql::kLocation);
+  q.SetParams({cds4.AsString("CODIGO")});
+  struct Closer {
+    db::AliasQuery& q;
+    ~Closer() { q.Close(); }
+  } closer{q};
+  q.Open();
+  cds4.Set("localizacao", q.FieldByName("localizacao").AsString());
+}
+
+void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados) {
+  cds4.Close();
+  cds4.CreateDataSet();
+  const LocationHook hook(cds4, dados);
+  for (cds3.First(); !cds3.Eof(); cds3.Next()) {
+    if (!HasSomethingToSend(cds3.AsFloat("POSSIV"))) continue;
+    cds4.Append();
+    for (const char* field : kCopied) cds4.Set(field, cds3.Get(field));
+    cds4.Post();
+  }
+}
+
+exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::string& title,
+                                     ReportContext& context) {
+  const ClosedAfterwards closed{context.cds4};
+  FillReportTable(context.cds3, context.cds4, context.dados);
+  return Export(context.cds4, choices, title, kShortReportColumns, 7, context);
+}
+
+exporting::ExportOutcome FullReport(const ReportChoices& choices, const std::string& title,
+                                    ReportContext& context) {
+  return Export(context.cds3, choices, title, kFullReportColumns, 10, context);
+}
+
+}  // namespace replenishment

@@ -1,0 +1,99 @@
+#include "workbook_reader.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace testsupport {
+namespace {
+
+const char* const kDumpScript = R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+for row in ws.iter_rows():
+    for c in row:
+        if c.value is None and not c.has_style:
+            continue
+        v = c.value
+        if hasattr(v, 'isoformat'):
+            v = v.isoformat()
+        fill = c.fill.fgColor.rgb if c.fill.fill_type == 'solid' else ''
+        print('\t'.join(['cell', c.coordinate, c.data_type, '' if v is None else str(v),
+                         c.number_format, str(bool(c.font.b)), str(c.font.sz), fill,
+                         c.border.left.style or '', c.border.bottom.style or '']))
+for k, d in ws.column_dimensions.items():
+    if d.width:
+        print('width\t%s\t%s' % (k, d.width))
+)";
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    parts.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return parts;
+    start = tab + 1;
+  }
+}
+
+}  // namespace
+
+const WorkbookCell& ReadWorkbook::operator[](const std::string& coordinate) const {
+  static const WorkbookCell none{};
+  const auto it = cells.find(coordinate);
+  return it == cells.end() ? none : it->second;
+}
+
+double ReadWorkbook::Width(const std::string& column) const {
+  const auto it = widths.find(column);
+  return it == widths.end() ? 0 : it->second;
+}
+
+std::string ReadWorkbook::LastColumn(int row) const {
+  std::string last;
+  const std::string digits = std::to_string(row);
+  for (const auto& [coordinate, cell] : cells) {
+    const std::size_t split = coordinate.find_first_of("0123456789");
+    if (coordinate.substr(split) != digits || cell.value.empty()) continue;
+    const std::string letters = coordinate.substr(0, split);
+    if (letters.size() > last.size() || (letters.size() == last.size() && letters > last)) {
+      last = letters;
+    }
+  }
+  return last;
+}
+
+ReadWorkbook ReadBack(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+  const std::filesystem::path script = scratch / "read_workbook.py";
+  std::ofstream(script) << kDumpScript;
+  const std::filesystem::path out = scratch / "read_workbook.tsv";
+  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + file.string() +
+                              "' > '" + out.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  ReadWorkbook wb;
+  const std::string text = Slurp(out);
+  if (status != 0) wb.error = text.empty() ? "python3 failed" : text;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto p = Split(line);
+    if (p[0] == "cell" && p.size() == 10) {
+      wb.cells[p[1]] = {p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]};
+    } else if (p[0] == "width" && p.size() == 3) {
+      wb.widths[p[1]] = std::stod(p[2]);
+    }
+  }
+  std::filesystem::remove(script);
+  std::filesystem::remove(out);
+  return wb;
+}
+
+}  // namespace testsupport
