@@ -2,6 +2,7 @@
 //
 //   reposicao processar --filial N --inicio dd/mm/aaaa --fim dd/mm/aaaa
 //                       [--descontar] [--tipo N] [--tsv] [--config ARQUIVO]
+//   reposicao orcamento (the options of processar) [--sim]
 //   reposicao embaralhar TEXTO [--config ARQUIVO]
 //   reposicao --help
 #include <iostream>
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "processar") return cli::Processar(argc, argv);
+    if (command == "orcamento") return cli::Orcamento(argc, argv);
     if (command == "embaralhar") return cli::Embaralhar(argc, argv);
     throw cli::UsageError(command.empty() ? "Informe um subcomando."
                                           : "Subcomando desconhecido: " + command + ".");
