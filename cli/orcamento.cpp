@@ -79,13 +79,9 @@ int Orcamento(int argc, char** argv) {
 
   replenishment::QuotationTables tables;
   ui::CountingProgress progress;
-  replenishment::HandoffContext context{run.cds3,
-                                        run.summary.branch_cnpj,
-                                        run.choices.sale_type_code,
-                                        tables,
-                                        progress,
-                                        dialogs,
-                                        exporting::WindowsFolder()};
+  replenishment::HandoffContext context{
+      run.cds3, run.summary.branch_cnpj,   run.choices.sale_type_code, tables, progress,
+      dialogs,  exporting::WindowsFolder()};
   const replenishment::HandoffResult result = replenishment::GerarOrcamento(context);
   if (result.outcome != replenishment::HandoffOutcome::Written) {
     if (result.outcome == replenishment::HandoffOutcome::Declined) {

@@ -118,8 +118,7 @@ std::int32_t ParseInt(const std::string& text, const std::string& what) {
 double ParseFloat(const std::string& text, const std::string& what) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc{} || end != text.data() + text.size() || text.empty() ||
-      !std::isfinite(v)) {
+  if (ec != std::errc{} || end != text.data() + text.size() || text.empty() || !std::isfinite(v)) {
     throw Malformed{what + ": \"" + text + "\" não é um número"};
   }
   return v;
@@ -131,8 +130,8 @@ Packet ParsePacket(const std::string& bytes, const std::vector<Wanted>& wanted) 
   const pugi::xml_parse_result parsed =
       doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
-    throw Malformed{std::string("XML inválido na posição ") + std::to_string(parsed.offset) +
-                    ": " + parsed.description()};
+    throw Malformed{std::string("XML inválido na posição ") + std::to_string(parsed.offset) + ": " +
+                    parsed.description()};
   }
   const pugi::xml_node root = doc.document_element();
   if (std::strcmp(root.name(), "DATAPACKET") != 0) throw Malformed{"falta DATAPACKET"};
@@ -202,8 +201,8 @@ void CheckHistory(const Packet& p, const std::string& file, std::vector<std::str
     numbers.push_back(n);
   }
   if (numbers.size() != 3 * p.versions.size()) {
-    problem("registro de alterações com " + std::to_string(numbers.size() / 3) +
-            " entradas para " + std::to_string(p.versions.size()) + " linhas");
+    problem("registro de alterações com " + std::to_string(numbers.size() / 3) + " entradas para " +
+            std::to_string(p.versions.size()) + " linhas");
     return;
   }
   std::vector<int> replaced_by(p.versions.size(), 0);
@@ -212,8 +211,8 @@ void CheckHistory(const Packet& p, const std::string& file, std::vector<std::str
     const long replaced = numbers[3 * i + 1];
     const long kind = numbers[3 * i + 2];
     const std::string entry = "entrada " + std::to_string(i + 1) + " do registro de alterações";
-    const bool ok_kind = (kind == 4 && replaced == 0) ||
-                         (kind == 8 && replaced >= 1 && replaced < version);
+    const bool ok_kind =
+        (kind == 4 && replaced == 0) || (kind == 8 && replaced >= 1 && replaced < version);
     if (version != static_cast<long>(i + 1) || !ok_kind) {
       problem(entry + " inválida");
       continue;
@@ -249,9 +248,7 @@ const std::vector<Wanted> kColourFields = {{"NUMERO", Kind::Integer}, {"TIPO", K
 
 using Key = std::tuple<std::int32_t, std::int32_t, std::string, std::string>;
 
-std::int32_t IntOr0(const std::optional<std::string>& v) {
-  return v ? ParseInt(*v, "") : 0;
-}
+std::int32_t IntOr0(const std::optional<std::string>& v) { return v ? ParseInt(*v, "") : 0; }
 double FloatOr0(const std::optional<std::string>& v) { return v ? ParseFloat(*v, "") : 0; }
 
 std::string Describe(const Key& k) {
@@ -300,8 +297,7 @@ void Assemble(const Packet& items, const Packet& colours, Quotation& q) {
     double sum = 0;
     for (const ColourRow& c : item.colours) sum += c.quant;
     if (std::fabs(sum - item.quant) > 1e-9 * std::max(1.0, std::fabs(item.quant))) {
-      q.inconsistencies.push_back("quantidade do item difere da soma das cores: " +
-                                  Describe(key));
+      q.inconsistencies.push_back("quantidade do item difere da soma das cores: " + Describe(key));
     }
   }
 }

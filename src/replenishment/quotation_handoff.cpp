@@ -86,8 +86,8 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
   const std::filesystem::path item_file = folder / kItemPacketFile;
   const std::filesystem::path colour_file = folder / kColourPacketFile;
 
-  env::WriteFileWhole(cnpj_file, env::Utf8ToCp1252(context.branch_cnpj + "|" +
-                                                   context.sale_type_code + "\r\n"));
+  env::WriteFileWhole(
+      cnpj_file, env::Utf8ToCp1252(context.branch_cnpj + "|" + context.sale_type_code + "\r\n"));
 
   QuotationTables& tables = context.tables;
   const CloseOnExit close_tables(tables);

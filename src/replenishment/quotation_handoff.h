@@ -48,11 +48,11 @@ struct QuotationTables {
 // moment of the click (typed after the computation or not), written into
 // cnpj.xml as it stands.
 struct HandoffContext {
-  memtable::Table& cds3;            // the grid: CODIGO, TAMANHO, COR, POSSIV
-  std::string branch_cnpj;          // read by the computation that filled cds3
+  memtable::Table& cds3;    // the grid: CODIGO, TAMANHO, COR, POSSIV
+  std::string branch_cnpj;  // read by the computation that filled cds3
   std::string sale_type_code;
   QuotationTables& tables;
-  ui::Progress& progress;           // pb1
+  ui::Progress& progress;  // pb1
   ui::Dialogs& dialogs;
   std::filesystem::path windows_folder;
 };

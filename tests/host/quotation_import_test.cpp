@@ -74,8 +74,8 @@ class Import : public ::testing::Test {
     replenishment::QuotationTables tables;
     ui::CountingProgress progress;
     ui::RecordingDialogs dialogs;
-    replenishment::HandoffContext context{grid,     "11.111.111/0001-11", sale_type, tables,
-                                          progress, dialogs,              windows_};
+    replenishment::HandoffContext context{
+        grid, "11.111.111/0001-11", sale_type, tables, progress, dialogs, windows_};
     ASSERT_EQ(replenishment::GerarOrcamento(context).outcome,
               replenishment::HandoffOutcome::Written);
   }
@@ -181,8 +181,7 @@ TEST_F(Import, MalformedFilesSayWhatIsWrong) {
       {"cnpj.xml", "1|2\r\n3|4\r\n", "mais de uma linha"},
       {"rep_item_ped.xml", items.substr(0, items.size() / 2), "XML inválido na posição"},
       {"rep_item_ped.xml", "", "XML inválido na posição"},
-      {"rep_item_ped.xml", Replace(items, "DATAPACKET Version", "PACKET Version"),
-       "XML inválido"},
+      {"rep_item_ped.xml", Replace(items, "DATAPACKET Version", "PACKET Version"), "XML inválido"},
       {"rep_item_ped.xml", Replace(items, "attrname=\"COD_PROD\"", "attrname=\"CODPROD\""),
        "falta o campo COD_PROD"},
       {"rep_item_ped.xml",
@@ -228,22 +227,29 @@ TEST_F(Import, AnInconsistentHistoryIsReported) {
        colours,
        {"linha de cor sem item: produto \"A1\", tamanho \"G\", cor 3"}},
       {"an item quantity that is not the sum of its colours",
-       Replace(items, "QUANT=\"4.5\"", "QUANT=\"5\""), colours,
+       Replace(items, "QUANT=\"4.5\"", "QUANT=\"5\""),
+       colours,
        {"quantidade do item difere da soma das cores: produto \"A1\", tamanho \"M\""}},
-      {"an item without colour rows", items,
+      {"an item without colour rows",
+       items,
        Replace(Replace(colours, "1 0 4 2 0 4 3 0 4 4 0 4", "1 0 4 2 0 4 3 0 4"),
                "<ROW RowState=\"4\" NUMERO=\"0\" COD_PROD=\"A1\" TAMANHO=\"G\" COR=\"3\" "
                "QUANT=\"4\" TIPO=\"1\"/>",
                ""),
        {"item sem linhas de cor: produto \"A1\", tamanho \"G\""}},
-      {"a replaced version marked current", Replace(items, "RowState=\"5\"", "RowState=\"4\""),
+      {"a replaced version marked current",
+       Replace(items, "RowState=\"5\"", "RowState=\"4\""),
        colours,
        {"rep_item_ped.xml: linha 1 atual, mas substituída no registro",
         "item repetido: produto \"A1\", tamanho \"M\"",
         "quantidade do item difere da soma das cores: produto \"A1\", tamanho \"M\""}},
-      {"a log shorter than the rows", Replace(items, " 4 2 8\"", "\""), colours,
+      {"a log shorter than the rows",
+       Replace(items, " 4 2 8\"", "\""),
+       colours,
        {"rep_item_ped.xml: registro de alterações com 3 entradas para 4 linhas"}},
-      {"no log at all", items, Replace(colours, " CHANGE_LOG=\"1 0 4 2 0 4 3 0 4 4 0 4\"", ""),
+      {"no log at all",
+       items,
+       Replace(colours, " CHANGE_LOG=\"1 0 4 2 0 4 3 0 4 4 0 4\"", ""),
        {"rep_cor_ped.xml: linhas sem registro de alterações (CHANGE_LOG)"}},
   };
   for (const Case& c : cases) {

@@ -92,8 +92,8 @@ struct Packet {
 Packet ReadPacket(const fs::path& p) {
   const std::string utf8 = env::Cp1252ToUtf8(Slurp(p));
   pugi::xml_document doc;
-  const auto parsed = doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default,
-                                      pugi::encoding_utf8);
+  const auto parsed =
+      doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) throw std::runtime_error(p.string() + ": " + parsed.description());
   Packet packet;
   const pugi::xml_node root = doc.child("DATAPACKET");
@@ -164,7 +164,7 @@ class Handoff : public ::testing::Test {
   }
 
   replenishment::HandoffResult Run(const std::string& sale_type = "2") {
-    replenishment::HandoffContext context{grid_,    kCnpj,    sale_type, tables_,
+    replenishment::HandoffContext context{grid_,     kCnpj,    sale_type, tables_,
                                           progress_, dialogs_, windows_};
     return replenishment::GerarOrcamento(context);
   }
@@ -244,8 +244,8 @@ TEST_F(Handoff, ExampleFromGridRowsToTheFilesByteForByte) {
   EXPECT_EQ(dialogs_.entries[0].kind, ui::RecordingDialogs::Entry::Kind::Question);
   EXPECT_EQ(dialogs_.entries[0].caption, "ATENÇÃO");
   EXPECT_EQ(dialogs_.entries[0].text, "Deseja gerar o Orçamento da Reposição agora?");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml",
-                                                 "rep_item_ped.xml"}));
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml", "rep_item_ped.xml"}));
   ExpectTablesClosed();
   EXPECT_EQ(grid_.RecNo(), 1u);
 }
@@ -271,7 +271,10 @@ TEST_F(Handoff, ItemsAndColourRowsAsTheHostParsesThem) {
        {"4 P1 P 1", "4 P1 M 2", "5 P2 G 1", "12 P2 G 2"},
        {"4 P1 P 1 1", "4 P1 M 1 2", "4 P2 G 1 1", "4 P2 G 4 1"}},
       {"0, empty and negative add nothing; 0.0001 counts",
-       {{"P1", "M", 1, 0}, {"P2", "M", 1, std::nullopt}, {"P3", "M", 1, -2}, {"P4", "M", 1, 0.0001}},
+       {{"P1", "M", 1, 0},
+        {"P2", "M", 1, std::nullopt},
+        {"P3", "M", 1, -2},
+        {"P4", "M", 1, 0.0001}},
        "1 0 4",
        {"4 P4 M 0.0001"},
        {"4 P4 M 1 0.0001"}},
@@ -356,7 +359,7 @@ TEST_F(Handoff, CnpjLineCarriesTheSaleTypeCodeAsShown) {
   };
   Fill(kExample);
   for (const Case& c : cases) {
-    replenishment::HandoffContext context{grid_,     c.cnpj,   c.code, tables_,
+    replenishment::HandoffContext context{grid_,     c.cnpj,   c.code,  tables_,
                                           progress_, dialogs_, windows_};
     ASSERT_EQ(replenishment::GerarOrcamento(context).outcome, HandoffOutcome::Written);
     EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), c.line);
@@ -404,8 +407,8 @@ TEST_F(Handoff, MissingOrReadOnlyFolderShowsTheSystemTextAndASecondTryWorks) {
 
   // Missing folder.
   fs::remove_all(temp_);
-  EXPECT_EQ(RunFailing(), "Não foi possível gravar o arquivo \"" + cnpj_path +
-                              "\": No such file or directory");
+  EXPECT_EQ(RunFailing(),
+            "Não foi possível gravar o arquivo \"" + cnpj_path + "\": No such file or directory");
   EXPECT_FALSE(fs::exists(temp_));
   ExpectTablesClosed();
   fs::create_directory(temp_);
@@ -429,8 +432,8 @@ TEST_F(Handoff, MissingOrReadOnlyFolderShowsTheSystemTextAndASecondTryWorks) {
   fs::permissions(temp_, fs::perms::owner_all, fs::perm_options::add);
   EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
   EXPECT_EQ(Slurp(temp_ / "rep_item_ped.xml"), items);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml",
-                                                 "rep_item_ped.xml"}));
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml", "rep_item_ped.xml"}));
   ASSERT_EQ(Run().outcome, HandoffOutcome::Written);
   EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "11.111.111/0001-11|2\r\n");
 }
@@ -463,10 +466,10 @@ TEST_F(Handoff, APacketPathThatCannotBeReplacedLeavesTheEarlierFilesWhole) {
     fs::create_directory(temp_ / c.blocked / "x");  // not empty either
 
     const std::string error = RunFailing();
-    EXPECT_EQ(error.rfind("Não foi possível gravar o arquivo \"" + (temp_ / c.blocked).string() +
-                              "\": ",
-                          0),
-              0u)
+    EXPECT_EQ(
+        error.rfind("Não foi possível gravar o arquivo \"" + (temp_ / c.blocked).string() + "\": ",
+                    0),
+        0u)
         << error;
     ExpectTablesClosed();
     EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), c.cnpj);
@@ -480,8 +483,8 @@ TEST_F(Handoff, APacketPathThatCannotBeReplacedLeavesTheEarlierFilesWhole) {
       EXPECT_EQ(content(temp_ / "rep_item_ped.xml"), c.items);
     }
     EXPECT_EQ(content(temp_ / "rep_cor_ped.xml"), c.colours);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml",
-                                                   "rep_item_ped.xml"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml", "rep_item_ped.xml"}));
   }
 }
 
