@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DREP_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" \
-  --target bench_memtable bench_db bench_computation
-for b in memtable/bench_memtable db/bench_db replenishment/bench_computation; do
+  --target bench_memtable bench_db bench_computation bench_handoff
+for b in memtable/bench_memtable db/bench_db replenishment/bench_computation \
+         replenishment/bench_handoff; do
   echo "== $b"
   "build-bench/bench/$b" "$@"
 done

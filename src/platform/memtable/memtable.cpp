@@ -179,8 +179,8 @@ struct Table::Impl {
     std::string name;
     std::vector<std::string> names;
     std::vector<std::size_t> fields;
-    // Key bytes to the rows holding them, in row order.
-    std::unordered_map<std::string, std::vector<std::uint32_t>> rows;
+    // Key hash to the rows holding it, in row order.
+    std::unordered_map<std::size_t, std::vector<std::uint32_t>> rows;
   };
 
   enum class LinkMode { All, None, Key };
@@ -209,6 +209,8 @@ struct Table::Impl {
 
   // The row being appended or edited.
   std::vector<Value> pending;
+  std::vector<Cell> scratch_cells;  // reused by Store
+  mutable std::string key_bytes;    // reused by KeyOfRow and KeyOfValues
   bool modified = false;
   std::size_t edit_row = 0;
 
@@ -262,6 +264,11 @@ struct Table::Impl {
   }
 
   std::size_t Find(std::string_view field) const {
+    // Callers nearly always spell the name as declared: a pass over the few
+    // names costs less than folding the letter case and hashing.
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      if (defs[i].name == field) return i;
+    }
     const auto it = by_name.find(Lower(field));
     if (it == by_name.end()) {
       throw std::runtime_error("Campo '" + std::string(field) + "' não encontrado na tabela " +
@@ -384,8 +391,16 @@ struct Table::Impl {
 
   // ---- index keys
 
-  std::string KeyOfRow(const Index& ix, std::uint32_t row) const {
-    std::string key;
+  // An index keeps its rows by a hash of their key bytes; rows whose keys
+  // differ may share a hash, so lookups compare the fields themselves. The
+  // bytes are built in one buffer reused by every key.
+  static std::size_t HashOf(const std::string& bytes) {
+    return std::hash<std::string_view>{}(bytes);
+  }
+
+  std::size_t KeyOfRow(const Index& ix, std::uint32_t row) const {
+    std::string& key = key_bytes;
+    key.clear();
     for (const std::size_t f : ix.fields) {
       const Cell& c = RowCell(row, f);
       if (defs[f].type == FieldType::String && !c.null) {
@@ -396,11 +411,12 @@ struct Table::Impl {
         AppendKeyBytes(key, c);
       }
     }
-    return key;
+    return HashOf(key);
   }
 
-  std::string KeyOfValues(const Index& ix, const std::vector<Value>& values) const {
-    std::string key;
+  std::size_t KeyOfValues(const Index& ix, const std::vector<Value>& values) const {
+    std::string& key = key_bytes;
+    key.clear();
     for (std::size_t i = 0; i < ix.fields.size(); ++i) {
       const std::size_t f = ix.fields[i];
       const Value& v = values[i];
@@ -428,14 +444,14 @@ struct Table::Impl {
           break;
       }
     }
-    return key;
+    return HashOf(key);
   }
 
   void IndexAdd(Index& ix, std::uint32_t row) {
     auto& list = ix.rows[KeyOfRow(ix, row)];
     list.insert(std::lower_bound(list.begin(), list.end(), row), row);
   }
-  void IndexRemove(Index& ix, std::uint32_t row, const std::string& key) {
+  void IndexRemove(Index& ix, std::uint32_t row, std::size_t key) {
     const auto it = ix.rows.find(key);
     if (it == ix.rows.end()) return;
     auto& list = it->second;
@@ -469,6 +485,11 @@ struct Table::Impl {
     Sync();
     return ViewSize() > 0;
   }
+  // The stored value of a field of a row (empty for a calculated field).
+  Value FromStored(std::size_t f, std::uint32_t row) const {
+    if (slot_of[f] < 0) return std::monostate{};
+    return FromCell(f, RowCell(row, f));
+  }
   // The current value of a field: of the pending row while editing.
   Value CurrentValue(std::size_t f) const {
     if (state == State::Insert || state == State::Edit) return pending[f];
@@ -491,6 +512,7 @@ struct Table::Impl {
   void Sync() const {
     if (master == nullptr) return;
     const Impl& m = *master->impl_;
+    if (MasterStillOnKey(m)) return;
     LinkMode mode = LinkMode::All;
     std::vector<Value> key;
     if (m.active) {
@@ -510,11 +532,34 @@ struct Table::Impl {
     view.clear();
     if (mode == LinkMode::Key && active) {
       const auto it = link_index.rows.find(KeyOfValues(link_index, link_key));
-      if (it != link_index.rows.end()) view = it->second;
+      if (it != link_index.rows.end()) {
+        for (const std::uint32_t row : it->second) {
+          if (RowMatchesLink(row)) view.push_back(row);
+        }
+      }
     }
     cur = 0;
     bof = true;
     eof = ViewSize() == 0;
+  }
+
+  // Whether the master still stands on a stored row with the key of the
+  // visible rows; compares its cells in place, so the many calls of Sync
+  // that find nothing changed cost no copies.
+  bool MasterStillOnKey(const Impl& m) const {
+    if (!link_known || link_mode != LinkMode::Key || !m.active || m.state != State::Browse) {
+      return false;
+    }
+    m.Sync();
+    if (m.ViewSize() == 0) return false;
+    const std::uint32_t row = m.ViewRow(m.cur);
+    for (std::size_t i = 0; i < master_fields.size(); ++i) {
+      const std::size_t f = master_fields[i];
+      if (m.slot_of[f] < 0 || !m.CellEquals(f, m.RowCell(row, f), link_key[i], false)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // After a row was stored: keeps it in the visible rows when it belongs
@@ -577,7 +622,8 @@ struct Table::Impl {
   void Store() {
     Sync();
     // Cells first, so that a failure leaves the stored rows as they were.
-    std::vector<Cell> cells(stored.size());
+    std::vector<Cell>& cells = scratch_cells;
+    cells.assign(stored.size(), Cell{});
     if (state == State::Insert) {
       for (std::size_t s = 0; s < stored.size(); ++s)
         cells[s] = ToCell(stored[s], pending[stored[s]]);
@@ -587,7 +633,8 @@ struct Table::Impl {
       log.push_back({v + 1, 0, 4});
       const auto row = static_cast<std::uint32_t>(rows.size());
       rows.push_back(v);
-      for (Index* ix : AllIndexes()) IndexAdd(*ix, row);
+      for (auto& ix : indexes) IndexAdd(ix, row);
+      if (master != nullptr) IndexAdd(link_index, row);
       state = State::Browse;
       pending.clear();
       ShowStoredRow(row);
@@ -608,8 +655,20 @@ struct Table::Impl {
         cells[s] = ToCell(f, now);
       }
     }
-    const std::vector<Index*> all = AllIndexes();
-    std::vector<std::string> old_keys;
+    // Only the indexes over a changed cell need their keys looked at (an
+    // edit of a quantity leaves every key as it was).
+    std::vector<Index*> all;
+    for (Index* ix : AllIndexes()) {
+      for (const std::size_t f : ix->fields) {
+        const Cell& before = versions.Cells(old)[static_cast<std::size_t>(slot_of[f])];
+        const Cell& now = cells[static_cast<std::size_t>(slot_of[f])];
+        if (before.null != now.null || before.w != now.w) {
+          all.push_back(ix);
+          break;
+        }
+      }
+    }
+    std::vector<std::size_t> old_keys;
     for (const Index* ix : all) old_keys.push_back(KeyOfRow(*ix, row));
     const std::uint32_t v = versions.Add();
     std::copy(cells.begin(), cells.end(), versions.Cells(v));
@@ -735,12 +794,11 @@ void Table::Append() {
   m.RequireActive();
   m.CheckBrowseMode();
   m.Sync();
-  std::vector<Value> row(m.defs.size());
+  m.pending.assign(m.defs.size(), Value{});
   if (m.master != nullptr && m.link_mode == Impl::LinkMode::Key) {
     for (std::size_t i = 0; i < m.detail_fields.size(); ++i)
-      row[m.detail_fields[i]] = m.link_key[i];
+      m.pending[m.detail_fields[i]] = m.link_key[i];
   }
-  m.pending = std::move(row);
   m.modified = false;
   m.state = State::Insert;
 }
@@ -754,9 +812,10 @@ void Table::Edit() {
     throw std::runtime_error("Tabela " + m.name + " vazia: não há registro para editar");
   }
   m.edit_row = m.ViewRow(m.cur);
-  std::vector<Value> row(m.defs.size());
-  for (std::size_t f = 0; f < m.defs.size(); ++f) row[f] = m.CurrentValue(f);
-  m.pending = std::move(row);
+  // The pending row reuses its storage: it is read only in insert or edit state.
+  m.pending.resize(m.defs.size());
+  for (std::size_t f = 0; f < m.defs.size(); ++f)
+    m.pending[f] = m.FromStored(f, static_cast<std::uint32_t>(m.edit_row));
   m.modified = false;
   m.state = State::Edit;
 }
@@ -1042,6 +1101,11 @@ bool Table::FindKey(const std::vector<std::string>& fields, const std::vector<Va
     const auto it = index->rows.find(m.KeyOfValues(*index, want));
     if (it == index->rows.end()) return false;
     for (const std::uint32_t row : it->second) {
+      bool match = true;
+      for (std::size_t i = 0; i < fs.size() && match; ++i) {
+        match = m.CellEquals(fs[i], m.RowCell(row, fs[i]), want[i], false);
+      }
+      if (!match) continue;
       if (!m.Filtered()) return go(row);
       const auto pos = std::lower_bound(m.view.begin(), m.view.end(), row);
       if (pos != m.view.end() && *pos == row) {
@@ -1176,10 +1240,11 @@ std::size_t Table::AllocatedBytes() const {
                   m.log.capacity() * sizeof(LogEntry) + m.view.capacity() * sizeof(std::uint32_t);
   auto index_bytes = [](const Impl::Index& ix) {
     std::size_t b = ix.rows.bucket_count() * sizeof(void*);
-    for (const auto& [key, list] : ix.rows) {
-      // Node, key and list, roughly: the map's own overhead is not visible.
-      b += sizeof(std::pair<const std::string, std::vector<std::uint32_t>>) + 2 * sizeof(void*) +
-           (key.size() > 15 ? key.capacity() + 1 : 0) + list.capacity() * sizeof(std::uint32_t);
+    for (const auto& entry : ix.rows) {
+      const auto& list = entry.second;
+      // Node and list, roughly: the map's own overhead is not visible.
+      b += sizeof(std::pair<const std::size_t, std::vector<std::uint32_t>>) + 2 * sizeof(void*) +
+           list.capacity() * sizeof(std::uint32_t);
     }
     return b;
   };
