@@ -172,6 +172,143 @@ void AppendKeyText(std::string& key, std::string_view text) {
   key.append(text);
 }
 
+// Rows by the hash of their key: an open-addressed table of hashes, each
+// heading a chain of rows in row order through one link per row, so that
+// adding a row costs no allocation of its own. Rows of different keys may
+// share a hash; readers compare the fields themselves.
+class KeyIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // The rows of one hash, in row order.
+  class Chain {
+   public:
+    class Iterator {
+     public:
+      Iterator(const std::vector<std::uint32_t>* next, std::uint32_t row)
+          : next_(next), row_(row) {}
+      std::uint32_t operator*() const { return row_; }
+      Iterator& operator++() {
+        row_ = (*next_)[row_];
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return row_ != other.row_; }
+
+     private:
+      const std::vector<std::uint32_t>* next_;
+      std::uint32_t row_;
+    };
+    Chain(const std::vector<std::uint32_t>* next, std::uint32_t head) : next_(next), head_(head) {}
+    Iterator begin() const { return {next_, head_}; }
+    Iterator end() const { return {next_, kNone}; }
+
+   private:
+    const std::vector<std::uint32_t>* next_;
+    std::uint32_t head_;
+  };
+
+  Chain RowsOf(std::size_t hash) const {
+    const Slot* slot = Lookup(hash);
+    return {&next_, slot == nullptr ? kNone : slot->head};
+  }
+
+  void Add(std::size_t hash, std::uint32_t row) {
+    Slot& slot = Insert(hash);
+    if (next_.size() <= row) next_.resize(std::size_t{row} + 1, kNone);
+    next_[row] = kNone;
+    if (slot.head == kNone) {
+      slot.head = slot.tail = row;
+    } else if (slot.tail < row) {  // the usual case: a new row goes last
+      next_[slot.tail] = row;
+      slot.tail = row;
+    } else if (row < slot.head) {
+      next_[row] = slot.head;
+      slot.head = row;
+    } else {
+      std::uint32_t at = slot.head;
+      while (next_[at] != kNone && next_[at] < row) at = next_[at];
+      next_[row] = next_[at];
+      next_[at] = row;
+    }
+  }
+
+  void Remove(std::size_t hash, std::uint32_t row) {
+    Slot* slot = const_cast<Slot*>(Lookup(hash));
+    if (slot == nullptr) return;
+    std::uint32_t before = kNone;
+    for (std::uint32_t at = slot->head; at != kNone; before = at, at = next_[at]) {
+      if (at != row) continue;
+      if (before == kNone) {
+        slot->head = next_[at];
+      } else {
+        next_[before] = next_[at];
+      }
+      if (slot->tail == row) slot->tail = before;
+      next_[at] = kNone;
+      return;
+    }
+  }
+
+  void Clear() {
+    slots_.clear();
+    next_.clear();
+    used_ = 0;
+  }
+
+  std::size_t Bytes() const {
+    return slots_.capacity() * sizeof(Slot) + next_.capacity() * sizeof(std::uint32_t);
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t head = kNone;
+    std::uint32_t tail = kNone;
+    bool used = false;
+  };
+
+  const Slot* Lookup(std::size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (!slots_[i].used) return nullptr;
+      if (slots_[i].hash == hash) return &slots_[i];
+    }
+  }
+
+  Slot& Insert(std::size_t hash) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.used && slot.hash == hash) return slot;
+      if (!slot.used) {
+        slot.used = true;
+        slot.hash = hash;
+        ++used_;
+        return slot;
+      }
+    }
+  }
+
+  // Doubles the table; the chains stay as they are.
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].used) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;          // a power of two in size, at most half used
+  std::vector<std::uint32_t> next_;  // the next row of the same hash, per row
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 struct Table::Impl {
@@ -179,8 +316,7 @@ struct Table::Impl {
     std::string name;
     std::vector<std::string> names;
     std::vector<std::size_t> fields;
-    // Key hash to the rows holding it, in row order.
-    std::unordered_map<std::size_t, std::vector<std::uint32_t>> rows;
+    KeyIndex rows;
   };
 
   enum class LinkMode { All, None, Key };
@@ -447,20 +583,10 @@ struct Table::Impl {
     return HashOf(key);
   }
 
-  void IndexAdd(Index& ix, std::uint32_t row) {
-    auto& list = ix.rows[KeyOfRow(ix, row)];
-    list.insert(std::lower_bound(list.begin(), list.end(), row), row);
-  }
-  void IndexRemove(Index& ix, std::uint32_t row, std::size_t key) {
-    const auto it = ix.rows.find(key);
-    if (it == ix.rows.end()) return;
-    auto& list = it->second;
-    const auto pos = std::lower_bound(list.begin(), list.end(), row);
-    if (pos != list.end() && *pos == row) list.erase(pos);
-    if (list.empty()) ix.rows.erase(it);
-  }
+  void IndexAdd(Index& ix, std::uint32_t row) { ix.rows.Add(KeyOfRow(ix, row), row); }
+  void IndexRemove(Index& ix, std::uint32_t row, std::size_t key) { ix.rows.Remove(key, row); }
   void BuildIndex(Index& ix) {
-    ix.rows.clear();
+    ix.rows.Clear();
     for (std::uint32_t r = 0; r < rows.size(); ++r) IndexAdd(ix, r);
   }
 
@@ -531,11 +657,8 @@ struct Table::Impl {
     link_key = std::move(key);
     view.clear();
     if (mode == LinkMode::Key && active) {
-      const auto it = link_index.rows.find(KeyOfValues(link_index, link_key));
-      if (it != link_index.rows.end()) {
-        for (const std::uint32_t row : it->second) {
-          if (RowMatchesLink(row)) view.push_back(row);
-        }
+      for (const std::uint32_t row : link_index.rows.RowsOf(KeyOfValues(link_index, link_key))) {
+        if (RowMatchesLink(row)) view.push_back(row);
       }
     }
     cur = 0;
@@ -611,8 +734,8 @@ struct Table::Impl {
     log = {};
     pending.clear();
     modified = false;
-    for (auto& ix : indexes) ix.rows.clear();
-    link_index.rows.clear();
+    for (auto& ix : indexes) ix.rows.Clear();
+    link_index.rows.Clear();
     cur = 0;
     eof = bof = true;
     link_known = false;
@@ -1098,9 +1221,7 @@ bool Table::FindKey(const std::vector<std::string>& fields, const std::vector<Va
     return true;
   };
   if (fs.size() == index->fields.size()) {
-    const auto it = index->rows.find(m.KeyOfValues(*index, want));
-    if (it == index->rows.end()) return false;
-    for (const std::uint32_t row : it->second) {
+    for (const std::uint32_t row : index->rows.RowsOf(m.KeyOfValues(*index, want))) {
       bool match = true;
       for (std::size_t i = 0; i < fs.size() && match; ++i) {
         match = m.CellEquals(fs[i], m.RowCell(row, fs[i]), want[i], false);
@@ -1238,16 +1359,7 @@ std::size_t Table::AllocatedBytes() const {
   const Impl& m = *impl_;
   std::size_t n = m.versions.Bytes() + m.texts.Bytes() + m.rows.capacity() * sizeof(std::uint32_t) +
                   m.log.capacity() * sizeof(LogEntry) + m.view.capacity() * sizeof(std::uint32_t);
-  auto index_bytes = [](const Impl::Index& ix) {
-    std::size_t b = ix.rows.bucket_count() * sizeof(void*);
-    for (const auto& entry : ix.rows) {
-      const auto& list = entry.second;
-      // Node and list, roughly: the map's own overhead is not visible.
-      b += sizeof(std::pair<const std::size_t, std::vector<std::uint32_t>>) + 2 * sizeof(void*) +
-           list.capacity() * sizeof(std::uint32_t);
-    }
-    return b;
-  };
+  auto index_bytes = [](const Impl::Index& ix) { return ix.rows.Bytes(); };
   for (const auto& ix : m.indexes) n += index_bytes(ix);
   n += index_bytes(m.link_index);
   return n;
