@@ -30,12 +30,14 @@ class CloseOnExit {
 };
 
 // Adds one grid row with something to send to its item and appends its
-// colour row; the colour row takes its key from the item just posted.
-void AddGridRow(const memtable::Table& grid, double possiv, QuotationTables& tables) {
+// colour row; the colour row takes its key from the item just posted. key
+// holds NUMERO 0 and TIPO 1 and is reused from row to row.
+void AddGridRow(const memtable::Table& grid, double possiv, QuotationTables& tables,
+                std::vector<memtable::Value>& key) {
   memtable::Table& item = tables.item;
-  const std::string code = grid.AsString("CODIGO");
-  const std::string size = grid.AsString("TAMANHO");
-  if (item.FindKey(kItemKey, {std::int32_t{0}, std::int32_t{1}, code, size})) {
+  key[2] = grid.Get("CODIGO");
+  key[3] = grid.Get("TAMANHO");
+  if (item.FindKey(kItemKey, key)) {
     item.Edit();
     item.Set("QUANT", item.AsFloat("QUANT") + possiv);
   } else {
@@ -43,8 +45,8 @@ void AddGridRow(const memtable::Table& grid, double possiv, QuotationTables& tab
     item.Set("QUANT", possiv);
     item.Set("NUMERO", std::int32_t{0});
     item.Set("TIPO", std::int32_t{1});
-    item.Set("COD_PROD", code);
-    item.Set("TAMANHO", size);
+    item.Set("COD_PROD", key[2]);
+    item.Set("TAMANHO", key[3]);
   }
   item.Post();
 
@@ -101,10 +103,11 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
   // the pauses every 20 rows of this run.
   progress.Reset();
   std::size_t colour_rows = 0;
+  std::vector<memtable::Value> key = {std::int32_t{0}, std::int32_t{1}, {}, {}};
   while (!grid.Eof()) {
     const double possiv = grid.AsFloat("POSSIV");
     if (possiv > 0) {
-      AddGridRow(grid, possiv, tables);
+      AddGridRow(grid, possiv, tables, key);
       ++colour_rows;
     }
     grid.Next();

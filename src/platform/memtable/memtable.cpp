@@ -357,7 +357,8 @@ struct Table::Impl {
   mutable bool link_known = false;
   mutable LinkMode link_mode = LinkMode::All;
   mutable std::vector<Value> link_key;
-  mutable std::vector<std::uint32_t> view;  // visible rows when filtered
+  mutable std::vector<Value> link_key_scratch;  // reused by Sync
+  mutable std::vector<std::uint32_t> view;      // visible rows when filtered
   // The rows by their values of detail_fields, so that a move of the master
   // costs a lookup and not a pass over all rows.
   Index link_index;
@@ -403,7 +404,8 @@ struct Table::Impl {
     // Callers nearly always spell the name as declared: a pass over the few
     // names costs less than folding the letter case and hashing.
     for (std::size_t i = 0; i < defs.size(); ++i) {
-      if (defs[i].name == field) return i;
+      const std::string& n = defs[i].name;
+      if (n.size() == field.size() && n[0] == field[0] && n == field) return i;
     }
     const auto it = by_name.find(Lower(field));
     if (it == by_name.end()) {
@@ -590,14 +592,6 @@ struct Table::Impl {
     for (std::uint32_t r = 0; r < rows.size(); ++r) IndexAdd(ix, r);
   }
 
-  // The declared indexes and, on a detail, the link's.
-  std::vector<Index*> AllIndexes() {
-    std::vector<Index*> out;
-    for (auto& ix : indexes) out.push_back(&ix);
-    if (master != nullptr) out.push_back(&link_index);
-    return out;
-  }
-
   // ---- visible rows
 
   bool Filtered() const { return master != nullptr && link_mode != LinkMode::All; }
@@ -640,7 +634,8 @@ struct Table::Impl {
     const Impl& m = *master->impl_;
     if (MasterStillOnKey(m)) return;
     LinkMode mode = LinkMode::All;
-    std::vector<Value> key;
+    std::vector<Value>& key = link_key_scratch;
+    key.clear();
     if (m.active) {
       if (m.HasCurrent()) {
         mode = LinkMode::Key;
@@ -654,7 +649,7 @@ struct Table::Impl {
     if (link_known && mode == link_mode && key == link_key) return;
     link_known = true;
     link_mode = mode;
-    link_key = std::move(key);
+    link_key.swap(key);
     view.clear();
     if (mode == LinkMode::Key && active) {
       for (const std::uint32_t row : link_index.rows.RowsOf(KeyOfValues(link_index, link_key))) {
@@ -781,16 +776,18 @@ struct Table::Impl {
     // Only the indexes over a changed cell need their keys looked at (an
     // edit of a quantity leaves every key as it was).
     std::vector<Index*> all;
-    for (Index* ix : AllIndexes()) {
-      for (const std::size_t f : ix->fields) {
+    const auto consider = [&](Index& ix) {
+      for (const std::size_t f : ix.fields) {
         const Cell& before = versions.Cells(old)[static_cast<std::size_t>(slot_of[f])];
         const Cell& now = cells[static_cast<std::size_t>(slot_of[f])];
         if (before.null != now.null || before.w != now.w) {
-          all.push_back(ix);
-          break;
+          all.push_back(&ix);
+          return;
         }
       }
-    }
+    };
+    for (Index& ix : indexes) consider(ix);
+    if (master != nullptr) consider(link_index);
     std::vector<std::size_t> old_keys;
     for (const Index* ix : all) old_keys.push_back(KeyOfRow(*ix, row));
     const std::uint32_t v = versions.Add();
