@@ -66,7 +66,10 @@ std::filesystem::path HandoffFolder(const std::filesystem::path& windows_folder)
 QuotationTables::QuotationTables()
     : item("ITEM_PED", QuotationItemFields()), colour("COR_PED", QuotationColourFields()) {
   item.AddIndex("ITEM_PED_KEY", kItemKey);
-  colour.AddIndex("COR_PED_KEY", {"NUMERO", "TIPO", "COD_PROD", "TAMANHO", "COR"});
+  // The colour rows are found only through the link, which keeps its own
+  // index on the four key fields; an index on the key and COR besides would
+  // be kept up on every row and read by nothing (this table shows its rows in
+  // the order they were added, and the packet in the order of the versions).
   colour.SetMaster(&item, kItemKey, kItemKey);
 }
 

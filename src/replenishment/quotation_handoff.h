@@ -36,7 +36,8 @@ inline constexpr const char* kColourPacketFile = "rep_cor_ped.xml";
 std::filesystem::path HandoffFolder(const std::filesystem::path& windows_folder);
 
 // ITEM_PED with its index on NUMERO, TIPO, COD_PROD, TAMANHO, and COR_PED
-// with its index and linked to ITEM_PED as its detail on those four fields.
+// linked to ITEM_PED as its detail on those four fields (the link finds a
+// key's colour rows through an index of its own).
 // The screen owns one pair; both are closed between runs.
 struct QuotationTables {
   QuotationTables();

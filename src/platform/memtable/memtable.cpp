@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory_resource>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -552,7 +554,7 @@ struct Table::Impl {
     return HashOf(key);
   }
 
-  std::size_t KeyOfValues(const Index& ix, const std::vector<Value>& values) const {
+  std::size_t KeyOfValues(const Index& ix, std::span<const Value> values) const {
     std::string& key = key_bytes;
     key.clear();
     for (std::size_t i = 0; i < ix.fields.size(); ++i) {
@@ -1189,7 +1191,12 @@ void Table::AddIndex(std::string name, std::vector<std::string> fields) {
 bool Table::FindKey(const std::vector<std::string>& fields, const std::vector<Value>& values) {
   Impl& m = *impl_;
   m.RequireActive();
-  const std::vector<std::size_t> fs = m.FindAll(fields);
+  // A lookup per row of a long run: its few fields and values live on the stack.
+  std::array<std::byte, 768> stack;
+  std::pmr::monotonic_buffer_resource arena(stack.data(), stack.size());
+  std::pmr::vector<std::size_t> fs(&arena);
+  fs.reserve(fields.size());
+  for (const auto& f : fields) fs.push_back(m.Find(f));
   if (fields.size() != values.size()) {
     throw std::runtime_error("Busca na tabela " + m.name + ": " + std::to_string(fields.size()) +
                              " campos e " + std::to_string(values.size()) + " valores");
@@ -1206,7 +1213,8 @@ bool Table::FindKey(const std::vector<std::string>& fields, const std::vector<Va
     throw std::runtime_error("Nenhum índice da tabela " + m.name + " tem os campos '" +
                              JoinNames(fields) + "'");
   }
-  std::vector<Value> want;
+  std::pmr::vector<Value> want(&arena);
+  want.reserve(fs.size());
   for (std::size_t i = 0; i < fs.size(); ++i) want.push_back(m.Normalize(fs[i], values[i]));
   m.CheckBrowseMode();
   m.Sync();
