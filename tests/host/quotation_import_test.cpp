@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "grid_rows.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
 #include "replenishment/quotation_handoff.h"
@@ -42,12 +43,7 @@ std::string Printed(const hostimport::Quotation& q) {
   return out.str();
 }
 
-struct Row {
-  const char* code;
-  const char* size;
-  std::int32_t cor;
-  double possiv;
-};
+using fixtures::GridRow;
 
 class Import : public ::testing::Test {
  protected:
@@ -60,17 +56,9 @@ class Import : public ::testing::Test {
   void TearDown() override { fs::remove_all(windows_); }
 
   // The three files as "Gerar Orçamento" writes them for these grid rows.
-  void HandOff(const std::vector<Row>& rows, const std::string& sale_type = "2") {
+  void HandOff(const std::vector<GridRow>& rows, const std::string& sale_type = "2") {
     memtable::Table grid("cds3", replenishment::GridFields());
-    grid.CreateDataSet();
-    for (const Row& r : rows) {
-      grid.Append();
-      grid.Set("CODIGO", r.code);
-      grid.Set("TAMANHO", r.size);
-      grid.Set("COR", r.cor);
-      grid.Set("POSSIV", r.possiv);
-      grid.Post();
-    }
+    fixtures::FillGrid(grid, rows);
     replenishment::QuotationTables tables;
     ui::CountingProgress progress;
     ui::RecordingDialogs dialogs;
@@ -83,7 +71,7 @@ class Import : public ::testing::Test {
   fs::path windows_, folder_;
 };
 
-const std::vector<Row> kExample = {
+const std::vector<GridRow> kExample = {
     {"A1", "M", 3, 2}, {"A1", "M", 5, 1.5}, {"B7", "G", 3, 0}, {"A1", "G", 3, 4}, {"A1", "M", 9, 1},
 };
 

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "grid_rows.h"
 #include "platform/env/encoding.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
@@ -61,13 +62,7 @@ void Put(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// A grid row: product code, size, colour number and POSSIV (empty when not given).
-struct GridRow {
-  std::string code;
-  std::string size;
-  std::int32_t cor;
-  std::optional<double> possiv;
-};
+using fixtures::GridRow;
 
 // A packet as the host reads it: the change log and the ROW attributes.
 struct Packet {
@@ -149,17 +144,7 @@ class Handoff : public ::testing::Test {
   }
 
   void Fill(const std::vector<GridRow>& rows) {
-    grid_.Close();
-    grid_.CreateDataSet();
-    for (const GridRow& r : rows) {
-      grid_.Append();
-      grid_.Set("CODIGO", r.code);
-      grid_.Set("NOME", "Produto " + r.code);
-      grid_.Set("TAMANHO", r.size);
-      grid_.Set("COR", r.cor);
-      if (r.possiv) grid_.Set("POSSIV", *r.possiv);
-      grid_.Post();
-    }
+    fixtures::FillGrid(grid_, rows);
     grid_.Last();  // the run starts from the first row wherever the grid stands
   }
 
