@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "export/helpers.h"
+#include "platform/env/numbers.h"
 #include "platform/env/strings.h"
 #include "platform/ui/progress.h"
 #include "replenishment/quotation_handoff.h"
@@ -74,7 +75,13 @@ int Orcamento(int argc, char** argv) {
   YesDialogs yes;
   TerminalDialogs ask;
   ui::Dialogs& dialogs = o.Has("sim") ? static_cast<ui::Dialogs&>(yes) : ask;
-  Run run(dialogs, ReadRunOptions(o));
+  replenishment::ProcessChoices choices = ReadRunOptions(o);
+  // The code goes into cnpj.xml as the screen's sale-type box would show it:
+  // a whole number or nothing.
+  if (!choices.sale_type_code.empty() && !env::ParseInt32(choices.sale_type_code)) {
+    throw UsageError("Tipo inválido: \"" + choices.sale_type_code + "\".");
+  }
+  Run run(dialogs, std::move(choices));
   if (!Compute(run)) return kExitMessage;
 
   replenishment::QuotationTables tables;

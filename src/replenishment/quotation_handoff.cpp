@@ -1,5 +1,6 @@
 #include "replenishment/quotation_handoff.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "platform/env/encoding.h"
@@ -91,6 +92,13 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
   const std::filesystem::path item_file = folder / kItemPacketFile;
   const std::filesystem::path colour_file = folder / kColourPacketFile;
 
+  // The host reads cnpj.xml as one line: a line break inside the CNPJ read
+  // from the branch would hand it another CNPJ or sale type.
+  if ((context.branch_cnpj + context.sale_type_code).find_first_of("\r\n") != std::string::npos) {
+    throw std::runtime_error(
+        "O CNPJ da filial ou o tipo de venda contém uma quebra de linha; o orçamento não foi "
+        "gerado.");
+  }
   env::WriteFileWhole(
       cnpj_file, env::Utf8ToCp1252(context.branch_cnpj + "|" + context.sale_type_code + "\r\n"));
 

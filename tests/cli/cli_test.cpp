@@ -255,6 +255,12 @@ TEST_F(Cli, OrcamentoMessagesAndFailures) {
   EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
   EXPECT_FALSE(fs::exists(temp_ / "rep_item_ped.xml"));
 
+  // The code must be one the screen's sale-type box can show.
+  r = Run("orcamento --sim" + std::string(kMarch) + " --tipo '1|2'" + Config());
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("Tipo inválido: \"1|2\".\n", 0), 0u) << r.err;
+  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
+
   // The computation's own messages stop it before the question.
   r = Run("orcamento --sim --filial 9 --inicio 01/03/2024 --fim 31/03/2024" + Config());
   EXPECT_EQ(r.code, 1);

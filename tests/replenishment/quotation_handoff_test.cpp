@@ -351,6 +351,18 @@ TEST_F(Handoff, CnpjLineCarriesTheSaleTypeCodeAsShown) {
   }
 }
 
+TEST_F(Handoff, ALineBreakInTheCnpjWritesNothing) {
+  Put(temp_ / "cnpj.xml", "earlier");
+  Fill(kExample);
+  for (const char* cnpj : {"11.111.111/0001-11\r\n22|3", "11\n"}) {
+    replenishment::HandoffContext context{grid_, cnpj, "2", tables_, progress_, dialogs_, windows_};
+    EXPECT_THROW(replenishment::GerarOrcamento(context), std::runtime_error);
+  }
+  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"cnpj.xml"});
+  ExpectTablesClosed();
+}
+
 TEST_F(Handoff, NothingToHandOffBeforeAnyRunOrAfterAChoiceChange) {
   Put(temp_ / "cnpj.xml", "earlier");
   // Never computed: the grid is not open.
