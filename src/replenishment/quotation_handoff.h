@@ -77,7 +77,8 @@ struct HandoffResult {
 //  2. asks "Deseja gerar o Orçamento da Reposição agora?" (caption
 //     "ATENÇÃO", Yes and No, Yes the default, no icon); any answer but Yes
 //     ends the run;
-//  3. writes cnpj.xml;
+//  3. writes cnpj.xml (a CNPJ or code holding a line break is refused
+//     before anything is written: the host reads the file as one line);
 //  4. creates ITEM_PED and COR_PED empty and, for each grid row in grid
 //     order whose POSSIV is above 0, adds POSSIV to the item of its product
 //     and size (found through the index, codes compared as the tables store
@@ -87,7 +88,8 @@ struct HandoffResult {
 //  5. advances the progress by one per grid row (its position starts at 0;
 //     the maximum is the grid's row count) and calls ProcessPendingEvents
 //     when the position is a multiple of 20. The screen must keep its
-//     commands disabled meanwhile: the run reads the grid as it goes;
+//     commands (and its closing) disabled meanwhile: the run reads the grid
+//     as it goes, and a computation started under it would empty the grid;
 //  6. leaves the grid on its first row, saves the two packets and closes
 //     both tables.
 // A file that cannot be written throws the file system's text ("Não foi
