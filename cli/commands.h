@@ -4,6 +4,7 @@
 namespace cli {
 
 int Processar(int argc, char** argv);
+int Orcamento(int argc, char** argv);
 int Embaralhar(int argc, char** argv);
 int Excel(int argc, char** argv);
 

@@ -4,6 +4,7 @@
 //                       [--descontar] [--tipo N] [--tsv] [--config ARQUIVO]
 //   reposicao excel resumido|completo --filial N --inicio dd/mm/aaaa --fim dd/mm/aaaa
 //                       [--descontar] [--tipo N] [--saida CAMINHO] [--config ARQUIVO]
+//   reposicao orcamento (the options of processar) [--sim]
 //   reposicao embaralhar TEXTO [--config ARQUIVO]
 //   reposicao --help
 #include <iostream>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "processar") return cli::Processar(argc, argv);
+    if (command == "orcamento") return cli::Orcamento(argc, argv);
     if (command == "embaralhar") return cli::Embaralhar(argc, argv);
     if (command == "excel") return cli::Excel(argc, argv);
     throw cli::UsageError(command.empty() ? "Informe um subcomando."

@@ -1,7 +1,9 @@
 // The batch command end to end: real store, branch and central directory,
 // the installed settings file, output and exit codes.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
+#include "host/import/quotation_import.h"
 #include "replenishment_fixtures.h"
 #include "workbook_reader.h"
 
@@ -54,16 +57,18 @@ class Cli : public ::testing::Test {
     std::string settings = testsupport::AliasSettingsText(store.connection, source.dsn);
     settings += "\n[database]\nuser = " + testsupport::FirebirdUser() +
                 "\npassword = " + testsupport::FirebirdPassword() + "\n";
+    temp_ = dir_ / "windows" / "temp";
+    settings += "\n[folders]\nwindows = " + (dir_ / "windows").string() + "\n";
     config_ = dir_ / "reposicao.ini";
     testsupport::WriteSettingsFile(config_, settings);
   }
 
   // Runs the command in the test's folder (its working folder).
-  Result Run(const std::string& args) {
+  Result Run(const std::string& args, const std::string& prefix = "") {
     const fs::path out = dir_ / "out.txt";
     const fs::path err = dir_ / "err.txt";
-    const std::string command = "cd '" + dir_.string() + "' && '" REPOSICAO_BIN "' " + args +
-                                " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string command = "cd '" + dir_.string() + "' && " + prefix + "'" REPOSICAO_BIN "' " +
+                                args + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   }
@@ -72,6 +77,7 @@ class Cli : public ::testing::Test {
 
   fs::path dir_;
   fs::path config_;
+  fs::path temp_;  // the hand-off folder under the configured Windows folder
 };
 
 TEST_F(Cli, HelpListsTheSubcommands) {
@@ -80,6 +86,7 @@ TEST_F(Cli, HelpListsTheSubcommands) {
   EXPECT_NE(r.out.find("processar"), std::string::npos);
   EXPECT_NE(r.out.find("embaralhar"), std::string::npos);
   EXPECT_NE(r.out.find("excel"), std::string::npos);
+  EXPECT_NE(r.out.find("orcamento"), std::string::npos);
 }
 
 TEST_F(Cli, ProcessarPrintsTheGridAndTheTotal) {
@@ -304,6 +311,135 @@ TEST_F(Cli, ExcelDefaultsToTheConfiguredFolder) {
   const fs::path written = r.out.substr(0, r.out.size() - 1);
   EXPECT_EQ(written.parent_path(), folder);
   EXPECT_TRUE(fs::is_regular_file(written));
+}
+
+constexpr const char* kMarch = " --filial 3 --inicio 01/03/2024 --fim 31/03/2024";
+
+// Product, size and quantity of each item, with its colours and quantities.
+std::vector<std::string> ItemLines(const hostimport::Quotation& q) {
+  std::vector<std::string> lines;
+  for (const auto& item : q.items) {
+    std::ostringstream line;
+    line << item.cod_prod << " " << item.tamanho << " " << item.quant << ":";
+    for (const auto& c : item.colours) line << " " << c.cor << "=" << c.quant;
+    lines.push_back(line.str());
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(Cli, OrcamentoSimWritesFilesThatTheHostImports) {
+  fs::create_directories(temp_);
+  const Result r =
+      Run("orcamento --sim" + std::string(kMarch) + " --descontar --tipo 1" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              (temp_ / "cnpj.xml").string(), (temp_ / "rep_item_ped.xml").string(),
+                              (temp_ / "rep_cor_ped.xml").string(), "Itens: 3", "Cores: 5"}));
+  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), std::string(fixtures::kBranchCnpj) + "|1\r\n");
+
+  const auto q = hostimport::ReadQuotation(temp_);
+  ASSERT_TRUE(q.Usable()) << q.item_file.problem << q.colour_file.problem;
+  EXPECT_EQ(q.cnpj, fixtures::kBranchCnpj);
+  EXPECT_EQ(q.sale_type, "1");
+  // Only sale type 1 is deducted: the 0.25 of type 2 sent of P5 still counts.
+  EXPECT_EQ(ItemLines(q),
+            (std::vector<std::string>{"C1 p 3: 3=3", "P1 M 8: 3=2 5=3 9=3", "P5 U 1.75: 3=1.75"}));
+
+  // Without a sale type the code is empty in cnpj.xml.
+  ASSERT_EQ(Run("orcamento --sim" + std::string(kMarch) + Config()).code, 0);
+  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), std::string(fixtures::kBranchCnpj) + "|\r\n");
+}
+
+TEST_F(Cli, OrcamentoMessagesAndFailures) {
+  // No hand-off folder: the file system's text, nothing written.
+  Result r = Run("orcamento --sim" + std::string(kMarch) + Config());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Não foi possível gravar o arquivo \"" + (temp_ / "cnpj.xml").string() +
+                       "\": No such file or directory\n");
+  EXPECT_EQ(r.out, "");
+
+  fs::create_directories(temp_);
+  std::ofstream(temp_ / "cnpj.xml") << "earlier";
+  // A period without sales leaves an empty grid.
+  r = Run("orcamento --sim --filial 3 --inicio 01/01/2020 --fim 31/01/2020" + Config());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Processe os dados primeiro.\n");
+
+  // Without --sim and without a terminal nobody can answer: No.
+  r = Run("orcamento" + std::string(kMarch) + Config() + " </dev/null", "setsid -w ");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "Deseja gerar o Orçamento da Reposição agora?\n"
+            "Orçamento não gerado.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
+  EXPECT_FALSE(fs::exists(temp_ / "rep_item_ped.xml"));
+
+  // The code must be one the screen's sale-type box can show.
+  r = Run("orcamento --sim" + std::string(kMarch) + " --tipo '1|2'" + Config());
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("Tipo inválido: \"1|2\".\n", 0), 0u) << r.err;
+  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
+
+  // The computation's own messages stop it before the question.
+  r = Run("orcamento --sim --filial 9 --inicio 01/03/2024 --fim 31/03/2024" + Config());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Favor escolher uma base de dados válida.\n");
+  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
+}
+
+// Runs the command on a new terminal, typing answer when the question shows.
+Result RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
+                     const std::string& answer) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(REPOSICAO_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(REPOSICAO_BIN, argv.data());
+    _exit(127);
+  }
+  Result result;
+  if (pid < 0) return result;
+  bool answered = false;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the command has ended
+    result.out.append(buf, static_cast<std::size_t>(n));
+    if (!answered && result.out.find("[S/n] ") != std::string::npos) {
+      answered = write(master, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST_F(Cli, OrcamentoAsksOnTheTerminal) {
+  fs::create_directories(temp_);
+  const std::vector<std::string> args = {"orcamento",  "--filial",   "3",
+                                         "--inicio",   "01/03/2024", "--fim",
+                                         "31/03/2024", "--config",   config_.string()};
+  Result r = RunOnTerminal(dir_, args, "n\n");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("ATENÇÃO: Deseja gerar o Orçamento da Reposição agora? [S/n] "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Orçamento não gerado."), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(temp_ / "cnpj.xml"));
+
+  // Enter takes the default answer, Yes.
+  r = RunOnTerminal(dir_, args, "\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Itens: 3"), std::string::npos) << r.out;
+  EXPECT_TRUE(hostimport::ReadQuotation(temp_).Usable());
 }
 
 }  // namespace

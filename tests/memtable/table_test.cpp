@@ -275,6 +275,66 @@ TEST(Table, FindKeyThroughTheIndexFollowsEdits) {
   EXPECT_EQ(item.AsString("TAMANHO"), "G");
 }
 
+TEST(Table, RowsSharingAKeyStayInRowOrderAcrossEdits) {
+  Table item("ITEM_PED", ItemFields());
+  item.AddIndex("by_size", {"TAMANHO"});
+  item.CreateDataSet();
+  for (const char* size : {"M", "G", "M", "G", "M"}) AddItem(item, 0, 1, "A1", size, 0);
+  const auto first_of = [&item](const char* size) {
+    return item.FindKey({"TAMANHO"}, {std::string(size)}) ? item.RecNo() : 0u;
+  };
+  EXPECT_EQ(first_of("M"), 1u);
+  EXPECT_EQ(first_of("G"), 2u);
+  // Row 4 joins M between rows 3 and 5, row 1 leaves it, then rejoins first.
+  item.FindKey({"TAMANHO"}, {std::string("G")});
+  item.Next();
+  item.Next();
+  ASSERT_EQ(item.RecNo(), 4u);
+  item.Edit();
+  item.Set("TAMANHO", std::string("M"));
+  item.Post();
+  item.First();
+  item.Edit();
+  item.Set("TAMANHO", std::string("P"));
+  item.Post();
+  EXPECT_EQ(first_of("M"), 3u);
+  EXPECT_EQ(first_of("G"), 2u);
+  EXPECT_EQ(first_of("P"), 1u);
+  item.First();
+  item.Edit();
+  item.Set("TAMANHO", std::string("M"));
+  item.Post();
+  EXPECT_EQ(first_of("M"), 1u);
+  EXPECT_EQ(first_of("P"), 0u);
+  // The detail view of a master key lists its rows in row order as well,
+  // also a row that joined the key by an edit.
+  Table master("M", {Str("TAMANHO", 3)});
+  master.CreateDataSet();
+  for (const char* size : {"G", "M"}) {
+    master.Append();
+    master.Set("TAMANHO", std::string(size));
+    master.Post();
+  }
+  Table detail("D", ItemFields());
+  detail.CreateDataSet();
+  AddItem(detail, 0, 1, "A1", "M", 1);
+  AddItem(detail, 0, 1, "A1", "G", 2);
+  AddItem(detail, 0, 1, "A1", "M", 3);
+  AddItem(detail, 0, 1, "A1", "M", 4);
+  detail.SetMaster(&master, {"TAMANHO"}, {"TAMANHO"});
+  master.First();
+  detail.First();
+  ASSERT_EQ(detail.AsFloat("QUANT"), 2);
+  detail.Edit();
+  detail.Set("TAMANHO", std::string("M"));
+  detail.Post();
+  EXPECT_EQ(detail.RecordCount(), 0u);
+  master.Next();
+  std::vector<double> seen;
+  for (detail.First(); !detail.Eof(); detail.Next()) seen.push_back(detail.AsFloat("QUANT"));
+  EXPECT_EQ(seen, (std::vector<double>{1, 2, 3, 4}));
+}
+
 TEST(Table, DetailShowsTheRowsOfTheCurrentMasterRow) {
   Quotation q;
   q.item.CreateDataSet();

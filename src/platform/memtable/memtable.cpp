@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory_resource>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -172,6 +174,143 @@ void AppendKeyText(std::string& key, std::string_view text) {
   key.append(text);
 }
 
+// Rows by the hash of their key: an open-addressed table of hashes, each
+// heading a chain of rows in row order through one link per row, so that
+// adding a row costs no allocation of its own. Rows of different keys may
+// share a hash; readers compare the fields themselves.
+class KeyIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // The rows of one hash, in row order.
+  class Chain {
+   public:
+    class Iterator {
+     public:
+      Iterator(const std::vector<std::uint32_t>* next, std::uint32_t row)
+          : next_(next), row_(row) {}
+      std::uint32_t operator*() const { return row_; }
+      Iterator& operator++() {
+        row_ = (*next_)[row_];
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return row_ != other.row_; }
+
+     private:
+      const std::vector<std::uint32_t>* next_;
+      std::uint32_t row_;
+    };
+    Chain(const std::vector<std::uint32_t>* next, std::uint32_t head) : next_(next), head_(head) {}
+    Iterator begin() const { return {next_, head_}; }
+    Iterator end() const { return {next_, kNone}; }
+
+   private:
+    const std::vector<std::uint32_t>* next_;
+    std::uint32_t head_;
+  };
+
+  Chain RowsOf(std::size_t hash) const {
+    const Slot* slot = Lookup(hash);
+    return {&next_, slot == nullptr ? kNone : slot->head};
+  }
+
+  void Add(std::size_t hash, std::uint32_t row) {
+    Slot& slot = Insert(hash);
+    if (next_.size() <= row) next_.resize(std::size_t{row} + 1, kNone);
+    next_[row] = kNone;
+    if (slot.head == kNone) {
+      slot.head = slot.tail = row;
+    } else if (slot.tail < row) {  // the usual case: a new row goes last
+      next_[slot.tail] = row;
+      slot.tail = row;
+    } else if (row < slot.head) {
+      next_[row] = slot.head;
+      slot.head = row;
+    } else {
+      std::uint32_t at = slot.head;
+      while (next_[at] != kNone && next_[at] < row) at = next_[at];
+      next_[row] = next_[at];
+      next_[at] = row;
+    }
+  }
+
+  void Remove(std::size_t hash, std::uint32_t row) {
+    Slot* slot = const_cast<Slot*>(Lookup(hash));
+    if (slot == nullptr) return;
+    std::uint32_t before = kNone;
+    for (std::uint32_t at = slot->head; at != kNone; before = at, at = next_[at]) {
+      if (at != row) continue;
+      if (before == kNone) {
+        slot->head = next_[at];
+      } else {
+        next_[before] = next_[at];
+      }
+      if (slot->tail == row) slot->tail = before;
+      next_[at] = kNone;
+      return;
+    }
+  }
+
+  void Clear() {
+    slots_.clear();
+    next_.clear();
+    used_ = 0;
+  }
+
+  std::size_t Bytes() const {
+    return slots_.capacity() * sizeof(Slot) + next_.capacity() * sizeof(std::uint32_t);
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t head = kNone;
+    std::uint32_t tail = kNone;
+    bool used = false;
+  };
+
+  const Slot* Lookup(std::size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (!slots_[i].used) return nullptr;
+      if (slots_[i].hash == hash) return &slots_[i];
+    }
+  }
+
+  Slot& Insert(std::size_t hash) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.used && slot.hash == hash) return slot;
+      if (!slot.used) {
+        slot.used = true;
+        slot.hash = hash;
+        ++used_;
+        return slot;
+      }
+    }
+  }
+
+  // Doubles the table; the chains stay as they are.
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].used) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;          // a power of two in size, at most half used
+  std::vector<std::uint32_t> next_;  // the next row of the same hash, per row
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 struct Table::Impl {
@@ -179,8 +318,7 @@ struct Table::Impl {
     std::string name;
     std::vector<std::string> names;
     std::vector<std::size_t> fields;
-    // Key bytes to the rows holding them, in row order.
-    std::unordered_map<std::string, std::vector<std::uint32_t>> rows;
+    KeyIndex rows;
   };
 
   enum class LinkMode { All, None, Key };
@@ -209,6 +347,8 @@ struct Table::Impl {
 
   // The row being appended or edited.
   std::vector<Value> pending;
+  std::vector<Cell> scratch_cells;  // reused by Store
+  mutable std::string key_bytes;    // reused by KeyOfRow and KeyOfValues
   bool modified = false;
   std::size_t edit_row = 0;
 
@@ -219,7 +359,8 @@ struct Table::Impl {
   mutable bool link_known = false;
   mutable LinkMode link_mode = LinkMode::All;
   mutable std::vector<Value> link_key;
-  mutable std::vector<std::uint32_t> view;  // visible rows when filtered
+  mutable std::vector<Value> link_key_scratch;  // reused by Sync
+  mutable std::vector<std::uint32_t> view;      // visible rows when filtered
   // The rows by their values of detail_fields, so that a move of the master
   // costs a lookup and not a pass over all rows.
   Index link_index;
@@ -267,6 +408,12 @@ struct Table::Impl {
   }
 
   std::size_t Find(std::string_view field) const {
+    // Callers nearly always spell the name as declared: a pass over the few
+    // names costs less than folding the letter case and hashing.
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      const std::string& n = defs[i].name;
+      if (n.size() == field.size() && n[0] == field[0] && n == field) return i;
+    }
     const auto it = by_name.find(Lower(field));
     if (it == by_name.end()) {
       throw std::runtime_error("Campo '" + std::string(field) + "' não encontrado na tabela " +
@@ -389,8 +536,16 @@ struct Table::Impl {
 
   // ---- index keys
 
-  std::string KeyOfRow(const Index& ix, std::uint32_t row) const {
-    std::string key;
+  // An index keeps its rows by a hash of their key bytes; rows whose keys
+  // differ may share a hash, so lookups compare the fields themselves. The
+  // bytes are built in one buffer reused by every key.
+  static std::size_t HashOf(const std::string& bytes) {
+    return std::hash<std::string_view>{}(bytes);
+  }
+
+  std::size_t KeyOfRow(const Index& ix, std::uint32_t row) const {
+    std::string& key = key_bytes;
+    key.clear();
     for (const std::size_t f : ix.fields) {
       const Cell& c = RowCell(row, f);
       if (defs[f].type == FieldType::String && !c.null) {
@@ -401,11 +556,12 @@ struct Table::Impl {
         AppendKeyBytes(key, c);
       }
     }
-    return key;
+    return HashOf(key);
   }
 
-  std::string KeyOfValues(const Index& ix, const std::vector<Value>& values) const {
-    std::string key;
+  std::size_t KeyOfValues(const Index& ix, std::span<const Value> values) const {
+    std::string& key = key_bytes;
+    key.clear();
     for (std::size_t i = 0; i < ix.fields.size(); ++i) {
       const std::size_t f = ix.fields[i];
       const Value& v = values[i];
@@ -433,32 +589,14 @@ struct Table::Impl {
           break;
       }
     }
-    return key;
+    return HashOf(key);
   }
 
-  void IndexAdd(Index& ix, std::uint32_t row) {
-    auto& list = ix.rows[KeyOfRow(ix, row)];
-    list.insert(std::lower_bound(list.begin(), list.end(), row), row);
-  }
-  void IndexRemove(Index& ix, std::uint32_t row, const std::string& key) {
-    const auto it = ix.rows.find(key);
-    if (it == ix.rows.end()) return;
-    auto& list = it->second;
-    const auto pos = std::lower_bound(list.begin(), list.end(), row);
-    if (pos != list.end() && *pos == row) list.erase(pos);
-    if (list.empty()) ix.rows.erase(it);
-  }
+  void IndexAdd(Index& ix, std::uint32_t row) { ix.rows.Add(KeyOfRow(ix, row), row); }
+  void IndexRemove(Index& ix, std::uint32_t row, std::size_t key) { ix.rows.Remove(key, row); }
   void BuildIndex(Index& ix) {
-    ix.rows.clear();
+    ix.rows.Clear();
     for (std::uint32_t r = 0; r < rows.size(); ++r) IndexAdd(ix, r);
-  }
-
-  // The declared indexes and, on a detail, the link's.
-  std::vector<Index*> AllIndexes() {
-    std::vector<Index*> out;
-    for (auto& ix : indexes) out.push_back(&ix);
-    if (master != nullptr) out.push_back(&link_index);
-    return out;
   }
 
   // ---- visible rows
@@ -473,6 +611,11 @@ struct Table::Impl {
     if (state == State::Insert || state == State::Edit) return true;
     Sync();
     return ViewSize() > 0;
+  }
+  // The stored value of a field of a row (empty for a calculated field).
+  Value FromStored(std::size_t f, std::uint32_t row) const {
+    if (slot_of[f] < 0) return std::monostate{};
+    return FromCell(f, RowCell(row, f));
   }
   // The current value of a field: of the pending row while editing.
   Value CurrentValue(std::size_t f) const {
@@ -496,8 +639,10 @@ struct Table::Impl {
   void Sync() const {
     if (master == nullptr) return;
     const Impl& m = *master->impl_;
+    if (MasterStillOnKey(m)) return;
     LinkMode mode = LinkMode::All;
-    std::vector<Value> key;
+    std::vector<Value>& key = link_key_scratch;
+    key.clear();
     if (m.active) {
       if (m.HasCurrent()) {
         mode = LinkMode::Key;
@@ -511,15 +656,35 @@ struct Table::Impl {
     if (link_known && mode == link_mode && key == link_key) return;
     link_known = true;
     link_mode = mode;
-    link_key = std::move(key);
+    link_key.swap(key);
     view.clear();
     if (mode == LinkMode::Key && active) {
-      const auto it = link_index.rows.find(KeyOfValues(link_index, link_key));
-      if (it != link_index.rows.end()) view = it->second;
+      for (const std::uint32_t row : link_index.rows.RowsOf(KeyOfValues(link_index, link_key))) {
+        if (RowMatchesLink(row)) view.push_back(row);
+      }
     }
     cur = 0;
     bof = true;
     eof = ViewSize() == 0;
+  }
+
+  // Whether the master still stands on a stored row with the key of the
+  // visible rows; compares its cells in place, so the many calls of Sync
+  // that find nothing changed cost no copies.
+  bool MasterStillOnKey(const Impl& m) const {
+    if (!link_known || link_mode != LinkMode::Key || !m.active || m.state != State::Browse) {
+      return false;
+    }
+    m.Sync();
+    if (m.ViewSize() == 0) return false;
+    const std::uint32_t row = m.ViewRow(m.cur);
+    for (std::size_t i = 0; i < master_fields.size(); ++i) {
+      const std::size_t f = master_fields[i];
+      if (m.slot_of[f] < 0 || !m.CellEquals(f, m.RowCell(row, f), link_key[i], false)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // After a row was stored: keeps it in the visible rows when it belongs
@@ -571,8 +736,8 @@ struct Table::Impl {
     log = {};
     pending.clear();
     modified = false;
-    for (auto& ix : indexes) ix.rows.clear();
-    link_index.rows.clear();
+    for (auto& ix : indexes) ix.rows.Clear();
+    link_index.rows.Clear();
     cur = 0;
     eof = bof = true;
     link_known = false;
@@ -582,7 +747,8 @@ struct Table::Impl {
   void Store() {
     Sync();
     // Cells first, so that a failure leaves the stored rows as they were.
-    std::vector<Cell> cells(stored.size());
+    std::vector<Cell>& cells = scratch_cells;
+    cells.assign(stored.size(), Cell{});
     if (state == State::Insert) {
       for (std::size_t s = 0; s < stored.size(); ++s)
         cells[s] = ToCell(stored[s], pending[stored[s]]);
@@ -592,7 +758,8 @@ struct Table::Impl {
       log.push_back({v + 1, 0, 4});
       const auto row = static_cast<std::uint32_t>(rows.size());
       rows.push_back(v);
-      for (Index* ix : AllIndexes()) IndexAdd(*ix, row);
+      for (auto& ix : indexes) IndexAdd(ix, row);
+      if (master != nullptr) IndexAdd(link_index, row);
       state = State::Browse;
       pending.clear();
       ShowStoredRow(row);
@@ -614,8 +781,22 @@ struct Table::Impl {
         cells[s] = ToCell(f, now);
       }
     }
-    const std::vector<Index*> all = AllIndexes();
-    std::vector<std::string> old_keys;
+    // Only the indexes over a changed cell need their keys looked at (an
+    // edit of a quantity leaves every key as it was).
+    std::vector<Index*> all;
+    const auto consider = [&](Index& ix) {
+      for (const std::size_t f : ix.fields) {
+        const Cell& before = versions.Cells(old)[static_cast<std::size_t>(slot_of[f])];
+        const Cell& now = cells[static_cast<std::size_t>(slot_of[f])];
+        if (before.null != now.null || before.w != now.w) {
+          all.push_back(&ix);
+          return;
+        }
+      }
+    };
+    for (Index& ix : indexes) consider(ix);
+    if (master != nullptr) consider(link_index);
+    std::vector<std::size_t> old_keys;
     for (const Index* ix : all) old_keys.push_back(KeyOfRow(*ix, row));
     const std::uint32_t v = versions.Add();
     std::copy(cells.begin(), cells.end(), versions.Cells(v));
@@ -771,12 +952,11 @@ void Table::Append() {
   m.RequireActive();
   m.CheckBrowseMode();
   m.Sync();
-  std::vector<Value> row(m.defs.size());
+  m.pending.assign(m.defs.size(), Value{});
   if (m.master != nullptr && m.link_mode == Impl::LinkMode::Key) {
     for (std::size_t i = 0; i < m.detail_fields.size(); ++i)
-      row[m.detail_fields[i]] = m.link_key[i];
+      m.pending[m.detail_fields[i]] = m.link_key[i];
   }
-  m.pending = std::move(row);
   m.modified = false;
   m.state = State::Insert;
 }
@@ -790,9 +970,10 @@ void Table::Edit() {
     throw std::runtime_error("Tabela " + m.name + " vazia: não há registro para editar");
   }
   m.edit_row = m.ViewRow(m.cur);
-  std::vector<Value> row(m.defs.size());
-  for (std::size_t f = 0; f < m.defs.size(); ++f) row[f] = m.CurrentValue(f);
-  m.pending = std::move(row);
+  // The pending row reuses its storage: it is read only in insert or edit state.
+  m.pending.resize(m.defs.size());
+  for (std::size_t f = 0; f < m.defs.size(); ++f)
+    m.pending[f] = m.FromStored(f, static_cast<std::uint32_t>(m.edit_row));
   m.modified = false;
   m.state = State::Edit;
 }
@@ -1046,7 +1227,12 @@ void Table::AddIndex(std::string name, std::vector<std::string> fields) {
 bool Table::FindKey(const std::vector<std::string>& fields, const std::vector<Value>& values) {
   Impl& m = *impl_;
   m.RequireActive();
-  const std::vector<std::size_t> fs = m.FindAll(fields);
+  // A lookup per row of a long run: its few fields and values live on the stack.
+  std::array<std::byte, 768> stack;
+  std::pmr::monotonic_buffer_resource arena(stack.data(), stack.size());
+  std::pmr::vector<std::size_t> fs(&arena);
+  fs.reserve(fields.size());
+  for (const auto& f : fields) fs.push_back(m.Find(f));
   if (fields.size() != values.size()) {
     throw std::runtime_error("Busca na tabela " + m.name + ": " + std::to_string(fields.size()) +
                              " campos e " + std::to_string(values.size()) + " valores");
@@ -1063,7 +1249,8 @@ bool Table::FindKey(const std::vector<std::string>& fields, const std::vector<Va
     throw std::runtime_error("Nenhum índice da tabela " + m.name + " tem os campos '" +
                              JoinNames(fields) + "'");
   }
-  std::vector<Value> want;
+  std::pmr::vector<Value> want(&arena);
+  want.reserve(fs.size());
   for (std::size_t i = 0; i < fs.size(); ++i) want.push_back(m.Normalize(fs[i], values[i]));
   m.CheckBrowseMode();
   m.Sync();
@@ -1075,9 +1262,12 @@ bool Table::FindKey(const std::vector<std::string>& fields, const std::vector<Va
     return true;
   };
   if (fs.size() == index->fields.size()) {
-    const auto it = index->rows.find(m.KeyOfValues(*index, want));
-    if (it == index->rows.end()) return false;
-    for (const std::uint32_t row : it->second) {
+    for (const std::uint32_t row : index->rows.RowsOf(m.KeyOfValues(*index, want))) {
+      bool match = true;
+      for (std::size_t i = 0; i < fs.size() && match; ++i) {
+        match = m.CellEquals(fs[i], m.RowCell(row, fs[i]), want[i], false);
+      }
+      if (!match) continue;
       if (!m.Filtered()) return go(row);
       const auto pos = std::lower_bound(m.view.begin(), m.view.end(), row);
       if (pos != m.view.end() && *pos == row) {
@@ -1210,15 +1400,7 @@ std::size_t Table::AllocatedBytes() const {
   const Impl& m = *impl_;
   std::size_t n = m.versions.Bytes() + m.texts.Bytes() + m.rows.capacity() * sizeof(std::uint32_t) +
                   m.log.capacity() * sizeof(LogEntry) + m.view.capacity() * sizeof(std::uint32_t);
-  auto index_bytes = [](const Impl::Index& ix) {
-    std::size_t b = ix.rows.bucket_count() * sizeof(void*);
-    for (const auto& [key, list] : ix.rows) {
-      // Node, key and list, roughly: the map's own overhead is not visible.
-      b += sizeof(std::pair<const std::string, std::vector<std::uint32_t>>) + 2 * sizeof(void*) +
-           (key.size() > 15 ? key.capacity() + 1 : 0) + list.capacity() * sizeof(std::uint32_t);
-    }
-    return b;
-  };
+  auto index_bytes = [](const Impl::Index& ix) { return ix.rows.Bytes(); };
   for (const auto& ix : m.indexes) n += index_bytes(ix);
   n += index_bytes(m.link_index);
   return n;

@@ -1,0 +1,102 @@
+// "Gerar Orçamento": hands the last computed grid to the host as a sales
+// quotation. The grid rows with something to send become quotation items
+// (ITEM_PED, one per product and size) and colour rows (COR_PED, one per grid
+// row); three files are written into the hand-off folder, the "temp" folder
+// under the Windows folder, which the host imports after ShowDLLForm returns:
+//
+//   cnpj.xml          one Windows-1252 line: branch CNPJ, "|", sale-type code, CR LF
+//   rep_item_ped.xml  the data packet of ITEM_PED
+//   rep_cor_ped.xml   the data packet of COR_PED
+//
+// Every file is written whole or not at all (a temporary file in the same
+// folder, flushed and renamed over the old one), so the host never reads a
+// half-written file and a file that could not be written leaves an earlier
+// one of the same name as it was.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "platform/memtable/memtable.h"
+
+namespace ui {
+class Dialogs;
+class Progress;
+}  // namespace ui
+
+namespace replenishment {
+
+inline constexpr const char* kHandoffFolder = "temp";
+inline constexpr const char* kCnpjFile = "cnpj.xml";
+inline constexpr const char* kItemPacketFile = "rep_item_ped.xml";
+inline constexpr const char* kColourPacketFile = "rep_cor_ped.xml";
+
+// The hand-off folder under a Windows folder, and the three paths in it.
+std::filesystem::path HandoffFolder(const std::filesystem::path& windows_folder);
+
+// ITEM_PED with its index on NUMERO, TIPO, COD_PROD, TAMANHO, and COR_PED
+// linked to ITEM_PED as its detail on those four fields (the link finds a
+// key's colour rows through an index of its own).
+// The screen owns one pair; both are closed between runs.
+struct QuotationTables {
+  QuotationTables();
+  memtable::Table item;
+  memtable::Table colour;
+};
+
+// What a run reads. The sale-type code is the text DBEdit2 shows at the
+// moment of the click (typed after the computation or not), written into
+// cnpj.xml as it stands.
+struct HandoffContext {
+  memtable::Table& cds3;    // the grid: CODIGO, TAMANHO, COR, POSSIV
+  std::string branch_cnpj;  // read by the computation that filled cds3
+  std::string sale_type_code;
+  QuotationTables& tables;
+  ui::Progress& progress;  // pb1
+  ui::Dialogs& dialogs;
+  std::filesystem::path windows_folder;
+};
+
+enum class HandoffOutcome {
+  NothingToHandOff,  // no grid, or an empty one: "Processe os dados primeiro." shown
+  Declined,          // the question was not answered Yes: nothing written
+  Written,           // the three files are in place: the screen closes now
+};
+
+struct HandoffResult {
+  HandoffOutcome outcome = HandoffOutcome::NothingToHandOff;
+  // When written: the three paths, the quotation items and the colour rows.
+  std::filesystem::path cnpj_file, item_file, colour_file;
+  std::size_t items = 0;
+  std::size_t colour_rows = 0;
+};
+
+// Runs the hand-off:
+//  1. no open grid or no rows: shows "Processe os dados primeiro.";
+//  2. asks "Deseja gerar o Orçamento da Reposição agora?" (caption
+//     "ATENÇÃO", Yes and No, Yes the default, no icon); any answer but Yes
+//     ends the run;
+//  3. writes cnpj.xml (a CNPJ or code holding a line break is refused
+//     before anything is written: the host reads the file as one line);
+//  4. creates ITEM_PED and COR_PED empty and, for each grid row in grid
+//     order whose POSSIV is above 0, adds POSSIV to the item of its product
+//     and size (found through the index, codes compared as the tables store
+//     them: cut to 13 and 3 characters, trailing blanks dropped, exact case)
+//     or appends that item, then appends a colour row that takes its key
+//     from the item through the link;
+//  5. advances the progress by one per grid row (its position starts at 0;
+//     the maximum is the grid's row count) and calls ProcessPendingEvents
+//     when the position is a multiple of 20. The screen must keep its
+//     commands (and its closing) disabled meanwhile: the run reads the grid
+//     as it goes, and a computation started under it would empty the grid;
+//  6. leaves the grid on its first row, saves the two packets and closes
+//     both tables.
+// A file that cannot be written throws the file system's text ("Não foi
+// possível gravar o arquivo ..."): cnpj.xml failing leaves no packet written;
+// rep_item_ped.xml failing leaves cnpj.xml written; rep_cor_ped.xml failing
+// leaves both others written. Any error leaves both tables closed, and the
+// screen stays open so that the user can try again.
+HandoffResult GerarOrcamento(HandoffContext& context);
+
+}  // namespace replenishment
