@@ -1,6 +1,12 @@
 #include "platform/env/folders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/env/settings.h"
 
@@ -8,12 +14,16 @@ namespace env {
 namespace {
 
 std::filesystem::path DataHome() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
     return xdg;
   }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/tmp") / ".local" /
-         "share";
+  const std::filesystem::path home = HomeFolder();
+  if (home.empty()) {
+    throw std::runtime_error(
+        "Não foi possível determinar a pasta pessoal do usuário para as pastas padrão: defina "
+        "[folders] windows e system no arquivo de configuração.");
+  }
+  return home / ".local" / "share";
 }
 
 std::filesystem::path Folder(std::string_view key) {
@@ -27,6 +37,19 @@ std::filesystem::path Folder(std::string_view key) {
 }
 
 }  // namespace
+
+std::filesystem::path HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return {};
+  return found->pw_dir;
+}
 
 std::filesystem::path WindowsFolderPath() { return Folder("windows"); }
 std::filesystem::path SystemFolderPath() { return Folder("system"); }
