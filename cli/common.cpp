@@ -27,7 +27,8 @@ const char* const kUsage =
     "              (número do cliente, usuário e senha da base da Internet)\n"
     "\n"
     "Opções comuns:\n"
-    "  --config ARQUIVO  arquivo de configurações (padrão: $REPOSICAO_CONFIG ou\n"
+    "  --config ARQUIVO  arquivo de configurações (padrão: $REPOSICAO_CONFIG,\n"
+    "                    $XDG_CONFIG_HOME/reposicao/reposicao.ini ou\n"
     "                    ~/.config/reposicao/reposicao.ini)\n"
     "  --help            mostra esta ajuda\n";
 
@@ -135,10 +136,9 @@ bool Compute(Run& run) {
   replenishment::ProcessChoices& choices = run.choices;
   directory::Tquorin_param holder(env::CurrentSettings());
   std::string customer;
-  const auto loaded =
-      directory::LoadBranchList(run.dados.QueCon, holder, run.cds1,
-                                directory::ScrambleFactor(env::CurrentSettings()), customer,
-                                run.dialogs);
+  const auto loaded = directory::LoadBranchList(run.dados.QueCon, holder, run.cds1,
+                                                directory::ScrambleFactor(env::CurrentSettings()),
+                                                customer, run.dialogs);
   if (loaded.kind != directory::BranchListOutcome::Kind::Loaded) {
     run.dialogs.ShowMessage(loaded.message);
     return false;

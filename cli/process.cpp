@@ -20,6 +20,9 @@ namespace {
 
 std::atomic<int> interrupting{0};
 std::atomic<bool> stopping{false};
+// The signal mask the command started with, for the programs it starts.
+sigset_t initial_mask;
+
 // Signals that were ignored when the command started (a background job of a
 // non-interactive shell ignores SIGINT): they stay ignored.
 bool ignored_at_start[NSIG] = {};
@@ -187,7 +190,11 @@ ProcessGuard::ProcessGuard() {
   // Blocked here, before any thread exists, so that every thread started
   // later (the client libraries' own among them) inherits the mask and the
   // signals reach only the watcher's sigwait.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &initial_mask);
+  // A program the command starts (a viewer) must not inherit the block: a
+  // child made by fork gets the starting mask back. Spawners that use
+  // posix_spawn set POSIX_SPAWN_SETSIGMASK themselves.
+  pthread_atfork(nullptr, nullptr, [] { pthread_sigmask(SIG_SETMASK, &initial_mask, nullptr); });
   watching_ = pthread_create(&watcher_, nullptr, Watch, nullptr) == 0;
 }
 

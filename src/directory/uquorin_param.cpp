@@ -23,7 +23,6 @@ constexpr const char* kBranchesSql =
     "export_produtos_notas_filiais b on (b.empresa = a.empresa and b.filial = a.filial) "
     "where a.empresa = ?";
 
-
 }  // namespace
 
 Tquorin_param::Tquorin_param(const env::Settings& settings)

@@ -144,9 +144,11 @@ class Cli : public ::testing::Test {
     return ended;
   }
 
+  // processar for branch 3 in March 2024 with the settings file config.
   std::vector<std::string> March(const fs::path& config) const {
-    return {"processar", "--filial", "3", "--inicio", "01/03/2024", "--fim", "31/03/2024",
-            "--config", config.string()};
+    std::vector<std::string> args = {"processar", "--filial", "3", "--inicio", "01/03/2024"};
+    args.insert(args.end(), {"--fim", "31/03/2024", "--config", config.string()});
+    return args;
   }
 
   fs::path dir_;
@@ -304,8 +306,8 @@ TEST_F(Cli, HelpDescribesTheTsvEscapes) {
 
 TEST_F(Cli, ClosedStandardDescriptorsAreNeverTakenByAConnection) {
   // With descriptor 1 closed the store's socket would get it and the grid.
-  const std::string args = "processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" +
-                           Config();
+  const std::string args =
+      "processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config();
   for (const char* redirections : {">&- 2>err.txt", "<&- >&- 2>err.txt", "<&- >&- 2>&-"}) {
     const Result r = RunWith(args, redirections);
     EXPECT_EQ(r.code, 0) << redirections << "\n" << r.err;
@@ -314,14 +316,14 @@ TEST_F(Cli, ClosedStandardDescriptorsAreNeverTakenByAConnection) {
 }
 
 TEST_F(Cli, FailedWritesOnStandardOutputEndWithAMessage) {
-  const std::string args = "processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" +
-                           Config();
+  const std::string args =
+      "processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config();
   Result r = RunWith(args, ">/dev/full 2>err.txt");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Não foi possível gravar a saída padrão: No space left on device\n");
 
   // A pipe whose reader is gone: the exit code, not a SIGPIPE death.
-  r = RunWith("", "");  // nothing; keeps the files fresh
+  fs::remove(dir_ / "err.txt");
   const std::string command = "cd '" + dir_.string() + "' && { '" REPOSICAO_BIN "' " + args +
                               " 2>err.txt; echo $? >code.txt; } | true";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -339,21 +341,24 @@ TEST_F(Cli, AccentedStoreAndBranchPathsFromTheSettingsAndTheDirectory) {
   // The settings file is Windows-1252: "São" is one byte per letter there.
   store_ = "127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":" + store_file.string();
   const fs::path config = WriteConfig("acc.ini", {Branch3(folder / "filial São.fdb")});
-  const Result r = Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar "
-                       "--config '" + config.string() + "'");
+  const Result r =
+      Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar "
+          "--config '" +
+          config.string() + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Lines(r.out).back(), "Total: 12,5");
 }
 
 TEST_F(Cli, ServerThatNeverAnswersGivesTheConnectionMessageAfterTheTimeout) {
   testsupport::SilentServer silent;
-  const fs::path config =
-      WriteConfig("silent.ini", {Branch3("/dados/filial.fdb", silent.Port())}, "connect_timeout = 2\n");
+  const fs::path config = WriteConfig("silent.ini", {Branch3("/dados/filial.fdb", silent.Port())},
+                                      "connect_timeout = 2\n");
   const auto start = std::chrono::steady_clock::now();
   const Ended e = Finish(Start(March(config)), start, std::chrono::seconds(60));
   EXPECT_EQ(ExitCode(e.status), 1) << e.err;
   EXPECT_EQ(e.err.rfind("Não foi possível conectar na base de dados.\n\n", 0), 0u) << e.err;
-  EXPECT_GT(e.err.size(), std::string("Não foi possível conectar na base de dados.\n\n").size() + 5);
+  EXPECT_GT(e.err.size(),
+            std::string("Não foi possível conectar na base de dados.\n\n").size() + 5);
   EXPECT_GE(e.seconds, 1.5);
   EXPECT_LT(e.seconds, 2 + 5.0);
   EXPECT_EQ(e.out, "");
@@ -384,8 +389,7 @@ TEST_F(Cli, SignalsEndTheRunAtAnyMoment) {
                    WriteConfig("s1.ini", {Branch3("/dados/filial.fdb", silent.Port())},
                                "connect_timeout = 60\n"),
                    [&] { return silent.Accepted() > 0; }, SIGINT, false});
-  cases.push_back({"inside a long statement",
-                   WriteConfig("s2.ini", {Branch3(slow.path)}),
+  cases.push_back({"inside a long statement", WriteConfig("s2.ini", {Branch3(slow.path)}),
                    [&] { return testsupport::StatementRunning(slow.connection, kSales); }, SIGTERM,
                    false});
   cases.push_back(
@@ -409,9 +413,9 @@ TEST_F(Cli, SignalsEndTheRunAtAnyMoment) {
     EXPECT_LT(e.seconds, 5.0) << c.name;
   }
   // The long statement was stopped, not left running on the server.
-  EXPECT_TRUE(testsupport::WaitFor(
-      [&] { return !testsupport::StatementRunning(slow.connection, kSales); },
-      std::chrono::seconds(5)));
+  EXPECT_TRUE(
+      testsupport::WaitFor([&] { return !testsupport::StatementRunning(slow.connection, kSales); },
+                           std::chrono::seconds(5)));
 }
 
 }  // namespace

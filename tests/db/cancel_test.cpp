@@ -73,8 +73,8 @@ TEST_F(Cancel, ConnectTimeoutComesFromTheSettings) {
     const char* text;
     int seconds;  // 0: refused
   };
-  const Case cases[] = {{"7", 7}, {"030", 30}, {"86400", 86400}, {"0", 0},
-                        {"-1", 0}, {"15s", 0}, {"", 0},          {"86401", 0}};
+  const Case cases[] = {{"7", 7},  {"030", 30}, {"86400", 86400}, {"0", 0},
+                        {"-1", 0}, {"15s", 0},  {"", 0},          {"86401", 0}};
   for (const Case& c : cases) {
     env::Settings s;
     s.Set("database", "connect_timeout", c.text);

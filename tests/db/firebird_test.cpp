@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <locale.h>
 
 #include <chrono>
@@ -375,10 +374,7 @@ TEST_F(FirebirdTest, AccentedFoldersAndFilesOpenOnTheServerAndEmbedded) {
     db::FbTransaction tr(base);
     db::FbQuery q(base, tr);
     EXPECT_EQ(One(q, "select cnpj v from agente").AsString(), "12.345.678/0001-90") << name;
-    EXPECT_EQ(One(q,
-                  "select mon$database_name v from mon$database")
-                  .AsString(),
-              file.string());
+    EXPECT_EQ(One(q, "select mon$database_name v from mon$database").AsString(), file.string());
   }
   // The thread's locale is the process's again.
   EXPECT_EQ(uselocale(locale_t{}), LC_GLOBAL_LOCALE);

@@ -128,11 +128,10 @@ TEST(BranchList, CustomerWithoutBranchesGivesAnEmptyList) {
 
 TEST(BranchList, RowsWhoseBranchNumberIsNotWholeAreLeftOutAndNamedOnce) {
   const std::string stored = directory::Scramble("4217", 5, kFactor);
-  Loaded r = Load("badfilial", stored.c_str(),
-                  {Branch(4217, "1", "h1", "", "/f1", "Um"),
-                   Branch(4217, "'4x'", "h4", "", "/f4", "Quatro"),
-                   Branch(4217, "3", "h3", "", "/f3", "Tres"),
-                   Branch(4217, "'2b'", "h2", "", "/f2", "Dois")});
+  Loaded r = Load(
+      "badfilial", stored.c_str(),
+      {Branch(4217, "1", "h1", "", "/f1", "Um"), Branch(4217, "'4x'", "h4", "", "/f4", "Quatro"),
+       Branch(4217, "3", "h3", "", "/f3", "Tres"), Branch(4217, "'2b'", "h2", "", "/f2", "Dois")});
   ASSERT_EQ(r.outcome.kind, Kind::Loaded) << r.outcome.message;
   std::sort(r.rows.begin(), r.rows.end());
   EXPECT_EQ(r.rows, (std::vector<std::string>{"1|Um|h1||/f1", "3|Tres|h3||/f3"}));

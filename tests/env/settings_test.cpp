@@ -1,7 +1,6 @@
 #include "platform/env/settings.h"
 
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>

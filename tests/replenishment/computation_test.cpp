@@ -340,9 +340,10 @@ TEST_F(Computation, EmptyUnusableOrUnreadableOverrideFile) {
     dialogs_.entries.clear();
     EXPECT_EQ(Run(March(true)), ProcessOutcome::ConnectFailed);
     ASSERT_EQ(dialogs_.entries.size(), 1u);
-    EXPECT_EQ(dialogs_.entries[0].text,
-              "Não foi possível conectar na base de dados.\r\n\r\nNão foi possível ler o arquivo \"" +
-                  override_file.string() + "\": não é um arquivo comum.");
+    EXPECT_EQ(
+        dialogs_.entries[0].text,
+        "Não foi possível conectar na base de dados.\r\n\r\nNão foi possível ler o arquivo \"" +
+            override_file.string() + "\": não é um arquivo comum.");
   }
 
   // A regular file that cannot be read stays an unexpected error.
@@ -356,7 +357,8 @@ TEST_F(Computation, OverrideLineAsEditorsLeaveIt) {
   // Byte-order mark, blanks and a tab around the address, CR LF.
   std::ofstream(work_ / "reposicao_ip_local.cfg", std::ios::binary)
       << "\xEF\xBB\xBF \t127.0.0.1/" << testsupport::FirebirdPort() << " \t\r\n";
-  EXPECT_EQ(Run(March(true)), ProcessOutcome::Computed) << ::testing::PrintToString(dialogs_.Texts());
+  EXPECT_EQ(Run(March(true)), ProcessOutcome::Computed)
+      << ::testing::PrintToString(dialogs_.Texts());
   EXPECT_EQ(cds3_.RecordCount(), 8u);
 }
 

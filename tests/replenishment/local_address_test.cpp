@@ -35,7 +35,9 @@ TEST_F(LocalAddress, FirstLineWithoutMarkLineEndAndBlanks) {
       {"10.0.0.5/3051", "10.0.0.5/3051"},
       {"  10.0.0.5/3051 \t \r\n", "10.0.0.5/3051"},
       {"\t10.0.0.5/3051\t\n", "10.0.0.5/3051"},
-      {"\xEF\xBB\xBF" "10.0.0.5/3051\r\n", "10.0.0.5/3051"},
+      {"\xEF\xBB\xBF"
+       "10.0.0.5/3051\r\n",
+       "10.0.0.5/3051"},
       // Accented host names: Windows-1252 without the mark, UTF-8 with it.
       {"s\xE3o-paulo/3050\r\n", "são-paulo/3050"},
       {"\xEF\xBB\xBFs\xC3\xA3o-paulo/3050\r\n", "são-paulo/3050"},

@@ -50,9 +50,9 @@ SilentServer::~SilentServer() {
 
 PrivateServer::PrivateServer(std::string_view name) : root_(DataDir() / std::string(name)) {
   fs::remove_all(root_);
-  const std::string command = std::string("FB_USER='") + FirebirdUser() + "' FB_PASSWORD='" +
-                              FirebirdPassword() + "' '" REP_SCRIPTS_DIR "/firebird-server.sh' start '" +
-                              root_.string() + "' >/dev/null";
+  const std::string command =
+      std::string("FB_USER='") + FirebirdUser() + "' FB_PASSWORD='" + FirebirdPassword() +
+      "' '" REP_SCRIPTS_DIR "/firebird-server.sh' start '" + root_.string() + "' >/dev/null";
   if (std::system(command.c_str()) != 0)
     throw std::runtime_error("firebird-server.sh start failed for " + root_.string());
   std::ifstream(root_ / "port") >> port_;

@@ -68,9 +68,9 @@ Settings Settings::FromText(std::string_view utf8, const std::string& source) {
     const std::string key = Lower(env::TrimBlanks(line.substr(0, eq)));
     const auto [seen, first] = lines[section].try_emplace(key, line_no);
     if (!first) {
-      throw std::runtime_error(where("linhas " + std::to_string(seen->second) + " e " +
-                                     std::to_string(line_no)) +
-                               "chave \"" + key + "\" repetida na seção [" + section + "].");
+      throw std::runtime_error(
+          where("linhas " + std::to_string(seen->second) + " e " + std::to_string(line_no)) +
+          "chave \"" + key + "\" repetida na seção [" + section + "].");
     }
     s.sections_[section][key] = std::string(env::TrimBlanks(line.substr(eq + 1)));
   }
