@@ -102,11 +102,13 @@ class Cli : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     const std::string out = (dir_ / "out.txt").string();
     const std::string err = (dir_ / "err.txt").string();
+    // Built before fork: the child of a process with threads may only make
+    // async-signal-safe calls.
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (chdir(dir_.c_str()) != 0 || o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(99);
