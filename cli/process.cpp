@@ -177,6 +177,8 @@ void* Watch(void*) {
 
 int InterruptingSignal() { return interrupting; }
 
+const sigset_t& StartingSignalMask() { return initial_mask; }
+
 ProcessGuard::ProcessGuard() {
   OpenMissingStandardDescriptors();
   previous_stdout_ = std::cout.rdbuf(&Stdout());
@@ -192,8 +194,8 @@ ProcessGuard::ProcessGuard() {
   // signals reach only the watcher's sigwait.
   pthread_sigmask(SIG_BLOCK, &set, &initial_mask);
   // A program the command starts (a viewer) must not inherit the block: a
-  // child made by fork gets the starting mask back. Spawners that use
-  // posix_spawn set POSIX_SPAWN_SETSIGMASK themselves.
+  // child made by fork gets the starting mask back (see StartingSignalMask
+  // for posix_spawn).
   pthread_atfork(nullptr, nullptr, [] { pthread_sigmask(SIG_SETMASK, &initial_mask, nullptr); });
   watching_ = pthread_create(&watcher_, nullptr, Watch, nullptr) == 0;
 }
