@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/process.h"
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
 #include "platform/env/numbers.h"
@@ -19,6 +20,9 @@ const char* const kUsage =
     "  processar   calcula a reposição de uma filial e mostra a grade\n"
     "              --filial N --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
     "              [--descontar] [--tipo N] [--tsv]\n"
+    "              --tsv: uma linha por linha da grade, campos separados por\n"
+    "              tabulação; tabulação, CR, LF e \\ dentro de um valor saem\n"
+    "              como \\t, \\r, \\n e \\\\ (na grade comum, como espaços)\n"
     "  excel       grava a planilha resumida ou completa da reposição e mostra\n"
     "              o caminho do arquivo\n"
     "              resumido|completo, as opções de processar e\n"
@@ -32,7 +36,8 @@ const char* const kUsage =
     "              (número do cliente, usuário e senha da base da Internet)\n"
     "\n"
     "Opções comuns:\n"
-    "  --config ARQUIVO  arquivo de configurações (padrão: $REPOSICAO_CONFIG ou\n"
+    "  --config ARQUIVO  arquivo de configurações (padrão: $REPOSICAO_CONFIG,\n"
+    "                    $XDG_CONFIG_HOME/reposicao/reposicao.ini ou\n"
     "                    ~/.config/reposicao/reposicao.ini)\n"
     "  --help            mostra esta ajuda\n";
 
@@ -80,6 +85,9 @@ void UseConfig(const Options& o) {
 }
 
 void PrintMessage(const std::string& text) {
+  // Once a signal interrupts the run, what fails on the way out is its
+  // consequence; the interruption is reported alone.
+  if (Interrupted()) return;
   std::string clean;
   for (const char c : text) {
     if (c != '\r') clean += c;
@@ -137,9 +145,9 @@ bool Compute(Run& run) {
   replenishment::ProcessChoices& choices = run.choices;
   directory::Tquorin_param holder(env::CurrentSettings());
   std::string customer;
-  const auto loaded =
-      directory::LoadBranchList(run.dados.QueCon, holder, run.cds1,
-                                directory::ScrambleFactor(env::CurrentSettings()), customer);
+  const auto loaded = directory::LoadBranchList(run.dados.QueCon, holder, run.cds1,
+                                                directory::ScrambleFactor(env::CurrentSettings()),
+                                                customer, run.dialogs);
   if (loaded.kind != directory::BranchListOutcome::Kind::Loaded) {
     run.dialogs.ShowMessage(loaded.message);
     return false;

@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/process.h"
 #include "directory/scrambled.h"
 #include "platform/env/settings.h"
 
@@ -36,7 +37,9 @@ int Embaralhar(int argc, char** argv) {
 
 }  // namespace cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int Dispatch(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   try {
     if (command == "--help" || command == "-h" || command == "ajuda") {
@@ -53,7 +56,15 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n\n" << cli::kUsage;
     return cli::kExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
+    cli::PrintMessage(e.what());
     return cli::kExitMessage;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything opens a descriptor or starts a thread.
+  cli::ProcessGuard process;
+  return process.Finish(Dispatch(argc, argv));
 }

@@ -20,6 +20,41 @@ std::string Pad(const std::string& text, std::size_t width, bool right) {
   return right ? fill + text : text + fill;
 }
 
+// A text value as one TSV field: the characters that would split the field
+// or the line, and the backslash that marks them, written as escapes.
+std::string TsvField(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A text value as one cell of the plain grid: line breaks and tabs become
+// blanks, so each row stays on one line and the columns stay aligned.
+std::string GridCell(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
 std::string PlainNumber(double v) {
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -43,7 +78,7 @@ void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv) {
         row.push_back(tsv ? PlainNumber(grid.AsFloat(field))
                           : ui::FormatFloat(replenishment::kQuantityPicture, grid.AsFloat(field)));
       } else {
-        row.push_back(grid.AsString(field));
+        row.push_back(tsv ? TsvField(grid.AsString(field)) : GridCell(grid.AsString(field)));
       }
     }
     rows.push_back(std::move(row));

@@ -86,7 +86,10 @@ case "$cmd" in
     port=$(free_port)
     prepare_root "$root" "$port"
     create_user "$root"
-    FIREBIRD=$root FIREBIRD_LOCK=$root/lock FIREBIRD_TMP=$root/tmp \
+    # The server turns the UTF-8 file names it receives into names of its
+    # locale's character set; under "C" (no LANG, as from cron or a bare
+    # container) it cannot open "/dados/São Paulo/filial.fdb".
+    LC_ALL=C.UTF-8 FIREBIRD=$root FIREBIRD_LOCK=$root/lock FIREBIRD_TMP=$root/tmp \
       nohup /usr/sbin/firebird >"$root/server.log" 2>&1 </dev/null &
     echo $! > "$root/pid"
     echo "$port" > "$root/port"

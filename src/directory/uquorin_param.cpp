@@ -9,6 +9,7 @@
 #include "platform/env/settings.h"
 #include "platform/env/strings.h"
 #include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
 #include "replenishment/tables.h"
 
 namespace directory {
@@ -21,12 +22,6 @@ constexpr const char* kBranchesSql =
     "select a.filial, a.ip, a.porta, a.arquivo, b.nome from ips_filiais a inner join "
     "export_produtos_notas_filiais b on (b.empresa = a.empresa and b.filial = a.filial) "
     "where a.empresa = ?";
-
-std::int32_t BranchNumber(const std::string& text) {
-  const auto value = env::ParseInt32(env::TrimBlanks(text));
-  if (!value) throw std::runtime_error("'" + text + "' não é um valor inteiro válido");
-  return *value;
-}
 
 }  // namespace
 
@@ -57,7 +52,7 @@ std::string ReadCustomerNumber(db::Query& quecon, int factor) {
 }
 
 BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memtable::Table& cds1,
-                                 int factor, std::string& customer_number) {
+                                 int factor, std::string& customer_number, ui::Dialogs& dialogs) {
   using Kind = BranchListOutcome::Kind;
   try {
     customer_number = ReadCustomerNumber(quecon, factor);
@@ -83,11 +78,26 @@ BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memta
     if (cds1.Active()) cds1.Close();
     if (cds1.FieldDefs().empty()) cds1.SetFieldDefs(replenishment::BranchListFields());
     cds1.CreateDataSet();
+    // One bad row of a directory shared by many customers must not take the
+    // customer's other branches with it.
+    std::string left_out;
+    std::size_t row = 0;
     for (; !holder.Query1.Eof(); holder.Query1.Next()) {
-      cds1.Append();
+      ++row;
       const std::string filial = holder.Query1.FieldByName("filial").AsString();
-      if (!filial.empty()) cds1.Set("NUMERO", BranchNumber(filial));
-      cds1.Set("nome", holder.Query1.FieldByName("nome").AsString());
+      const std::string nome = holder.Query1.FieldByName("nome").AsString();
+      // An empty filial leaves NUMERO empty; anything else must be a number.
+      const auto number = env::ParseInt32(env::TrimBlanks(filial));
+      if (!filial.empty() && !number) {
+        if (!left_out.empty()) left_out += "\r\n";
+        left_out += "Linha " + std::to_string(row) + " do cadastro de filiais (filial '" + filial +
+                    "', " + nome + ") deixada fora da lista: '" + filial +
+                    "' não é um valor inteiro válido.";
+        continue;
+      }
+      cds1.Append();
+      if (number) cds1.Set("NUMERO", *number);
+      cds1.Set("nome", nome);
       cds1.Set("ip", holder.Query1.FieldByName("ip").AsString());
       cds1.Set("porta", holder.Query1.FieldByName("porta").AsString());
       cds1.Set("arquivo", holder.Query1.FieldByName("arquivo").AsString());
@@ -95,6 +105,7 @@ BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memta
     }
     holder.Query1.Close();
     holder.Database1.Close();
+    if (!left_out.empty()) dialogs.ShowWarning(kBranchListCaption, left_out);
   } catch (const std::exception& e) {
     if (cds1.Active() && cds1.GetState() != memtable::Table::State::Browse) cds1.Cancel();
     holder.Query1.Close();

@@ -15,6 +15,9 @@ class Query;
 namespace memtable {
 class Table;
 }
+namespace ui {
+class Dialogs;
+}
 
 namespace directory {
 
@@ -52,8 +55,13 @@ inline constexpr const char* kDirectoryUnreachable =
 // Reads the customer number (into customer_number), connects the central
 // directory, fills cds1 with the customer's branches in the order returned
 // and disconnects. Errors come back as outcomes with their messages; the
-// caller shows them.
+// caller shows them. A directory row whose filial is not a whole number is
+// left out of cds1, the other branches staying usable; which rows were left
+// out and why is shown once, in one warning on dialogs, after the list is
+// read.
 BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memtable::Table& cds1,
-                                 int factor, std::string& customer_number);
+                                 int factor, std::string& customer_number, ui::Dialogs& dialogs);
+
+inline constexpr const char* kBranchListCaption = "Lista de filiais";
 
 }  // namespace directory

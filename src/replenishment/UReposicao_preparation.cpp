@@ -25,7 +25,7 @@ void TSimulaVenda::FormShow() {
   holder_ = std::make_unique<directory::Tquorin_param>(env::CurrentSettings());
   const auto loaded = directory::LoadBranchList(dados_.QueCon, *holder_, cds1,
                                                 directory::ScrambleFactor(env::CurrentSettings()),
-                                                customer_number_);
+                                                customer_number_, dialogs_);
   switch (loaded.kind) {
     case directory::BranchListOutcome::Kind::NoCustomerNumber:
     case directory::BranchListOutcome::Kind::DirectoryUnreachable:

@@ -23,6 +23,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/format.h"
 #include "replenishment/computation_steps.h"
+#include "replenishment/local_address.h"
 #include "replenishment/statements.h"
 #include "replenishment/stock.h"
 #include "replenishment/tables.h"
@@ -354,17 +355,6 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   return m;
 }
 
-std::string ReadOverrideAddress(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  if (!in || (!std::getline(in, line) && in.bad())) {
-    throw std::runtime_error("Não foi possível ler o arquivo " + file.string() + ": " +
-                             std::strerror(errno));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return env::Cp1252ToUtf8(line);
-}
-
 bool ValidHost(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') return host.back() == ']' && host.size() > 2;  // IPv6
@@ -440,15 +430,11 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   // Address part: the override file's first line, else ip/porta.
   std::string address;
-  const std::filesystem::path override_file = context.working_folder / kLocalAddressFile;
-  std::error_code ec;
-  if (std::filesystem::exists(override_file, ec)) {
-    address = ReadOverrideAddress(override_file);
-    if (address.empty()) {
-      return Refuse(context.dialogs,
-                    std::string(kConnectFailed) + "O arquivo " + kLocalAddressFile + " está vazio.",
-                    ProcessOutcome::ConnectFailed);
+  if (const LocalAddress local = ReadLocalAddress(context.working_folder); local.present) {
+    if (!local.refusal.empty()) {
+      return Refuse(context.dialogs, kConnectFailed + local.refusal, ProcessOutcome::ConnectFailed);
     }
+    address = local.address;
   } else {
     const std::string ip = cds1.AsString("ip");
     const std::string port = cds1.AsString("porta");

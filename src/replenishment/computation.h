@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/env/datetime.h"
+#include "replenishment/local_address.h"
 
 namespace memtable {
 class Table;
@@ -70,8 +71,5 @@ enum class ProcessOutcome {
 // branch connection is closed however the run ends.
 ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
                          GridSummary& summary);
-
-// Name of the override file whose first line replaces address and port.
-inline constexpr const char* kLocalAddressFile = "reposicao_ip_local.cfg";
 
 }  // namespace replenishment

@@ -9,6 +9,7 @@ TDados::TDados(const env::Settings& settings) {
   IBDatabase1.SetUserName(settings.Get("database", "user", "ROOT"));
   IBDatabase1.SetPassword(settings.Get("database", "password", ""));
   IBDatabase1.SetCharset(settings.Get("database", "charset", "WIN1252"));
+  IBDatabase1.SetConnectTimeout(db::ConnectTimeoutSeconds(settings));
   IBQuery1.SetDatabase(IBDatabase1);
   IBQuery1.SetTransaction(IBTransaction2);
   IBQuery2.SetDatabase(IBDatabase1);

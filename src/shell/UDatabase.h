@@ -10,7 +10,9 @@
 // Database1 resolves its alias from the settings ([alias:SISTEMA]). The
 // branch connection IBDatabase1 takes its user name, password and character
 // set from [database] user (default "ROOT"), password (no default) and
-// charset (default WIN1252); its database name is set before each opening.
+// charset (default WIN1252), and waits at most [database] connect_timeout
+// seconds (default 15) for a server to answer, as the store does; its
+// database name is set before each opening.
 #pragma once
 
 #include <cstdint>

@@ -1,18 +1,23 @@
 // The batch command end to end: real store, branch and central directory,
 // the installed settings file, output and exit codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
 #include "host/import/quotation_import.h"
+#include "hanging_servers.h"
 #include "replenishment_fixtures.h"
 #include "workbook_reader.h"
 
@@ -50,35 +55,121 @@ class Cli : public ::testing::Test {
         "cli_store",
         fixtures::With(fixtures::StoreData(),
                        {testsupport::CustomerNumberComment(directory::Scramble("4217", 6, 7))}));
+    store_ = store.connection;
     const auto branch = testsupport::CreateDatabase("cli_branch", fixtures::BranchData());
-    const auto source = testsupport::CreateBranchDirectory(
-        "CliDir", {{4217, 3, "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
-                    branch.path.string(), "Filial Centro"}});
-    std::string settings = testsupport::AliasSettingsText(store.connection, source.dsn);
-    settings += "\n[database]\nuser = " + testsupport::FirebirdUser() +
-                "\npassword = " + testsupport::FirebirdPassword() + "\n";
     temp_ = dir_ / "windows" / "temp";
+    config_ = WriteConfig("reposicao.ini", {Branch3(branch.path)});
+  }
+
+  static testsupport::BranchRow Branch3(const fs::path& file,
+                                        int port = testsupport::FirebirdPort()) {
+    return {4217, 3, "127.0.0.1", std::to_string(port), file.string(), "Filial Centro"};
+  }
+
+  // A settings file named name in the test's folder: the store, a central
+  // directory of its own with these branches, the branches' account and
+  // database_lines added to [database].
+  fs::path WriteConfig(const std::string& name, const std::vector<testsupport::BranchRow>& rows,
+                       const std::string& database_lines = "") {
+    // Data source names are short (32 characters) and this process's own.
+    const std::string dsn = "CliDir" + std::to_string(++configs_);
+    const auto source = testsupport::CreateBranchDirectory(dsn, rows);
+    std::string settings = testsupport::AliasSettingsText(store_, source.dsn);
+    settings += "\n[database]\nuser = " + testsupport::FirebirdUser() +
+                "\npassword = " + testsupport::FirebirdPassword() + "\n" + database_lines;
     settings += "\n[folders]\nwindows = " + (dir_ / "windows").string() + "\n";
-    config_ = dir_ / "reposicao.ini";
-    testsupport::WriteSettingsFile(config_, settings);
+    const fs::path file = dir_ / name;
+    testsupport::WriteSettingsFile(file, settings);
+    return file;
   }
 
   // Runs the command in the test's folder (its working folder).
   Result Run(const std::string& args, const std::string& prefix = "") {
-    const fs::path out = dir_ / "out.txt";
-    const fs::path err = dir_ / "err.txt";
-    const std::string command = "cd '" + dir_.string() + "' && " + prefix + "'" REPOSICAO_BIN "' " +
-                                args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    return RunWith(args, ">out.txt 2>err.txt", prefix);
+  }
+
+  // The same with the shell redirections given (out.txt and err.txt are read
+  // afterwards, empty when not written).
+  Result RunWith(const std::string& args, const std::string& redirections,
+                 const std::string& prefix = "") {
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "err.txt");
+    const std::string command =
+        "cd '" + dir_.string() + "' && " + prefix + "'" REPOSICAO_BIN "' " + args + " " +
+        redirections;
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"),
+            Slurp(dir_ / "err.txt")};
   }
 
   std::string Config() const { return " --config '" + config_.string() + "'"; }
 
+  // Starts the command in the test's folder with stdout and stderr in files;
+  // Finish waits for it.
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {REPOSICAO_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string out = (dir_ / "out.txt").string();
+    const std::string err = (dir_ / "err.txt").string();
+    // Built before fork: the child of a process with threads may only make
+    // async-signal-safe calls.
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (chdir(dir_.c_str()) != 0 || o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(99);
+      execv(argv[0], argv.data());
+      _exit(98);
+    }
+    return pid;
+  }
+
+  struct Ended {
+    int status = -1;  // the waitpid status; -1 when it had to be killed
+    double seconds = 0;
+    std::string out;
+    std::string err;
+  };
+  Ended Finish(pid_t pid, std::chrono::steady_clock::time_point since, std::chrono::seconds limit) {
+    Ended ended;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended.status = status;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    ended.out = Slurp(dir_ / "out.txt");
+    ended.err = Slurp(dir_ / "err.txt");
+    return ended;
+  }
+
+  // processar for branch 3 in March 2024 with the settings file config.
+  std::vector<std::string> March(const fs::path& config) const {
+    std::vector<std::string> args = {"processar", "--filial", "3", "--inicio", "01/03/2024"};
+    args.insert(args.end(), {"--fim", "31/03/2024", "--config", config.string()});
+    return args;
+  }
+
   fs::path dir_;
   fs::path config_;
   fs::path temp_;  // the hand-off folder under the configured Windows folder
+  std::string store_;
+  int configs_ = 0;
 };
+
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 TEST_F(Cli, HelpListsTheSubcommands) {
   const Result r = Run("--help");
@@ -440,6 +531,154 @@ TEST_F(Cli, OrcamentoAsksOnTheTerminal) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("Itens: 3"), std::string::npos) << r.out;
   EXPECT_TRUE(hostimport::ReadQuotation(temp_).Usable());
+}
+
+TEST_F(Cli, TabsAndLineBreaksInsideValuesKeepOneRowPerLine) {
+  const auto branch = testsupport::CreateDatabase(
+      "cli_branch_odd",
+      fixtures::With(fixtures::BranchData(),
+                     {"insert into PRODUTOS (CODIGO, NOME) values ('P7', 'Ca' || ascii_char(9) || "
+                      "'mi\\sa' || ascii_char(13) || ascii_char(10) || 'X')",
+                      "insert into CORES values (8, 'LN', 'Li' || ascii_char(10) || 'nho')",
+                      "insert into ITENS_SAIDA_COR values (2, 'NF', 'P7', 'U', 8, 1)"}));
+  const fs::path config = WriteConfig("odd.ini", {Branch3(branch.path)});
+  const std::string args = "processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --config '" +
+                           config.string() + "'";
+
+  Result r = Run(args + " --tsv");
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto lines = Lines(r.out);
+  EXPECT_EQ(lines.size(), 1u + 9u) << r.out;  // header, 9 rows
+  const auto p7 = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("P7\t", 0) == 0; });
+  ASSERT_NE(p7, lines.end()) << r.out;
+  EXPECT_EQ(*p7, "P7\tCa\\tmi\\\\sa\\r\\nX\tLi\\nnho\tU\t1\t0\t\t1\t0\t0");
+
+  r = Run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  lines = Lines(r.out);
+  EXPECT_EQ(lines.size(), 1u + 9u + 1u) << r.out;  // titles, 9 rows, total
+  EXPECT_NE(r.out.find("Ca mi\\sa  X"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Li nho"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, HelpDescribesTheTsvEscapes) {
+  const Result r = Run("--help");
+  EXPECT_NE(r.out.find("\\t, \\r, \\n e \\\\"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, ClosedStandardDescriptorsAreNeverTakenByAConnection) {
+  // With descriptor 1 closed the store's socket would get it and the grid.
+  const std::string args =
+      "processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config();
+  for (const char* redirections : {">&- 2>err.txt", "<&- >&- 2>err.txt", "<&- >&- 2>&-"}) {
+    const Result r = RunWith(args, redirections);
+    EXPECT_EQ(r.code, 0) << redirections << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << redirections;
+  }
+}
+
+TEST_F(Cli, FailedWritesOnStandardOutputEndWithAMessage) {
+  const std::string args =
+      "processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config();
+  Result r = RunWith(args, ">/dev/full 2>err.txt");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Não foi possível gravar a saída padrão: No space left on device\n");
+
+  // A pipe whose reader is gone: the exit code, not a SIGPIPE death.
+  fs::remove(dir_ / "err.txt");
+  const std::string command = "cd '" + dir_.string() + "' && { '" REPOSICAO_BIN "' " + args +
+                              " 2>err.txt; echo $? >code.txt; } | true";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Slurp(dir_ / "code.txt"), "1\n");
+  EXPECT_EQ(Slurp(dir_ / "err.txt"), "Não foi possível gravar a saída padrão: Broken pipe\n");
+}
+
+TEST_F(Cli, AccentedStoreAndBranchPathsFromTheSettingsAndTheDirectory) {
+  const fs::path folder = dir_ / "Lojas Pará" / "São Paulo";
+  fs::create_directories(folder);
+  const auto branch = testsupport::CreateDatabase("cli_branch_acc", fixtures::BranchData());
+  fs::copy_file(branch.path, folder / "filial São.fdb");
+  const fs::path store_file = folder / "loja Ação.fdb";
+  fs::copy_file(fs::path(store_.substr(store_.find(':') + 1)), store_file);
+  // The settings file is Windows-1252: "São" is one byte per letter there.
+  store_ = "127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":" + store_file.string();
+  const fs::path config = WriteConfig("acc.ini", {Branch3(folder / "filial São.fdb")});
+  const Result r =
+      Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar "
+          "--config '" +
+          config.string() + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).back(), "Total: 12,5");
+}
+
+TEST_F(Cli, ServerThatNeverAnswersGivesTheConnectionMessageAfterTheTimeout) {
+  testsupport::SilentServer silent;
+  const fs::path config = WriteConfig("silent.ini", {Branch3("/dados/filial.fdb", silent.Port())},
+                                      "connect_timeout = 2\n");
+  const auto start = std::chrono::steady_clock::now();
+  const Ended e = Finish(Start(March(config)), start, std::chrono::seconds(60));
+  EXPECT_EQ(ExitCode(e.status), 1) << e.err;
+  EXPECT_EQ(e.err.rfind("Não foi possível conectar na base de dados.\n\n", 0), 0u) << e.err;
+  EXPECT_GT(e.err.size(),
+            std::string("Não foi possível conectar na base de dados.\n\n").size() + 5);
+  EXPECT_GE(e.seconds, 1.5);
+  EXPECT_LT(e.seconds, 2 + 5.0);
+  EXPECT_EQ(e.out, "");
+}
+
+// The signals on the built command, while it waits on a server that never
+// answers, on a statement that runs for a minute, and on a server process
+// frozen in the middle of that statement.
+TEST_F(Cli, SignalsEndTheRunAtAnyMoment) {
+  testsupport::SilentServer silent;
+  const auto slow = testsupport::CreateDatabase(
+      "cli_branch_slow",
+      fixtures::With(fixtures::BranchData(), testsupport::SlowColourStatements()));
+  testsupport::PrivateServer frozen("fb_cli_frozen");
+  const fs::path frozen_copy = dir_ / "frozen_branch.fdb";
+  fs::copy_file(slow.path, frozen_copy);
+
+  constexpr const char* kSales = "select c.cod_prod";
+  struct Case {
+    const char* name;
+    std::string config;
+    std::function<bool()> ready;  // the moment to send the signal
+    int sig;
+    bool freeze;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"waiting for a silent server",
+                   WriteConfig("s1.ini", {Branch3("/dados/filial.fdb", silent.Port())},
+                               "connect_timeout = 60\n"),
+                   [&] { return silent.Accepted() > 0; }, SIGINT, false});
+  cases.push_back({"inside a long statement", WriteConfig("s2.ini", {Branch3(slow.path)}),
+                   [&] { return testsupport::StatementRunning(slow.connection, kSales); }, SIGTERM,
+                   false});
+  cases.push_back(
+      {"on a frozen server", WriteConfig("s3.ini", {Branch3(frozen_copy, frozen.Port())}),
+       [&] { return testsupport::StatementRunning(frozen.Connection(frozen_copy), kSales); },
+       SIGTERM, true});
+  for (const Case& c : cases) {
+    const pid_t pid = Start(March(c.config));
+    ASSERT_TRUE(testsupport::WaitFor(c.ready, std::chrono::seconds(30))) << c.name;
+    if (c.freeze) frozen.Freeze();
+    const auto start = std::chrono::steady_clock::now();
+    kill(pid, c.sig);
+    const Ended e = Finish(pid, start, std::chrono::seconds(30));
+    if (c.freeze) frozen.Thaw();
+    EXPECT_EQ(ExitCode(e.status), 128 + c.sig) << c.name << "\n" << e.err;
+    EXPECT_EQ(e.err, std::string("Execução interrompida pelo sinal ") +
+                         (c.sig == SIGINT ? "SIGINT" : "SIGTERM") + ".\n")
+        << c.name;
+    EXPECT_EQ(e.out, "") << c.name;
+    // Loosely: the two grace periods of a second and a margin.
+    EXPECT_LT(e.seconds, 5.0) << c.name;
+  }
+  // The long statement was stopped, not left running on the server.
+  EXPECT_TRUE(
+      testsupport::WaitFor([&] { return !testsupport::StatementRunning(slow.connection, kSales); },
+                           std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 
 #include "db_fixtures.h"
@@ -350,6 +352,32 @@ TEST_F(FirebirdTest, LocalPathOpensEmbedded) {
                 "current_connection")
                 .IsNull(),
             true);
+}
+
+// Folders such as "São Paulo" are ordinary in Brazil. The process runs in
+// the "C" locale, as a program that never sets one does: the names must
+// still reach the client, the server and the embedded engine as UTF-8.
+TEST_F(FirebirdTest, AccentedFoldersAndFilesOpenOnTheServerAndEmbedded) {
+  ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+  const auto folder = testsupport::DataDir() / "Lojas Pará" / "São Paulo";
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "filial São.fdb";
+  std::filesystem::copy_file(branch_.path, file, std::filesystem::copy_options::overwrite_existing);
+  for (const std::string& name :
+       {"127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":" + file.string(),
+        file.string()}) {
+    db::FbDatabase base;
+    base.SetDatabaseName(name);
+    base.SetUserName(testsupport::FirebirdUser());
+    base.SetPassword(testsupport::FirebirdPassword());
+    base.Open();
+    db::FbTransaction tr(base);
+    db::FbQuery q(base, tr);
+    EXPECT_EQ(One(q, "select cnpj v from agente").AsString(), "12.345.678/0001-90") << name;
+    EXPECT_EQ(One(q, "select mon$database_name v from mon$database").AsString(), file.string());
+  }
+  // The thread's locale is the process's again.
+  EXPECT_EQ(uselocale(locale_t{}), LC_GLOBAL_LOCALE);
 }
 
 }  // namespace

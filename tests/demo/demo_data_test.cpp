@@ -22,6 +22,7 @@
 #include "directory/uquorin_param.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
@@ -138,9 +139,11 @@ TEST_F(DemoData, ThreeBranchesAndFilledGridsForTheDemoPeriods) {
   directory::Tquorin_param holder(settings);
   memtable::Table cds1("cds1", replenishment::BranchListFields());
   std::string customer;
+  ui::RecordingDialogs dialogs;
   const auto loaded = directory::LoadBranchList(dados.QueCon, holder, cds1,
-                                                directory::ScrambleFactor(settings), customer);
+                                                directory::ScrambleFactor(settings), customer, dialogs);
   ASSERT_EQ(loaded.kind, directory::BranchListOutcome::Kind::Loaded) << loaded.message;
+  EXPECT_TRUE(dialogs.entries.empty());
   EXPECT_EQ(customer, "002718");
   const std::string port = std::to_string(std::stoi(Slurp(dir_ / "firebird" / "port")));
   std::map<int, std::string> names;

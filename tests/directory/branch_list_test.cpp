@@ -8,6 +8,7 @@
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
 #include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
@@ -20,6 +21,7 @@ struct Loaded {
   directory::BranchListOutcome outcome;
   std::string customer;
   std::vector<std::string> rows;  // "NUMERO|nome|ip|porta|arquivo"
+  std::vector<ui::RecordingDialogs::Entry> shown;
 };
 
 std::vector<std::string> Rows(memtable::Table& t) {
@@ -40,8 +42,11 @@ Loaded LoadWith(const env::Settings& settings) {
   directory::Tquorin_param holder(settings);
   memtable::Table cds1("cds1", replenishment::BranchListFields());
   Loaded result;
-  result.outcome = directory::LoadBranchList(dados.QueCon, holder, cds1, kFactor, result.customer);
+  ui::RecordingDialogs dialogs;
+  result.outcome =
+      directory::LoadBranchList(dados.QueCon, holder, cds1, kFactor, result.customer, dialogs);
   result.rows = Rows(cds1);
+  result.shown = dialogs.entries;
   EXPECT_FALSE(holder.Database1.Connected());
   return result;
 }
@@ -121,15 +126,32 @@ TEST(BranchList, CustomerWithoutBranchesGivesAnEmptyList) {
   EXPECT_TRUE(r.rows.empty());
 }
 
-TEST(BranchList, BranchNumberThatIsNotWholeKeepsTheRowsBefore) {
+TEST(BranchList, RowsWhoseBranchNumberIsNotWholeAreLeftOutAndNamedOnce) {
   const std::string stored = directory::Scramble("4217", 5, kFactor);
-  const Loaded r = Load(
+  Loaded r = Load(
       "badfilial", stored.c_str(),
-      {"create table t (x integer)", Branch(4217, "1", "h1", "", "/f1", "Um"),
-       Branch(4217, "'2b'", "h2", "", "/f2", "Dois"), Branch(4217, "3", "h3", "", "/f3", "Tres")});
-  EXPECT_EQ(r.outcome.kind, Kind::Failed);
-  EXPECT_NE(r.outcome.message.find("2b"), std::string::npos) << r.outcome.message;
-  EXPECT_EQ(r.rows, std::vector<std::string>{"1|Um|h1||/f1"});
+      {Branch(4217, "1", "h1", "", "/f1", "Um"), Branch(4217, "'4x'", "h4", "", "/f4", "Quatro"),
+       Branch(4217, "3", "h3", "", "/f3", "Tres"), Branch(4217, "'2b'", "h2", "", "/f2", "Dois")});
+  ASSERT_EQ(r.outcome.kind, Kind::Loaded) << r.outcome.message;
+  std::sort(r.rows.begin(), r.rows.end());
+  EXPECT_EQ(r.rows, (std::vector<std::string>{"1|Um|h1||/f1", "3|Tres|h3||/f3"}));
+  // One warning for the whole list, naming each row left out and why.
+  ASSERT_EQ(r.shown.size(), 1u);
+  EXPECT_EQ(r.shown[0].kind, ui::RecordingDialogs::Entry::Kind::Warning);
+  EXPECT_EQ(r.shown[0].caption, directory::kBranchListCaption);
+  const std::string& text = r.shown[0].text;
+  for (const char* part : {"filial '4x', Quatro", "'4x' não é um valor inteiro válido",
+                           "filial '2b', Dois", "'2b' não é um valor inteiro válido"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  EXPECT_EQ(text.find("Tres"), std::string::npos) << text;
+}
+
+TEST(BranchList, CleanListShowsNothing) {
+  const std::string stored = directory::Scramble("4217", 2, kFactor);
+  const Loaded r = Load("cleanlist", stored.c_str(), {Branch(4217, "1", "h1", "", "/f1", "Um")});
+  EXPECT_EQ(r.outcome.kind, Kind::Loaded);
+  EXPECT_TRUE(r.shown.empty());
 }
 
 TEST(BranchList, UnreachableDirectoryIsReported) {

@@ -58,4 +58,24 @@ TEST(Encoding, CharacterCountsAndPrefixes) {
   EXPECT_EQ(env::Utf8Upper("camisa pólo ç ÿ œ"), "CAMISA PÓLO Ç Ÿ Œ");
 }
 
+TEST(Encoding, TextFilesAreUtf8WithAByteOrderMarkElseWindows1252) {
+  struct Case {
+    std::string bytes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBFS\xC3\xA3o Paulo", "São Paulo"},
+      {"S\xE3o Paulo", "São Paulo"},
+      // The mark alone, or a malformed byte after it.
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB\xBFS\xE3o", "S?o"},
+      // Without the mark the same bytes are Windows-1252 letters.
+      {"\xC3\xA3", "Ã£"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(env::TextFileToUtf8(c.bytes), c.utf8) << c.bytes;
+  EXPECT_TRUE(env::IsValidUtf8("São \xEF\xBF\xBD"));
+  EXPECT_FALSE(env::IsValidUtf8("S\xE3o"));
+  EXPECT_FALSE(env::IsValidUtf8("\xC0\xAF"));  // overlong "/"
+}
+
 }  // namespace

@@ -107,4 +107,43 @@ TEST_F(Folder, NewFileTakesTheFirstFreeNameAndNeverReplacesOne) {
   EXPECT_EQ(Entries(), 3u);
 }
 
+TEST_F(Folder, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo) {
+  std::ofstream(dir_ / "a.cfg", std::ios::binary) << std::string("x\0y", 3);
+  EXPECT_EQ(env::ReadRegularFile(dir_ / "a.cfg", 100).value(), std::string("x\0y", 3));
+  EXPECT_FALSE(env::ReadRegularFile(dir_ / "none.cfg", 100).has_value());
+
+  // A FIFO with no writer would block an ordinary open for ever.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.cfg").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "dir.cfg");
+  for (const char* name : {"fifo.cfg", "dir.cfg"}) {
+    try {
+      env::ReadRegularFile(dir_ / name, 100);
+      ADD_FAILURE() << name;
+    } catch (const env::NotRegularFile& e) {
+      EXPECT_EQ(std::string(e.what()), "Não foi possível ler o arquivo \"" +
+                                           (dir_ / name).string() + "\": não é um arquivo comum.");
+    }
+  }
+}
+
+TEST_F(Folder, ReadErrorsAndOversizeNameTheFile) {
+  // A regular file whose reading fails: the memory of this process at
+  // address 0, reached through a link so that the name is ours.
+  fs::create_symlink("/proc/self/mem", dir_ / "mem.cfg");
+  std::ofstream(dir_ / "big.cfg", std::ios::binary) << std::string(101, 'x');
+  for (const char* name : {"mem.cfg", "big.cfg"}) {
+    try {
+      env::ReadRegularFile(dir_ / name, 100);
+      ADD_FAILURE() << name;
+    } catch (const env::NotRegularFile& e) {
+      ADD_FAILURE() << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(
+                    "Não foi possível ler o arquivo \"" + (dir_ / name).string() + "\": ", 0),
+                0u)
+          << e.what();
+    }
+  }
+}
+
 }  // namespace

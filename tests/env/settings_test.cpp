@@ -1,10 +1,15 @@
 #include "platform/env/settings.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "platform/env/folders.h"
 
@@ -36,6 +41,14 @@ TEST(Settings, ParsesSectionsKeysAndCommentsIgnoringCase) {
   EXPECT_EQ(s.Get("nosection", "k", "fallback"), "fallback");
 }
 
+TEST(Settings, ValuesRunToTheEndOfTheLineAndCommentsStandAlone) {
+  const env::Settings s = env::Settings::FromText(
+      "  ; indented comment\n\t# tab and comment\n[database]\n"
+      "password = a;b#c ; d  \nuser=\n");
+  EXPECT_EQ(s.Get("database", "password").value(), "a;b#c ; d");
+  EXPECT_EQ(s.Get("database", "user").value(), "");
+}
+
 TEST(Settings, MalformedLinesNameTheFileAndLine) {
   struct Case {
     const char* text;
@@ -46,6 +59,11 @@ TEST(Settings, MalformedLinesNameTheFileAndLine) {
       {"k = v\n", "linha 1"},
       {"[a]\n[b\n", "linha 2"},
       {"[a]\n = v\n", "linha 2"},
+      // A comment after a header makes no header.
+      {"[format]   ; defaults\n", "linha 1: seção mal formada"},
+      // The same key twice in a section, also across two headers of it.
+      {"[database]\npassword = 1\n[x]\nk = v\n[DATABASE]\nPassword = 2\n",
+       "linhas 2 e 6: chave \"password\" repetida na seção [database]"},
   };
   for (const Case& c : cases) {
     try {
@@ -70,30 +88,119 @@ TEST(Settings, MissingFileGivesDefaultsAndFileIsWindows1252) {
   EXPECT_EQ(s.Path(), file);
 }
 
-TEST(Settings, UnreadableFileIsAnErrorNamingIt) {
+TEST(Settings, FileWithAUtf8ByteOrderMarkIsUtf8) {
   TempDir dir;
-  // A folder in place of the file cannot be read as one.
-  const fs::path file = dir.path() / "dir.ini";
-  fs::create_directory(file);
-  EXPECT_THROW(
-      {
-        try {
-          env::Settings::LoadFile(file);
-        } catch (const std::runtime_error& e) {
-          EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos);
-          throw;
-        }
-      },
-      std::runtime_error);
+  const fs::path file = dir.path() / "r.ini";
+  std::ofstream(file, std::ios::binary)
+      << "\xEF\xBB\xBF[folders]\r\nwindows = /srv/S\xC3\xA3o Paulo\r\n";
+  EXPECT_EQ(env::Settings::LoadFile(file).Get("folders", "windows").value(), "/srv/São Paulo");
 }
 
-TEST(Settings, PathComesFromTheEnvironment) {
+TEST(Settings, UnreadableFileIsAnErrorNamingIt) {
+  TempDir dir;
+  // A folder, a FIFO (which must not hang the reading) and a regular file
+  // whose reading fails: this process's memory at address 0, through a link.
+  const fs::path folder = dir.path() / "dir.ini";
+  fs::create_directory(folder);
+  const fs::path fifo = dir.path() / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path failing = dir.path() / "mem.ini";
+  fs::create_symlink("/proc/self/mem", failing);
+  for (const fs::path& file : {folder, fifo, failing}) {
+    try {
+      env::Settings::LoadFile(file);
+      ADD_FAILURE() << file;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The variables of the settings path, restored after each case.
+class PathEnvironment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved_[i])
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      else
+        unsetenv(kNames[i]);
+    }
+  }
+  static fs::path PasswordHome() { return getpwuid(getuid())->pw_dir; }
+
+  static constexpr const char* kNames[] = {"REPOSICAO_CONFIG", "XDG_CONFIG_HOME", "HOME",
+                                           "XDG_DATA_HOME"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(PathEnvironment, SettingsPathNeverComesFromAnEmptyHome) {
   setenv("REPOSICAO_CONFIG", "/x/y.ini", 1);
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(env::SettingsPath(), fs::path("/x/y.ini"));
   unsetenv("REPOSICAO_CONFIG");
-  setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(env::SettingsPath(), fs::path("/cfg/reposicao/reposicao.ini"));
+  // A relative XDG_CONFIG_HOME is no place; HOME is used.
+  setenv("XDG_CONFIG_HOME", "cfg", 1);
+  setenv("HOME", "/home/ana", 1);
+  EXPECT_EQ(env::SettingsPath(), fs::path("/home/ana/.config/reposicao/reposicao.ini"));
   unsetenv("XDG_CONFIG_HOME");
+  // Without a usable HOME, the password database's home folder.
+  for (const char* home : {"", "relative"}) {
+    setenv("HOME", home, 1);
+    EXPECT_EQ(env::SettingsPath(), PasswordHome() / ".config/reposicao/reposicao.ini") << home;
+  }
+  unsetenv("HOME");
+  EXPECT_EQ(env::SettingsPath(), PasswordHome() / ".config/reposicao/reposicao.ini");
+  EXPECT_EQ(env::HomeFolder(), PasswordHome());
+}
+
+TEST_F(PathEnvironment, DefaultFoldersNeverComeFromAnEmptyHome) {
+  env::SetCurrentSettings({});
+  setenv("HOME", "", 1);
+  EXPECT_EQ(env::WindowsFolderPath(), PasswordHome() / ".local/share/reposicao/windows");
+  setenv("XDG_DATA_HOME", "/data", 1);
+  EXPECT_EQ(env::SystemFolderPath(), fs::path("/data/reposicao/system"));
+}
+
+// The example of the README, parsed as a settings file is.
+TEST(Settings, ReadmeExampleIsAValidFile) {
+  std::ifstream in(REP_README);
+  ASSERT_TRUE(in) << REP_README;
+  std::string line;
+  while (std::getline(in, line) && line != "## Settings") {
+  }
+  // The first indented block of the section.
+  std::string block;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    const bool code = line.rfind("    ", 0) == 0;
+    if (code) {
+      block += line.substr(4) + "\n";
+      inside = true;
+    } else if (inside && !line.empty()) {
+      break;
+    } else if (inside) {
+      block += "\n";
+    }
+  }
+  ASSERT_FALSE(block.empty());
+  const env::Settings s = env::Settings::FromText(block, "README.md");
+  EXPECT_EQ(s.Get("folders", "windows").value(), "/srv/reposicao/windows");
+  EXPECT_EQ(s.Get("format", "decimal_separator").value(), ",");
+  EXPECT_EQ(s.Get("format", "thousands_separator").value(), ".");
+  EXPECT_EQ(s.Get("database", "connect_timeout").value(), "15");
+  EXPECT_EQ(s.Get("alias:SISTEMA", "database").value(), "/path/loja.fdb");
+  EXPECT_EQ(s.Get("alias:QuorinNet", "driver").value(), "odbc");
+  EXPECT_EQ(s.Get("directory", "factor").value(), "7");
+  EXPECT_EQ(s.Get("spreadsheet", "viewer").value(), "xdg-open");
 }
 
 TEST(Folders, FromSettingsWithoutTrailingSeparator) {

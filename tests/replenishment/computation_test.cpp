@@ -3,6 +3,7 @@
 #include "replenishment/computation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -370,17 +371,45 @@ TEST_F(Computation, UnreachableOrUnusableAddressesGiveAMessageAndAnEmptyGrid) {
   EXPECT_EQ(cds3_.RecordCount(), 8u);
 }
 
-TEST_F(Computation, EmptyOrUnreadableOverrideFile) {
+TEST_F(Computation, EmptyUnusableOrUnreadableOverrideFile) {
   const fs::path override_file = work_ / "reposicao_ip_local.cfg";
   std::ofstream(override_file, std::ios::binary) << "";
   EXPECT_EQ(Run(March(true)), ProcessOutcome::ConnectFailed);
   ASSERT_EQ(dialogs_.entries.size(), 1u);
   EXPECT_NE(dialogs_.entries[0].text.find("reposicao_ip_local.cfg"), std::string::npos);
 
+  // A FIFO or a folder of that name is no address: the connection message
+  // with the reason, at once.
+  for (const bool fifo : {true, false}) {
+    fs::remove(override_file);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(override_file.c_str(), 0600), 0);
+    } else {
+      fs::create_directory(override_file);
+    }
+    dialogs_.entries.clear();
+    EXPECT_EQ(Run(March(true)), ProcessOutcome::ConnectFailed);
+    ASSERT_EQ(dialogs_.entries.size(), 1u);
+    EXPECT_EQ(
+        dialogs_.entries[0].text,
+        "Não foi possível conectar na base de dados.\r\n\r\nNão foi possível ler o arquivo \"" +
+            override_file.string() + "\": não é um arquivo comum.");
+  }
+
+  // A regular file that cannot be read stays an unexpected error.
   fs::remove(override_file);
-  fs::create_directory(override_file);  // exists, cannot be read as a file
+  fs::create_symlink("/proc/self/mem", override_file);
   EXPECT_THROW(Run(March(true)), std::runtime_error);
   EXPECT_EQ(cds3_.RecordCount(), 0u);
+}
+
+TEST_F(Computation, OverrideLineAsEditorsLeaveIt) {
+  // Byte-order mark, blanks and a tab around the address, CR LF.
+  std::ofstream(work_ / "reposicao_ip_local.cfg", std::ios::binary)
+      << "\xEF\xBB\xBF \t127.0.0.1/" << testsupport::FirebirdPort() << " \t\r\n";
+  EXPECT_EQ(Run(March(true)), ProcessOutcome::Computed)
+      << ::testing::PrintToString(dialogs_.Texts());
+  EXPECT_EQ(cds3_.RecordCount(), 8u);
 }
 
 TEST_F(Computation, AnUnexpectedErrorEmptiesTheGridAndClosesTheBranch) {

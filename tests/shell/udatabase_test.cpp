@@ -19,6 +19,10 @@ TEST(TDados, CreationSetsTheStoreAliasAndOpensNothing) {
   EXPECT_EQ(dados.IBDatabase1.Dialect(), 1);
   EXPECT_EQ(dados.IBDatabase1.UserName(), "ROOT");
   EXPECT_EQ(dados.IBDatabase1.Charset(), "WIN1252");
+  EXPECT_EQ(dados.IBDatabase1.ConnectTimeout(), 15);
+  env::Settings quick;
+  quick.Set("database", "connect_timeout", "4");
+  EXPECT_EQ(shell::TDados{quick}.IBDatabase1.ConnectTimeout(), 4);
   dados.Database1.SetAliasName("OUTRO");
   dados.DataModuleCreate();
   EXPECT_EQ(dados.Database1.AliasName(), "SISTEMA");

@@ -6,8 +6,19 @@
 #include "platform/db/firebird.h"
 #include "platform/db/odbc.h"
 #include "platform/env/encoding.h"
+#include "platform/env/numbers.h"
 
 namespace db {
+
+int ConnectTimeoutSeconds(const env::Settings& settings) {
+  const auto text = settings.Get("database", "connect_timeout");
+  if (!text) return kDefaultConnectTimeout;
+  const auto seconds = env::ParseInt32(*text);
+  if (!seconds || *seconds < 1 || *seconds > 86400)
+    throw std::runtime_error("Configuração [database] connect_timeout inválida: \"" + *text +
+                             "\" (use segundos, de 1 a 86400).");
+  return *seconds;
+}
 
 AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) {
   const std::string section = "alias:" + std::string(alias);
@@ -32,6 +43,7 @@ AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) 
       settings.Get(section, "password").value_or(settings.Get("database", "password", ""));
   cfg.charset = settings.Get(section, "charset",
                              cfg.driver == AliasConfig::Driver::Firebird ? "WIN1252" : "UTF8");
+  cfg.connect_timeout = ConnectTimeoutSeconds(settings);
   return cfg;
 }
 
@@ -87,6 +99,7 @@ void AliasDatabase::Open() {
     fb_->SetPassword(cfg.password);
     fb_->SetCharset(cfg.charset);
     fb_->SetDialect(1);
+    fb_->SetConnectTimeout(cfg.connect_timeout);
     fb_->Open();
   } else {
     if (!odbc_) odbc_ = std::make_unique<OdbcDatabase>();
@@ -94,6 +107,7 @@ void AliasDatabase::Open() {
     odbc_->SetUserName(cfg.user);
     odbc_->SetPassword(cfg.password);
     odbc_->SetCharset(cfg.charset);
+    odbc_->SetConnectTimeout(cfg.connect_timeout);
     odbc_->Open();
   }
   driver_ = cfg.driver;

@@ -1,17 +1,26 @@
 // Named connections opened by alias, and query objects that run on them and
 // open them on demand.
 //
-// An alias is a section of the settings file:
+// An alias is a section of the settings file (comments stand on lines of
+// their own: everything after "=" is the value):
 //
 //   [database]
-//   password = 123456          ; default password of every alias
+//   ; default password of every alias
+//   password = 123456
+//   ; seconds a connection may take to open (default 15)
+//   connect_timeout = 15
 //
 //   [alias:SISTEMA]
-//   driver   = firebird        ; firebird | odbc (default firebird)
-//   database = 127.0.0.1/3050:/dados/loja.fdb   ; or a local path; for odbc the DSN
-//   user     = ROOT            ; default ROOT
-//   password = 654321          ; default [database] password; none built in
-//   charset  = WIN1252         ; default WIN1252 (firebird) / UTF8 (odbc)
+//   ; firebird | odbc (default firebird)
+//   driver   = firebird
+//   ; or a local path; for odbc the DSN
+//   database = 127.0.0.1/3050:/dados/loja.fdb
+//   ; default ROOT
+//   user     = ROOT
+//   ; default the [database] password; none built in
+//   password = 654321
+//   ; default WIN1252 (firebird) / UTF8 (odbc)
+//   charset  = WIN1252
 //
 // The connection's parameters "USER NAME" and "PASSWORD" (SetParam) replace
 // the alias's user and password, as the directory holder sets them.
@@ -40,6 +49,13 @@ class OdbcDatabase;
 class OdbcQuery;
 class AliasQuery;
 
+inline constexpr int kDefaultConnectTimeout = 15;
+
+// [database] connect_timeout: the seconds any connection (store, branch,
+// directory) may take to open; kDefaultConnectTimeout unless set. A value
+// that is not a whole number from 1 to 86400 throws naming the setting.
+int ConnectTimeoutSeconds(const env::Settings& settings);
+
 struct AliasConfig {
   enum class Driver { Firebird, Odbc };
   Driver driver = Driver::Firebird;
@@ -47,6 +63,7 @@ struct AliasConfig {
   std::string user = "ROOT";
   std::string password;
   std::string charset;
+  int connect_timeout = kDefaultConnectTimeout;
 };
 
 // The alias's section of settings. An alias without a section or without a

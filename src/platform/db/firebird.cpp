@@ -2,12 +2,15 @@
 
 #include <firebird/Interface.h>
 #include <ibase.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/db/cancel.h"
+#include "platform/db/cancel_registry.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
 
@@ -116,6 +119,41 @@ double Scaled(std::int64_t raw, int scale) {
   return static_cast<double>(raw) / divisor;
 }
 
+// The client converts a database name between UTF-8 and the character set of
+// the calling thread's locale (nl_langinfo(CODESET)) on its way to the server,
+// and keeps the converter it made on first use for the life of the process.
+// A program that never sets a locale runs in "C", whose ASCII cannot hold
+// "São": the client then refuses the name with "Cannot transliterate
+// character between character sets". Our names are UTF-8 and say so
+// (isc_dpb_utf8_filename), so the client's calls that see a name run under a
+// UTF-8 character type in this thread only, leaving the host's locale alone.
+class Utf8NamesInThisThread {
+ public:
+  Utf8NamesInThisThread() {
+    if (const locale_t utf8 = Utf8Locale(); utf8 != locale_t{}) previous_ = ::uselocale(utf8);
+  }
+  ~Utf8NamesInThisThread() {
+    if (previous_ != locale_t{}) ::uselocale(previous_);
+  }
+  Utf8NamesInThisThread(const Utf8NamesInThisThread&) = delete;
+  Utf8NamesInThisThread& operator=(const Utf8NamesInThisThread&) = delete;
+
+ private:
+  // Made once and kept for the process: threads may be using it at any time.
+  static locale_t Utf8Locale() {
+    static const locale_t utf8 = [] {
+      for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        if (const locale_t l = ::newlocale(LC_CTYPE_MASK, name, locale_t{}); l != locale_t{})
+          return l;
+      }
+      return locale_t{};
+    }();
+    return utf8;
+  }
+
+  locale_t previous_{};
+};
+
 template <class T>
 void Release(T*& object) noexcept {
   if (object) object->release();
@@ -126,8 +164,19 @@ void Release(T*& object) noexcept {
 
 // ---------------------------------------------------------------- database
 
-struct FbDatabase::Impl {
+struct FbDatabase::Impl : Cancellable {
   Firebird::IAttachment* attachment = nullptr;
+
+  // Called from another thread while this one may be inside a call on the
+  // attachment: the client allows exactly this on cancelOperation.
+  void Cancel(bool abort) noexcept override {
+    Status st;
+    try {
+      attachment->cancelOperation(&st, abort ? fb_cancel_abort : fb_cancel_raise);
+    } catch (const FbException&) {
+      // Nothing running, or the connection already gone: nothing to stop.
+    }
+  }
 };
 
 FbDatabase::FbDatabase() : impl_(std::make_unique<Impl>()) {}
@@ -148,6 +197,7 @@ bool FbDatabase::Connected() const { return impl_->attachment != nullptr; }
 void FbDatabase::Open() {
   if (Connected()) return;
   if (name_.empty()) throw std::runtime_error("Nome da base de dados não informado");
+  ThrowIfCancelled();
   Status st;
   Firebird::IXpbBuilder* dpb = nullptr;
   try {
@@ -157,13 +207,24 @@ void FbDatabase::Open() {
     dpb->insertString(&st, isc_dpb_password, password_.c_str());
     dpb->insertString(&st, isc_dpb_lc_ctype, charset_.c_str());
     dpb->insertTag(&st, isc_dpb_utf8_filename);
-    impl_->attachment = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
-                                                      dpb->getBuffer(&st));
+    if (connect_timeout_ > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout_);
+    {
+      const Utf8NamesInThisThread utf8_names;
+      impl_->attachment = Fb().provider->attachDatabase(
+          &st, name_.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    }
     dpb->dispose();
   } catch (const FbException& e) {
     if (dpb) dpb->dispose();
     impl_->attachment = nullptr;
     Fail(e, password_);
+  }
+  RegisterCancellable(*impl_);
+  // A cancel that came while the attach was under way finds the connection
+  // only now.
+  if (CancelRequested()) {
+    Close();
+    ThrowIfCancelled();
   }
 }
 
@@ -174,6 +235,7 @@ void FbDatabase::Close() noexcept {
     q->DropStatement();
   }
   for (FbTransaction* t : transactions_) t->EndOnClose();
+  UnregisterCancellable(*impl_);
   Status st;
   try {
     impl_->attachment->detach(&st);
@@ -219,6 +281,7 @@ void FbTransaction::StartTransaction() {
   if (InTransaction()) throw std::runtime_error("A transação já está ativa");
   if (!database_ || !database_->Connected())
     throw std::runtime_error("A base de dados não está aberta");
+  ThrowIfCancelled();
   Status st;
   Firebird::IXpbBuilder* tpb = nullptr;
   try {
@@ -399,6 +462,7 @@ void FbQuery::Prepare() {
   if (!transaction_) throw std::runtime_error("Consulta sem transação");
   if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
   if (SqlText().empty()) throw std::runtime_error("Comando SQL vazio");
+  ThrowIfCancelled();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   const std::string wire = text::ToWire(SqlText(), database_->charset_);
   Status st;
@@ -433,6 +497,7 @@ void FbQuery::ExecSql() { Execute(false); }
 void FbQuery::Execute(bool want_result) {
   CloseResult();
   if (!transaction_) throw std::runtime_error("Consulta sem transação");
+  ThrowIfCancelled();
   Prepare();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   Status st;
@@ -666,6 +731,7 @@ void FbQuery::Close() { CloseResult(); }
 void FbQuery::Next() {
   if (!open_) throw std::runtime_error("A consulta não está aberta");
   if (eof_) return;
+  ThrowIfCancelled();
   try {
     FetchRow();
   } catch (const FbException& e) {

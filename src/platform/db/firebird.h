@@ -59,10 +59,17 @@ class FbDatabase {
   // SQL dialect of the attachment and of prepared statements; 1 unless set.
   void SetDialect(int dialect) { dialect_ = dialect; }
   int Dialect() const { return dialect_; }
+  // Seconds an attach may wait for the server to answer; 0 leaves the
+  // client's own (180 s). A server that accepts and never answers then fails
+  // the attach after this long.
+  void SetConnectTimeout(int seconds) { connect_timeout_ = seconds; }
+  int ConnectTimeout() const { return connect_timeout_; }
 
   // Attaches. A failure throws the client's error text and leaves the
   // connection closed and ready for another attempt. Opening an open
-  // connection does nothing.
+  // connection does nothing. The name is UTF-8 whatever the process's
+  // locale, so accented folders and files open. While open, the connection
+  // answers db::CancelAll and db::AbortAll (cancel.h) from any thread.
   void Open();
   // Closes results, commits active transactions, drops prepared statements
   // and detaches. Never throws; a no-op when closed.
@@ -82,6 +89,7 @@ class FbDatabase {
   std::string password_;
   std::string charset_ = "WIN1252";
   int dialect_ = 1;
+  int connect_timeout_ = 0;
   std::vector<FbTransaction*> transactions_;
   std::vector<FbQuery*> queries_;
 };

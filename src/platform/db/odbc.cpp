@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/db/cancel_registry.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
 
@@ -163,11 +164,19 @@ bool OdbcDatabase::Connected() const { return impl_->connected; }
 void OdbcDatabase::Open() {
   if (Connected()) return;
   if (dsn_.empty()) throw std::runtime_error("Fonte de dados ODBC não informada");
+  ThrowIfCancelled();
   impl_->env.Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   Check(SQLSetEnvAttr(impl_->env.get(), SQL_ATTR_ODBC_VERSION,
                       reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
         impl_->env, password_);
   impl_->dbc.Allocate(SQL_HANDLE_DBC, impl_->env.get());
+  if (connect_timeout_ > 0) {
+    // A driver without login timeouts (the local SQLite one) refuses the
+    // attribute; it then connects as it would anyway.
+    SQLSetConnectAttr(impl_->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(connect_timeout_)),
+                      0);
+  }
   std::string dsn = text::ToWire(dsn_, charset_);
   std::string user = text::ToWire(user_, charset_);
   std::string password = text::ToWire(password_, charset_);
@@ -259,6 +268,7 @@ void OdbcQuery::Prepare() {
   if (!database_) throw std::runtime_error("Consulta sem base de dados");
   if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
   if (SqlText().empty()) throw std::runtime_error("Comando SQL vazio");
+  ThrowIfCancelled();
   const std::string& secret = database_->password_;
   impl_->stmt.Allocate(SQL_HANDLE_STMT, database_->impl_->dbc.get());
   std::string wire = text::ToWire(SqlText(), database_->charset_);
@@ -280,6 +290,7 @@ void OdbcQuery::ExecSql() { Execute(false); }
 
 void OdbcQuery::Execute(bool want_result) {
   CloseResult();
+  ThrowIfCancelled();
   Prepare();
   const std::string& secret = database_->password_;
   const auto& params = Params();
@@ -471,6 +482,7 @@ void OdbcQuery::Close() { CloseResult(); }
 void OdbcQuery::Next() {
   if (!open_) throw std::runtime_error("A consulta não está aberta");
   if (eof_) return;
+  ThrowIfCancelled();
   FetchRow();
 }
 

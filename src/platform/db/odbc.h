@@ -35,8 +35,12 @@ class OdbcDatabase {
   void SetPassword(std::string password) { password_ = std::move(password); }
   void SetCharset(std::string charset) { charset_ = std::move(charset); }
   const std::string& Charset() const { return charset_; }
+  // Login timeout in seconds (SQL_ATTR_LOGIN_TIMEOUT), for drivers that
+  // reach a server; 0 leaves the driver's own.
+  void SetConnectTimeout(int seconds) { connect_timeout_ = seconds; }
 
-  // Connects (SQLConnect). A failure throws the diagnostic text and leaves
+  // Connects (SQLConnect). Refused once db::CancelAll was asked (cancel.h),
+  // as are executions and fetches. A failure throws the diagnostic text and leaves
   // the connection closed and ready for another attempt.
   void Open();
   // Closes the results of its queries, drops their statements, disconnects.
@@ -54,6 +58,7 @@ class OdbcDatabase {
   std::string user_;
   std::string password_;
   std::string charset_ = "UTF8";
+  int connect_timeout_ = 0;
   std::vector<OdbcQuery*> queries_;
 };
 

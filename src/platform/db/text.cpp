@@ -10,28 +10,6 @@ bool PassesThrough(std::string_view charset) {
   return up == "UTF8" || up == "UTF-8" || up == "UNICODE_FSS";
 }
 
-bool ValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    if (c >= 0x80) {
-      if ((c & 0xE0) == 0xC0)
-        n = 1;
-      else if ((c & 0xF0) == 0xE0)
-        n = 2;
-      else if ((c & 0xF8) == 0xF0)
-        n = 3;
-      else
-        return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ToWire(std::string_view utf8, std::string_view charset) {
@@ -43,7 +21,7 @@ std::string FromWire(std::string_view bytes, std::string_view charset) {
 }
 
 std::string AsUtf8(std::string_view message) {
-  return ValidUtf8(message) ? std::string(message) : env::Cp1252ToUtf8(message);
+  return env::IsValidUtf8(message) ? std::string(message) : env::Cp1252ToUtf8(message);
 }
 
 std::string Scrub(std::string message, const std::string& secret) {

@@ -142,6 +142,32 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
   return converter.Run(cp1252, [](std::string_view) { return std::size_t{1}; });
 }
 
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    // A real U+FFFD takes three bytes; a malformed sequence gives it for one.
+    if (NextCodePoint(text, pos) == 0xFFFD && pos - start == 1) return false;
+  }
+  return true;
+}
+
+std::string TextFileToUtf8(std::string_view bytes) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (bytes.substr(0, kBom.size()) != kBom) return Cp1252ToUtf8(bytes);
+  bytes.remove_prefix(kBom.size());
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t start = pos;
+    if (NextCodePoint(bytes, pos) == 0xFFFD && pos - start == 1) {
+      out += '?';
+    } else {
+      out.append(bytes.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 std::size_t Utf8Length(std::string_view utf8) {
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < utf8.size(); ++n) NextCodePoint(utf8, pos);

@@ -16,6 +16,14 @@ std::string Utf8ToCp1252(std::string_view utf8);
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) become "?".
 std::string Cp1252ToUtf8(std::string_view cp1252);
 
+// Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view text);
+
+// The text of a file a user may have saved either way: with a UTF-8
+// byte-order mark it is UTF-8 (the mark dropped, a malformed sequence
+// becoming "?"); without one it is Windows-1252, the files' own encoding.
+std::string TextFileToUtf8(std::string_view bytes);
+
 // Number of characters (code points) of a UTF-8 text.
 std::size_t Utf8Length(std::string_view utf8);
 

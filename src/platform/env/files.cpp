@@ -14,6 +14,22 @@
 namespace env {
 namespace {
 
+[[noreturn]] void FailRead(const std::filesystem::path& path, const std::string& reason) {
+  throw std::runtime_error("Não foi possível ler o arquivo \"" + path.string() + "\": " + reason);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 [[noreturn]] void Fail(const std::filesystem::path& path, int err) {
   throw std::runtime_error("Não foi possível gravar o arquivo \"" + path.string() +
                            "\": " + std::strerror(err));
@@ -127,6 +143,37 @@ std::filesystem::path WriteNewFileWhole(
   TemporaryFile file(name(1));
   write(file.Name());
   return file.CommitNew(name);
+}
+
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
+                                           std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    FailRead(path, std::strerror(errno));
+  }
+  const Descriptor file(fd);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) FailRead(path, std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) {
+    throw NotRegularFile("Não foi possível ler o arquivo \"" + path.string() +
+                         "\": não é um arquivo comum.");
+  }
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailRead(path, std::strerror(errno));
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+      FailRead(path, "maior que " + std::to_string(max_bytes) + " bytes.");
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
 }
 
 }  // namespace env

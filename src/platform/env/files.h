@@ -1,11 +1,16 @@
-// Files written whole or not at all. Readers of our output files (the host
-// importing the hand-off files, a spreadsheet program, the next showing of
-// the screen) must never see a half-written file, and a failed write must
-// leave an earlier file of the same name as it was.
+// Files written whole or not at all, and small text files read whole.
+// Readers of our output files (the host importing the hand-off files, a
+// spreadsheet program, the next showing of the screen) must never see a
+// half-written file, and a failed write must leave an earlier file of the
+// same name as it was.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace env {
@@ -31,5 +36,19 @@ void ReplaceFileWhole(const std::filesystem::path& path,
 std::filesystem::path WriteNewFileWhole(
     const std::function<std::filesystem::path(int attempt)>& name,
     const std::function<void(const std::filesystem::path& temporary)>& write);
+// Thrown by ReadRegularFile when the name is a folder, a FIFO, a device or
+// a socket: "Não foi possível ler o arquivo "<path>": não é um arquivo comum."
+struct NotRegularFile : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a whole regular file that a user keeps (the settings file, the
+// address override). The name is opened without blocking and checked once
+// open, so that a FIFO or a device put in its place can neither hang the
+// caller nor be taken for text. Nothing of that name: nullopt. Not a regular
+// file: NotRegularFile. A read error, or more than max_bytes: "Não foi
+// possível ler o arquivo "<path>": <reason>".
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
+                                           std::size_t max_bytes);
 
 }  // namespace env

@@ -1,24 +1,30 @@
 #include "platform/env/folders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/env/settings.h"
 
 namespace env {
 namespace {
 
-std::filesystem::path Home() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr && *home != '\0' ? home : "/tmp";
-}
-
 std::filesystem::path DataHome() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
     return xdg;
   }
-  return Home() / ".local" / "share";
+  const std::filesystem::path home = HomeFolder();
+  if (home.empty()) {
+    throw std::runtime_error(
+        "Não foi possível determinar a pasta pessoal do usuário para as pastas padrão: defina "
+        "[folders] windows e system no arquivo de configuração.");
+  }
+  return home / ".local" / "share";
 }
 
 std::filesystem::path Folder(std::string_view key) {
@@ -36,7 +42,7 @@ std::filesystem::path Folder(std::string_view key) {
 std::string DocumentsFromUserDirs() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const std::filesystem::path file =
-      (config != nullptr && *config != '\0' ? std::filesystem::path(config) : Home() / ".config") /
+      (config != nullptr && *config != '\0' ? std::filesystem::path(config) : HomeFolder() / ".config") /
       "user-dirs.dirs";
   std::ifstream in(file);
   std::string value;
@@ -49,7 +55,7 @@ std::string DocumentsFromUserDirs() {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
       text = text.substr(1, text.size() - 2);
     }
-    if (text.rfind("$HOME", 0) == 0) text = Home().string() + text.substr(5);
+    if (text.rfind("$HOME", 0) == 0) text = HomeFolder().string() + text.substr(5);
     value = text;
   }
   if (value.empty()) {
@@ -62,6 +68,19 @@ std::string DocumentsFromUserDirs() {
 
 }  // namespace
 
+std::filesystem::path HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return {};
+  return found->pw_dir;
+}
+
 std::filesystem::path WindowsFolderPath() { return Folder("windows"); }
 std::filesystem::path SystemFolderPath() { return Folder("system"); }
 
@@ -69,7 +88,7 @@ std::filesystem::path DocumentsFolderPath() {
   const std::string named = DocumentsFromUserDirs();
   std::error_code ec;
   if (!named.empty() && std::filesystem::is_directory(named, ec)) return named;
-  return Home();
+  return HomeFolder();
 }
 
 std::filesystem::path SpreadsheetFolderPath(const Settings& settings) {

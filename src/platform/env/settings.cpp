@@ -1,14 +1,12 @@
 #include "platform/env/settings.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/env/encoding.h"
+#include "platform/env/files.h"
+#include "platform/env/folders.h"
 #include "platform/env/strings.h"
 
 namespace env {
@@ -22,13 +20,8 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::filesystem::path HomeBased(const char* xdg_var, const char* fallback) {
-  if (const char* xdg = std::getenv(xdg_var); xdg != nullptr && *xdg != '\0') {
-    return std::filesystem::path(xdg);
-  }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/tmp") / fallback;
-}
+// Settings files are a few hundred bytes; anything near this is not one.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 std::mutex& SettingsMutex() {
   static std::mutex m;
@@ -43,6 +36,11 @@ std::optional<Settings>& Current() {
 
 Settings Settings::FromText(std::string_view utf8, const std::string& source) {
   Settings s;
+  const auto where = [&source](const std::string& lines) {
+    return "Arquivo de configuração " + source + ", " + lines + ": ";
+  };
+  // Line of each key per section, to name both lines of a repeated key.
+  std::map<std::string, std::map<std::string, std::size_t>> lines;
   std::string section;
   std::size_t line_no = 0;
   while (!utf8.empty()) {
@@ -51,10 +49,10 @@ Settings Settings::FromText(std::string_view utf8, const std::string& source) {
     std::string_view line = env::TrimBlanks(utf8.substr(0, eol));
     utf8 = eol == std::string_view::npos ? std::string_view{} : utf8.substr(eol + 1);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    const std::string here = "linha " + std::to_string(line_no);
     if (line.front() == '[') {
       if (line.back() != ']' || line.size() < 3) {
-        throw std::runtime_error("Arquivo de configuração " + source + ", linha " +
-                                 std::to_string(line_no) + ": seção mal formada.");
+        throw std::runtime_error(where(here) + "seção mal formada.");
       }
       section = Lower(env::TrimBlanks(line.substr(1, line.size() - 2)));
       s.sections_[section];
@@ -62,41 +60,26 @@ Settings Settings::FromText(std::string_view utf8, const std::string& source) {
     }
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos || env::TrimBlanks(line.substr(0, eq)).empty()) {
-      throw std::runtime_error("Arquivo de configuração " + source + ", linha " +
-                               std::to_string(line_no) + ": esperado chave = valor.");
+      throw std::runtime_error(where(here) + "esperado chave = valor.");
     }
     if (section.empty()) {
-      throw std::runtime_error("Arquivo de configuração " + source + ", linha " +
-                               std::to_string(line_no) + ": chave fora de uma seção.");
+      throw std::runtime_error(where(here) + "chave fora de uma seção.");
     }
-    s.sections_[section][Lower(env::TrimBlanks(line.substr(0, eq)))] =
-        std::string(env::TrimBlanks(line.substr(eq + 1)));
+    const std::string key = Lower(env::TrimBlanks(line.substr(0, eq)));
+    const auto [seen, first] = lines[section].try_emplace(key, line_no);
+    if (!first) {
+      throw std::runtime_error(
+          where("linhas " + std::to_string(seen->second) + " e " + std::to_string(line_no)) +
+          "chave \"" + key + "\" repetida na seção [" + section + "].");
+    }
+    s.sections_[section][key] = std::string(env::TrimBlanks(line.substr(eq + 1)));
   }
   return s;
 }
 
 Settings Settings::LoadFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    Settings s;
-    s.path_ = path;
-    return s;
-  }
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    throw std::runtime_error("Não foi possível ler o arquivo de configuração " + path.string() +
-                             ": não é um arquivo comum.");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("Não foi possível ler o arquivo de configuração " + path.string() +
-                             ": " + std::strerror(errno));
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    throw std::runtime_error("Não foi possível ler o arquivo de configuração " + path.string());
-  }
-  Settings s = FromText(Cp1252ToUtf8(bytes.str()), path.string());
+  const std::optional<std::string> bytes = ReadRegularFile(path, kMaxSettingsBytes);
+  Settings s = bytes ? FromText(TextFileToUtf8(*bytes), path.string()) : Settings{};
   s.path_ = path;
   return s;
 }
@@ -124,7 +107,19 @@ std::filesystem::path SettingsPath() {
       explicit_path != nullptr && *explicit_path != '\0') {
     return explicit_path;
   }
-  return HomeBased("XDG_CONFIG_HOME", ".config") / "reposicao" / "reposicao.ini";
+  // Relative values are not places at all (they would follow the working
+  // folder), as the base-directory rules say.
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+    base = xdg;
+  } else if (const std::filesystem::path home = HomeFolder(); !home.empty()) {
+    base = home / ".config";
+  } else {
+    throw std::runtime_error(
+        "Não foi possível localizar o arquivo de configuração: sem pasta pessoal do usuário; "
+        "indique-o em REPOSICAO_CONFIG.");
+  }
+  return base / "reposicao" / "reposicao.ini";
 }
 
 const Settings& CurrentSettings() {

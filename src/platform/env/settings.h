@@ -1,12 +1,18 @@
-// The library's settings file: one INI-style file, Windows-1252, with
-// [section] headers and key = value lines ("#" or ";" start a comment line).
-// Its path is $REPOSICAO_CONFIG, else $XDG_CONFIG_HOME/reposicao/reposicao.ini
-// (~/.config/reposicao/reposicao.ini). A missing file gives the defaults.
+// The library's settings file: one INI-style file, Windows-1252 (or UTF-8
+// when it starts with a UTF-8 byte-order mark), with [section] headers and
+// key = value lines. A line whose first non-blank character is ";" or "#" is
+// a comment; a value is everything after "=" to the end of the line, blanks
+// at both ends trimmed, so a password may hold ";" and "#". A key given twice
+// in a section is an error.
+// Its path is $REPOSICAO_CONFIG, else $XDG_CONFIG_HOME/reposicao/reposicao.ini,
+// else ~/.config/reposicao/reposicao.ini (the home folder of env::HomeFolder).
+// A missing file gives the defaults.
 //
 // Sections used across the library:
 //   [folders]         windows, system
 //   [format]          decimal_separator, thousands_separator, short_date, long_time
-//   [database]        password (shared by the connections without their own)
+//   [database]        password (shared by the connections without their own),
+//                     user, charset (branch connections), connect_timeout
 //   [alias:NAME]      driver (firebird|odbc), database, user, password, charset
 //   [directory]       user, password (scrambled), factor
 //   [spreadsheet]     folder (where exported workbooks go), viewer (program that
@@ -26,8 +32,9 @@ class Settings {
   Settings() = default;
 
   // Reads the file at path; a missing file gives empty settings (defaults).
-  // An unreadable or malformed file throws std::runtime_error naming the file
-  // and, for a malformed line, its number.
+  // An unreadable file (not a regular file, a read error) or a malformed one
+  // throws std::runtime_error naming the file and, for a malformed line, its
+  // number.
   static Settings LoadFile(const std::filesystem::path& path);
   // Parses UTF-8 text; source names it in error messages.
   static Settings FromText(std::string_view utf8, const std::string& source = "(texto)");
@@ -45,7 +52,8 @@ class Settings {
   std::map<std::string, std::map<std::string, std::string>> sections_;
 };
 
-// Path of the settings file as described above.
+// Path of the settings file as described above. Throws when none of the
+// three places is known (no REPOSICAO_CONFIG, XDG_CONFIG_HOME nor home).
 std::filesystem::path SettingsPath();
 
 // The process's settings, loaded from SettingsPath() on first use.
