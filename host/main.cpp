@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/import/quotation_import.h"
+#include "platform/env/folders.h"
 #include "tour.h"
 
 namespace {
@@ -148,5 +150,18 @@ int main(int argc, char** argv) {
   }
   if (closer.joinable()) closer.join();
   for (const std::string& p : pictures) std::cout << "Figura: " << p << '\n';
+
+  // What the screen handed off, as the store-management program imports it.
+  if (calls > 0) {
+    const std::filesystem::path folder = env::WindowsFolderPath() / "temp";
+    const hostimport::Quotation quotation = hostimport::ReadQuotation(folder);
+    if (quotation.NoneGenerated()) {
+      std::cout << "Nenhum orçamento foi gerado.\n";
+    } else {
+      std::cout << "Orçamento recebido de " << folder.string() << ":\n";
+      hostimport::PrintQuotation(quotation, std::cout);
+      if (!quotation.Usable()) return 1;
+    }
+  }
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "platform/ui/handler.h"
 #include "platform/ui/qt_dialogs.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/quotation_handoff.h"
 #include "replenishment/screen_look.h"
 #include "replenishment/tables.h"
 
@@ -113,7 +114,8 @@ TSimulaVenda::TSimulaVenda(shell::TDados& dados, ScreenFolders folders, ui::Dial
       folders_(std::move(folders)),
       own_dialogs_(dialogs ? nullptr
                            : std::make_unique<ui::QtDialogs>(this, "DLL_Reposicao_Estoque")),
-      dialogs_(dialogs ? *dialogs : *own_dialogs_) {
+      dialogs_(dialogs ? *dialogs : *own_dialogs_),
+      quotation_(std::make_unique<QuotationTables>()) {
   RegisterScreenFonts();
   BuildWidgets();
   ConnectHandlers();
@@ -373,6 +375,7 @@ void TSimulaVenda::showEvent(QShowEvent* event) {
 }
 
 void TSimulaVenda::done(int result) {
+  if (busy_) return;  // a running step ends first
   if (!closed_) {
     // An error in the close step cancels the close.
     if (!ui::RunHandler(dialogs_, [this] { FormClose(); })) return;
@@ -397,6 +400,12 @@ void TSimulaVenda::SetCommandsEnabled(bool enabled) {
                                                     DBLookupComboBox2}) {
     w->setEnabled(enabled);
   }
+}
+
+void TSimulaVenda::SetBusy(bool busy) {
+  busy_ = busy;
+  SetCommandsEnabled(!busy);
+  BitBtn2->setEnabled(!busy);
 }
 
 void TSimulaVenda::ChoiceEdited(const char* field, const QString& text) {

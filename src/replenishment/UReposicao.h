@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/memtable/memtable.h"
+#include "platform/spreadsheet/automation.h"
 #include "replenishment/computation.h"
 
 class QCheckBox;
@@ -39,6 +40,7 @@ class QtProgress;
 namespace replenishment {
 
 class GridModel;
+struct QuotationTables;
 
 struct ScreenFolders {
   std::filesystem::path working;  // the saved choices and the override file
@@ -115,6 +117,12 @@ class TSimulaVenda : public QDialog {
   void ShowChoices();
   // The commands a running step must not let start under it.
   void SetCommandsEnabled(bool enabled);
+  // Where the reports go; by default the workbook backend of the settings.
+  void SetSpreadsheetFactory(spreadsheet::ApplicationFactory factory) {
+    spreadsheet_factory_ = std::move(factory);
+  }
+  // ITEM_PED and COR_PED, filled and closed by each hand-off.
+  QuotationTables& Quotation() { return *quotation_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -129,12 +137,31 @@ class TSimulaVenda : public QDialog {
   void FillBranchLookup();
   void FillSaleTypeLookup();
   void ChoiceEdited(const char* field, const QString& text);
+  spreadsheet::ApplicationFactory SpreadsheetFactory();
+
+  // While a step lets the event loop run (hand-off, reports), no command can
+  // start and the screen cannot close under it; all comes back however the
+  // step ends.
+  class BusyGuard {
+   public:
+    explicit BusyGuard(TSimulaVenda& screen) : screen_(screen) { screen_.SetBusy(true); }
+    ~BusyGuard() { screen_.SetBusy(false); }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+   private:
+    TSimulaVenda& screen_;
+  };
+  void SetBusy(bool busy);
 
   shell::TDados& dados_;
   ScreenFolders folders_;
   std::unique_ptr<ui::QtDialogs> own_dialogs_;
   ui::Dialogs& dialogs_;
   std::unique_ptr<ui::QtProgress> progress_;
+  std::unique_ptr<QuotationTables> quotation_;
+  spreadsheet::ApplicationFactory spreadsheet_factory_;
+  bool busy_ = false;
   std::unique_ptr<GridModel> grid_model_;
   std::unique_ptr<directory::Tquorin_param> holder_;
   std::string customer_number_;
