@@ -44,7 +44,12 @@ struct Tour {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
         Shot(box, "mensagem");
-        box->accept();
+        // The default answer, as Enter gives it.
+        if (QPushButton* answer = box->defaultButton()) {
+          answer->click();
+        } else {
+          box->accept();
+        }
         return true;
       }
     }
@@ -111,12 +116,21 @@ void StartTour(const std::filesystem::path& folder, std::vector<std::string>& sa
   });
   const auto process = step([](QWidget* s) { Control<QPushButton>(s, "BitBtn1")->click(); });
   const auto processed = step([tour](QWidget* s) { tour->Shot(s, "processado"); });
+  // "Gerar Orçamento" asks first; the click is queued so that the question
+  // waits for the tour's next step, which answers it. The hand-off then
+  // closes the screen and the host imports the quotation.
+  const auto quotation = step([](QWidget* s) {
+    QPushButton* button = Control<QPushButton>(s, "Button1");
+    QTimer::singleShot(50, button, [button] { button->click(); });
+  });
   const auto leave = step([](QWidget* s) { Control<QPushButton>(s, "BitBtn2")->click(); });
   Next(tour, start, [=] {
     Next(tour, branch, [=] {
       Next(tour, period, [=] {
         Next(tour, deduct, [=] {
-          Next(tour, process, [=] { Next(tour, processed, [=] { Next(tour, leave, {}); }); });
+          Next(tour, process, [=] {
+            Next(tour, processed, [=] { Next(tour, quotation, [=] { Next(tour, leave, {}); }); });
+          });
         });
       });
     });
