@@ -72,6 +72,18 @@ Options Parse(int argc, char** argv, const std::vector<std::string>& with_value,
   return o;
 }
 
+std::optional<Options> ParseRun(int argc, char** argv, std::vector<std::string> extra_values,
+                                std::vector<std::string> extra_flags) {
+  extra_values.insert(extra_values.begin(), kRunValues.begin(), kRunValues.end());
+  extra_flags.insert(extra_flags.begin(), kRunFlags.begin(), kRunFlags.end());
+  Options o = Parse(argc, argv, extra_values, extra_flags);
+  if (o.Has("help")) {
+    std::cout << kUsage;
+    return std::nullopt;
+  }
+  return o;
+}
+
 std::string Required(const Options& o, const std::string& name) {
   const auto it = o.values.find(name);
   if (it == o.values.end()) throw UsageError("Falta a opção --" + name + ".");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ void PrintMessage(const std::string& text);
 // The options every subcommand that computes the grid takes.
 extern const std::vector<std::string> kRunValues;  // filial inicio fim tipo config
 extern const std::vector<std::string> kRunFlags;   // descontar help
+
+// Parses those options and a subcommand's own; nullopt when --help was
+// asked for and the usage has been printed.
+std::optional<Options> ParseRun(int argc, char** argv, std::vector<std::string> extra_values,
+                                std::vector<std::string> extra_flags);
 
 // Reads the choices of a run from the options (a usage error when they are
 // wrong) and then loads the settings file, which the data module reads when

@@ -17,13 +17,9 @@
 namespace cli {
 
 int Excel(int argc, char** argv) {
-  std::vector<std::string> values = kRunValues;
-  values.push_back("saida");
-  Options o = Parse(argc, argv, values, kRunFlags);
-  if (o.Has("help")) {
-    std::cout << kUsage;
-    return 0;
-  }
+  auto parsed = ParseRun(argc, argv, {"saida"}, {});
+  if (!parsed) return 0;
+  Options& o = *parsed;
   const std::string kind = o.positional.empty() ? "" : o.positional.front();
   if (kind != "resumido" && kind != "completo") {
     throw UsageError("Informe o relatório: excel resumido ou excel completo.");

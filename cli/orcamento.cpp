@@ -65,13 +65,9 @@ class YesDialogs : public StderrDialogs {
 }  // namespace
 
 int Orcamento(int argc, char** argv) {
-  std::vector<std::string> flags = kRunFlags;
-  flags.push_back("sim");
-  const Options o = Parse(argc, argv, kRunValues, flags);
-  if (o.Has("help")) {
-    std::cout << kUsage;
-    return 0;
-  }
+  const auto parsed = ParseRun(argc, argv, {}, {"sim"});
+  if (!parsed) return 0;
+  const Options& o = *parsed;
   YesDialogs yes;
   TerminalDialogs ask;
   ui::Dialogs& dialogs = o.Has("sim") ? static_cast<ui::Dialogs&>(yes) : ask;

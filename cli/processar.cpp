@@ -120,13 +120,9 @@ void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv) {
 }  // namespace
 
 int Processar(int argc, char** argv) {
-  std::vector<std::string> flags = kRunFlags;
-  flags.push_back("tsv");
-  const Options o = Parse(argc, argv, kRunValues, flags);
-  if (o.Has("help")) {
-    std::cout << kUsage;
-    return 0;
-  }
+  const auto parsed = ParseRun(argc, argv, {}, {"tsv"});
+  if (!parsed) return 0;
+  const Options& o = *parsed;
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
   if (!Compute(run)) return kExitMessage;
