@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -18,8 +19,11 @@ struct Registry {
   std::vector<Cancellable*> open;
 };
 Registry& Open() {
-  static Registry registry;
-  return registry;
+  // Never destroyed: a connection owned by an object of static duration (the
+  // library's data module when the screen was never shown) unregisters while
+  // the process exits, after a registry of static duration would be gone.
+  static Registry* const registry = std::make_unique<Registry>().release();
+  return *registry;
 }
 
 void CancelEach(bool abort) noexcept {
