@@ -16,8 +16,9 @@
 
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
-#include "host/import/quotation_import.h"
+#include "file_text.h"
 #include "hanging_servers.h"
+#include "host/import/quotation_import.h"
 #include "replenishment_fixtures.h"
 #include "workbook_reader.h"
 
@@ -31,12 +32,7 @@ struct Result {
   std::string err;
 };
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::Slurp;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -94,9 +90,8 @@ class Cli : public ::testing::Test {
                  const std::string& prefix = "") {
     fs::remove(dir_ / "out.txt");
     fs::remove(dir_ / "err.txt");
-    const std::string command =
-        "cd '" + dir_.string() + "' && " + prefix + "'" REPOSICAO_BIN "' " + args + " " +
-        redirections;
+    const std::string command = "cd '" + dir_.string() + "' && " + prefix + "'" REPOSICAO_BIN "' " +
+                                args + " " + redirections;
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"),
             Slurp(dir_ / "err.txt")};

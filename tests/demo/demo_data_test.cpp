@@ -20,6 +20,7 @@
 
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
+#include "file_text.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -30,12 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::Slurp;
 
 // The day so many days before today, in a strftime format.
 std::string Day(int days_ago, const char* format = "%d/%m/%Y") {
@@ -140,8 +136,8 @@ TEST_F(DemoData, ThreeBranchesAndFilledGridsForTheDemoPeriods) {
   memtable::Table cds1("cds1", replenishment::BranchListFields());
   std::string customer;
   ui::RecordingDialogs dialogs;
-  const auto loaded = directory::LoadBranchList(dados.QueCon, holder, cds1,
-                                                directory::ScrambleFactor(settings), customer, dialogs);
+  const auto loaded = directory::LoadBranchList(
+      dados.QueCon, holder, cds1, directory::ScrambleFactor(settings), customer, dialogs);
   ASSERT_EQ(loaded.kind, directory::BranchListOutcome::Kind::Loaded) << loaded.message;
   EXPECT_TRUE(dialogs.entries.empty());
   EXPECT_EQ(customer, "002718");

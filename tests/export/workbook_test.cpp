@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "export/exporter.h"
+#include "file_text.h"
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
@@ -28,12 +29,7 @@ using std::chrono::year;
 
 using Workbook = testsupport::ReadWorkbook;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::Slurp;
 
 class WorkbookFiles : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_text.h"
 #include "grid_rows.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
@@ -19,12 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using hostimport::FileState;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::Slurp;
 
 void Put(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;

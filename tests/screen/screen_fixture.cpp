@@ -10,6 +10,7 @@
 
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
+#include "file_text.h"
 #include "platform/env/settings.h"
 #include "replenishment_fixtures.h"
 
@@ -85,12 +86,7 @@ void ScreenTest::ProcessMarch(bool deduct) {
   QCoreApplication::processEvents();
 }
 
-std::string ScreenTest::Slurp(const fs::path& p) const {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ScreenTest::Slurp(const fs::path& p) const { return testsupport::Slurp(p); }
 
 fs::path ScreenTest::SavedChoicesPath() const { return dir_ / "Dll_Reposicao_estoque_jan.cfg"; }
 

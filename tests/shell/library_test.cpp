@@ -11,6 +11,7 @@
 
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
+#include "file_text.h"
 #include "replenishment_fixtures.h"
 
 namespace {
@@ -23,12 +24,7 @@ struct HostRun {
   std::string err;
 };
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::Slurp;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "file_text.h"
+
 namespace testsupport {
 namespace {
 
@@ -27,12 +29,7 @@ for k, d in ws.column_dimensions.items():
         print('width\t%s\t%s' % (k, d.width))
 )";
 
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::Slurp;
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> parts;
