@@ -3,17 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/db/alias.h"
+#include "platform/memtable/memtable.h"
 
 namespace env {
 class Settings;
 }
 namespace db {
 class Query;
-}
-namespace memtable {
-class Table;
 }
 namespace ui {
 class Dialogs;
@@ -31,6 +30,10 @@ class Tquorin_param {
   db::AliasDatabase Database1;
   db::AliasQuery Query1;
 };
+
+// cds1, the branch list the screen offers and the computation reaches the
+// branch through: NUMERO, nome (50), ip (100), arquivo (150), porta (10).
+std::vector<memtable::FieldDef> BranchListFields();
 
 // Reads the customer number through the store query: the catalogue comment
 // of AGENTE.NUM_EMPR, unscrambled, first 6 characters; "" when the comment is

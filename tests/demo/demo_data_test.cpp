@@ -137,11 +137,11 @@ TEST_F(DemoData, ThreeBranchesAndFilledGridsForTheDemoPeriods) {
   const env::Settings& settings = env::CurrentSettings();
   shell::TDados dados;
   directory::Tquorin_param holder(settings);
-  memtable::Table cds1("cds1", replenishment::BranchListFields());
+  memtable::Table cds1("cds1", directory::BranchListFields());
   std::string customer;
   ui::RecordingDialogs dialogs;
-  const auto loaded = directory::LoadBranchList(dados.QueCon, holder, cds1,
-                                                directory::ScrambleFactor(settings), customer, dialogs);
+  const auto loaded = directory::LoadBranchList(
+      dados.QueCon, holder, cds1, directory::ScrambleFactor(settings), customer, dialogs);
   ASSERT_EQ(loaded.kind, directory::BranchListOutcome::Kind::Loaded) << loaded.message;
   EXPECT_TRUE(dialogs.entries.empty());
   EXPECT_EQ(customer, "002718");

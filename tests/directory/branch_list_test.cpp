@@ -9,7 +9,6 @@
 #include "directory/uquorin_param.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
-#include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
 namespace {
@@ -40,7 +39,7 @@ Loaded LoadWith(const env::Settings& settings) {
   env::SetCurrentSettings(settings);
   shell::TDados dados;
   directory::Tquorin_param holder(settings);
-  memtable::Table cds1("cds1", replenishment::BranchListFields());
+  memtable::Table cds1("cds1", directory::BranchListFields());
   Loaded result;
   ui::RecordingDialogs dialogs;
   result.outcome =

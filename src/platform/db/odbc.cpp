@@ -4,14 +4,15 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/db/cancel_registry.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
+#include "platform/env/numbers.h"
 
 namespace db {
 namespace {
@@ -67,21 +68,22 @@ void Check(SQLRETURN r, const Handle& h, const std::string& secret) {
   if (!SQL_SUCCEEDED(r)) throw std::runtime_error(Diagnostics(h, secret));
 }
 
+// A part of a date or time text: digits only.
 template <class T>
-bool ParseNumber(std::string_view s, T& out) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  const auto res = std::from_chars(s.data(), s.data() + s.size(), out);
-  return !s.empty() && res.ec == std::errc{} && res.ptr == s.data() + s.size();
+bool ParseDigits(std::string_view s, T& out) {
+  if (s.empty() || s.front() < '0' || s.front() > '9') return false;
+  const auto value = env::ParseWholeNumber(s);
+  if (!value) return false;
+  out = static_cast<T>(*value);
+  return true;
 }
 
 bool ParseDate(std::string_view s, env::Date& out) {
   int y = 0;
   unsigned m = 0, d = 0;
   if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
-  if (!ParseNumber(s.substr(0, 4), y) || !ParseNumber(s.substr(5, 2), m) ||
-      !ParseNumber(s.substr(8, 2), d))
+  if (!ParseDigits(s.substr(0, 4), y) || !ParseDigits(s.substr(5, 2), m) ||
+      !ParseDigits(s.substr(8, 2), d))
     return false;
   out = env::Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
   return out.ok();
@@ -93,13 +95,13 @@ bool ParseTimestamp(std::string_view s, env::DateTime& out) {
   out = env::AtMidnight(date);
   if (s.size() == 10) return true;
   unsigned h = 0, n = 0, sec = 0, ms = 0;
-  if (s.size() < 19 || (s[10] != ' ' && s[10] != 'T') || !ParseNumber(s.substr(11, 2), h) ||
-      !ParseNumber(s.substr(14, 2), n) || !ParseNumber(s.substr(17, 2), sec))
+  if (s.size() < 19 || (s[10] != ' ' && s[10] != 'T') || !ParseDigits(s.substr(11, 2), h) ||
+      !ParseDigits(s.substr(14, 2), n) || !ParseDigits(s.substr(17, 2), sec))
     return false;
   if (s.size() > 20 && s[19] == '.') {
     std::string frac(s.substr(20, 3));
     frac.resize(3, '0');
-    if (!ParseNumber(frac, ms)) return false;
+    if (!ParseDigits(frac, ms)) return false;
   }
   out += std::chrono::hours{h} + std::chrono::minutes{n} + std::chrono::seconds{sec} +
          std::chrono::milliseconds{ms};
@@ -420,8 +422,8 @@ void OdbcQuery::FetchRow() {
       continue;
     }
     const Column& col = impl_->columns[c];
-    std::int64_t whole = 0;
-    double real = 0;
+    std::optional<std::int64_t> whole;
+    std::optional<double> real;
     env::Date date;
     env::DateTime stamp;
     switch (col.type) {
@@ -430,27 +432,27 @@ void OdbcQuery::FetchRow() {
       case SQL_SMALLINT:
       case SQL_INTEGER:
       case SQL_BIGINT:
-        if (ParseNumber(data, whole)) {
-          out = whole;
+        if ((whole = env::WholeNumberInText(data))) {
+          out = *whole;
           continue;
         }
         break;
       case SQL_NUMERIC:
       case SQL_DECIMAL:
-        if (col.digits == 0 && ParseNumber(data, whole)) {
-          out = whole;
+        if (col.digits == 0 && (whole = env::WholeNumberInText(data))) {
+          out = *whole;
           continue;
         }
-        if (ParseNumber(data, real)) {
-          out = real;
+        if ((real = env::DecimalNumberInText(data))) {
+          out = *real;
           continue;
         }
         break;
       case SQL_REAL:
       case SQL_FLOAT:
       case SQL_DOUBLE:
-        if (ParseNumber(data, real)) {
-          out = real;
+        if ((real = env::DecimalNumberInText(data))) {
+          out = *real;
           continue;
         }
         break;
