@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "directory/scrambled.h"
+#include "platform/db/error.h"
 #include "platform/db/query.h"
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
@@ -75,8 +76,15 @@ BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memta
 
   try {
     holder.Database1.Open();
-  } catch (const std::exception&) {
-    return {Kind::DirectoryUnreachable, kDirectoryUnreachable};
+  } catch (const db::Error& e) {
+    // Only a directory that does not answer or refuses the credentials is
+    // "unreachable"; settings that name no directory say so in their own
+    // words, as any other error does.
+    if (e.GetKind() == db::Error::Kind::Connection)
+      return {Kind::DirectoryUnreachable, kDirectoryUnreachable};
+    return {Kind::Failed, e.what()};
+  } catch (const std::exception& e) {
+    return {Kind::Failed, e.what()};
   }
   try {
     holder.Query1.ClearSql();

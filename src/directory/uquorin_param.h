@@ -44,8 +44,9 @@ struct BranchListOutcome {
   enum class Kind {
     Loaded,                // cds1 holds the customer's branches
     NoCustomerNumber,      // message shown; the screen closes itself
-    DirectoryUnreachable,  // message shown; the screen closes itself
-    Failed,                // an error while filling; cds1 kept as far as it got
+    DirectoryUnreachable,  // the connection failed: message shown; the screen closes itself
+    Failed,  // any other error (settings naming no directory, a bad row's read, a failed
+             // statement): its own text; cds1 kept as far as it got
   };
   Kind kind = Kind::Loaded;
   std::string message;

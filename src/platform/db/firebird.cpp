@@ -11,6 +11,7 @@
 
 #include "platform/db/cancel.h"
 #include "platform/db/cancel_registry.h"
+#include "platform/db/error.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
 
@@ -66,8 +67,21 @@ std::string StatusText(IStatus* status, const std::string& secret) {
   return text::Scrub(text::AsUtf8(text), secret);
 }
 
-[[noreturn]] void Fail(const FbException& e, const std::string& secret) {
-  throw std::runtime_error(StatusText(e.getStatus(), secret));
+// The first status code of the vector and the SQLSTATE the client gives it.
+void StatusCodes(IStatus* status, long& code, std::string& sqlstate) {
+  const ISC_STATUS* v = status->getErrors();
+  if (v[0] == isc_arg_gds) code = static_cast<long>(v[1]);
+  char state[FB_SQLSTATE_SIZE] = {};
+  fb_sqlstate(state, v);
+  sqlstate = state;
+}
+
+[[noreturn]] void Fail(const FbException& e, const std::string& secret,
+                       Error::Kind kind = Error::Kind::Statement) {
+  long code = 0;
+  std::string sqlstate;
+  StatusCodes(e.getStatus(), code, sqlstate);
+  throw Error(kind, StatusText(e.getStatus(), secret), code, std::move(sqlstate));
 }
 
 template <class T>
@@ -196,7 +210,7 @@ bool FbDatabase::Connected() const { return impl_->attachment != nullptr; }
 
 void FbDatabase::Open() {
   if (Connected()) return;
-  if (name_.empty()) throw std::runtime_error("Nome da base de dados não informado");
+  if (name_.empty()) throw Error(Error::Kind::Configuration, "Nome da base de dados não informado");
   ThrowIfCancelled();
   Status st;
   Firebird::IXpbBuilder* dpb = nullptr;
@@ -217,7 +231,7 @@ void FbDatabase::Open() {
   } catch (const FbException& e) {
     if (dpb) dpb->dispose();
     impl_->attachment = nullptr;
-    Fail(e, password_);
+    Fail(e, password_, Error::Kind::Connection);
   }
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
@@ -278,9 +292,9 @@ void FbTransaction::SetDefaultDatabase(FbDatabase& database) {
 bool FbTransaction::InTransaction() const { return impl_->transaction != nullptr; }
 
 void FbTransaction::StartTransaction() {
-  if (InTransaction()) throw std::runtime_error("A transação já está ativa");
+  if (InTransaction()) throw Error(Error::Kind::Statement, "A transação já está ativa");
   if (!database_ || !database_->Connected())
-    throw std::runtime_error("A base de dados não está aberta");
+    throw Error(Error::Kind::Statement, "A base de dados não está aberta");
   ThrowIfCancelled();
   Status st;
   Firebird::IXpbBuilder* tpb = nullptr;
@@ -306,7 +320,7 @@ void FbTransaction::CloseQueries() noexcept {
 }
 
 void FbTransaction::Commit() {
-  if (!InTransaction()) throw std::runtime_error("A transação não está ativa");
+  if (!InTransaction()) throw Error(Error::Kind::Statement, "A transação não está ativa");
   CloseQueries();
   Status st;
   try {
@@ -458,10 +472,11 @@ void FbQuery::DropStatement() noexcept {
 void FbQuery::Prepare() {
   if (Prepared()) return;
   DropStatement();
-  if (!database_) throw std::runtime_error("Consulta sem base de dados");
-  if (!transaction_) throw std::runtime_error("Consulta sem transação");
-  if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
-  if (SqlText().empty()) throw std::runtime_error("Comando SQL vazio");
+  if (!database_) throw Error(Error::Kind::Statement, "Consulta sem base de dados");
+  if (!transaction_) throw Error(Error::Kind::Statement, "Consulta sem transação");
+  if (!database_->Connected())
+    throw Error(Error::Kind::Statement, "A base de dados não está aberta");
+  if (SqlText().empty()) throw Error(Error::Kind::Statement, "Comando SQL vazio");
   ThrowIfCancelled();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   const std::string wire = text::ToWire(SqlText(), database_->charset_);
@@ -496,7 +511,7 @@ void FbQuery::ExecSql() { Execute(false); }
 
 void FbQuery::Execute(bool want_result) {
   CloseResult();
-  if (!transaction_) throw std::runtime_error("Consulta sem transação");
+  if (!transaction_) throw Error(Error::Kind::Statement, "Consulta sem transação");
   ThrowIfCancelled();
   Prepare();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
@@ -507,8 +522,9 @@ void FbQuery::Execute(bool want_result) {
     const unsigned expected = impl_->in_meta->getCount(&st);
     const auto& params = Params();
     if (params.size() != expected)
-      throw std::runtime_error("O comando espera " + std::to_string(expected) +
-                               " parâmetro(s) e recebeu " + std::to_string(params.size()));
+      throw Error(Error::Kind::Statement, "O comando espera " + std::to_string(expected) +
+                                              " parâmetro(s) e recebeu " +
+                                              std::to_string(params.size()));
     std::vector<unsigned char> in_buf;
     std::vector<std::string> texts(params.size());
     if (expected > 0) {
@@ -729,7 +745,7 @@ void FbQuery::FetchRow() {
 void FbQuery::Close() { CloseResult(); }
 
 void FbQuery::Next() {
-  if (!open_) throw std::runtime_error("A consulta não está aberta");
+  if (!open_) throw Error(Error::Kind::Statement, "A consulta não está aberta");
   if (eof_) return;
   ThrowIfCancelled();
   try {
@@ -743,9 +759,10 @@ Field FbQuery::FieldByName(std::string_view name) const {
   const std::string upper = env::Utf8Upper(name);
   const auto it = std::find(impl_->upper_names.begin(), impl_->upper_names.end(), upper);
   if (!open_)
-    throw std::runtime_error("A consulta não está aberta (campo '" + std::string(name) + "')");
+    throw Error(Error::Kind::Statement,
+                "A consulta não está aberta (campo '" + std::string(name) + "')");
   if (it == impl_->upper_names.end())
-    throw std::runtime_error("Campo '" + std::string(name) + "' não encontrado");
+    throw Error(Error::Kind::Statement, "Campo '" + std::string(name) + "' não encontrado");
   const auto index = static_cast<std::size_t>(it - impl_->upper_names.begin());
   return Field(names_[index], has_row_ ? row_[index] : Value{});
 }

@@ -4,12 +4,14 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/db/cancel_registry.h"
+#include "platform/db/error.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
@@ -25,11 +27,11 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
-  void Allocate(SQLSMALLINT type, SQLHANDLE parent) {
+  void Allocate(SQLSMALLINT type, SQLHANDLE parent, Error::Kind kind) {
     Reset();
     SQLHANDLE h = SQL_NULL_HANDLE;
     const SQLRETURN r = SQLAllocHandle(type, parent, &h);
-    if (!SQL_SUCCEEDED(r)) throw std::runtime_error("Não foi possível alocar um recurso ODBC");
+    if (!SQL_SUCCEEDED(r)) throw Error(kind, "Não foi possível alocar um recurso ODBC");
     type_ = type;
     handle_ = h;
   }
@@ -46,9 +48,12 @@ class Handle {
   SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };
 
-// The diagnostic records of a handle, one line each.
-std::string Diagnostics(const Handle& h, const std::string& secret) {
+// The diagnostic records of a handle as an error: their messages one line
+// each, the first record's SQLSTATE and native code.
+Error Diagnostics(const Handle& h, const std::string& secret, Error::Kind kind) {
   std::string text;
+  std::string sqlstate;
+  long code = 0;
   for (SQLSMALLINT i = 1;; ++i) {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -57,15 +62,20 @@ std::string Diagnostics(const Handle& h, const std::string& secret) {
     const SQLRETURN r =
         SQLGetDiagRec(h.type(), h.get(), i, state, &native, message, sizeof message, &len);
     if (!SQL_SUCCEEDED(r)) break;
+    if (i == 1) {
+      sqlstate = reinterpret_cast<const char*>(state);
+      code = static_cast<long>(native);
+    }
     if (!text.empty()) text += '\n';
     text += reinterpret_cast<const char*>(message);
   }
   if (text.empty()) text = "Erro ODBC sem diagnóstico";
-  return text::Scrub(text::AsUtf8(text), secret);
+  return Error(kind, text::Scrub(text::AsUtf8(text), secret), code, std::move(sqlstate));
 }
 
-void Check(SQLRETURN r, const Handle& h, const std::string& secret) {
-  if (!SQL_SUCCEEDED(r)) throw std::runtime_error(Diagnostics(h, secret));
+void Check(SQLRETURN r, const Handle& h, const std::string& secret,
+           Error::Kind kind = Error::Kind::Statement) {
+  if (!SQL_SUCCEEDED(r)) throw Diagnostics(h, secret, kind);
 }
 
 // A part of a date or time text: digits only.
@@ -139,6 +149,8 @@ struct Column {
   SQLSMALLINT digits = 0;
 };
 
+std::atomic<bool> fail_next_describe{false};
+
 }  // namespace
 
 // ---------------------------------------------------------------- database
@@ -165,13 +177,13 @@ bool OdbcDatabase::Connected() const { return impl_->connected; }
 
 void OdbcDatabase::Open() {
   if (Connected()) return;
-  if (dsn_.empty()) throw std::runtime_error("Fonte de dados ODBC não informada");
+  if (dsn_.empty()) throw Error(Error::Kind::Configuration, "Fonte de dados ODBC não informada");
   ThrowIfCancelled();
-  impl_->env.Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  impl_->env.Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE, Error::Kind::Connection);
   Check(SQLSetEnvAttr(impl_->env.get(), SQL_ATTR_ODBC_VERSION,
                       reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
-        impl_->env, password_);
-  impl_->dbc.Allocate(SQL_HANDLE_DBC, impl_->env.get());
+        impl_->env, password_, Error::Kind::Connection);
+  impl_->dbc.Allocate(SQL_HANDLE_DBC, impl_->env.get(), Error::Kind::Connection);
   if (connect_timeout_ > 0) {
     // A driver without login timeouts (the local SQLite one) refuses the
     // attribute; it then connects as it would anyway.
@@ -186,10 +198,10 @@ void OdbcDatabase::Open() {
                                  reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
                                  reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
   if (!SQL_SUCCEEDED(r)) {
-    const std::string message = Diagnostics(impl_->dbc, password_);
+    Error error = Diagnostics(impl_->dbc, password_, Error::Kind::Connection);
     impl_->dbc.Reset();
     impl_->env.Reset();
-    throw std::runtime_error(message);
+    throw error;
   }
   impl_->connected = true;
 }
@@ -267,19 +279,20 @@ void OdbcQuery::DropStatement() noexcept { impl_->stmt.Reset(); }
 void OdbcQuery::Prepare() {
   if (Prepared()) return;
   DropStatement();
-  if (!database_) throw std::runtime_error("Consulta sem base de dados");
-  if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
-  if (SqlText().empty()) throw std::runtime_error("Comando SQL vazio");
+  if (!database_) throw Error(Error::Kind::Statement, "Consulta sem base de dados");
+  if (!database_->Connected())
+    throw Error(Error::Kind::Statement, "A base de dados não está aberta");
+  if (SqlText().empty()) throw Error(Error::Kind::Statement, "Comando SQL vazio");
   ThrowIfCancelled();
   const std::string& secret = database_->password_;
-  impl_->stmt.Allocate(SQL_HANDLE_STMT, database_->impl_->dbc.get());
+  impl_->stmt.Allocate(SQL_HANDLE_STMT, database_->impl_->dbc.get(), Error::Kind::Statement);
   std::string wire = text::ToWire(SqlText(), database_->charset_);
   const SQLRETURN r = SQLPrepare(impl_->stmt.get(), reinterpret_cast<SQLCHAR*>(wire.data()),
                                  static_cast<SQLINTEGER>(wire.size()));
   if (!SQL_SUCCEEDED(r)) {
-    const std::string message = Diagnostics(impl_->stmt, secret);
+    Error error = Diagnostics(impl_->stmt, secret, Error::Kind::Statement);
     impl_->stmt.Reset();
-    throw std::runtime_error(message);
+    throw error;
   }
   ++prepare_count_;
   impl_->prepared_text = SqlText();
@@ -297,8 +310,9 @@ void OdbcQuery::Execute(bool want_result) {
   const std::string& secret = database_->password_;
   const auto& params = Params();
   if (params.size() != static_cast<std::size_t>(impl_->param_count))
-    throw std::runtime_error("O comando espera " + std::to_string(impl_->param_count) +
-                             " parâmetro(s) e recebeu " + std::to_string(params.size()));
+    throw Error(Error::Kind::Statement, "O comando espera " + std::to_string(impl_->param_count) +
+                                            " parâmetro(s) e recebeu " +
+                                            std::to_string(params.size()));
   SQLHSTMT stmt = impl_->stmt.get();
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   const std::size_t n = params.size();
@@ -353,10 +367,37 @@ void OdbcQuery::Execute(bool want_result) {
   }
   const SQLRETURN r = SQLExecute(stmt);
   if (r != SQL_NO_DATA) Check(r, impl_->stmt, secret);
+  // From here a result may be open on the statement: whatever fails must
+  // close it, or the statement's next execution meets "invalid cursor state".
+  try {
+    Describe();
+    row_.assign(names_.size(), Value{});
+    if (!names_.empty()) {
+      open_ = true;
+      FetchRow();
+    } else {
+      open_ = want_result;
+      eof_ = true;
+    }
+  } catch (...) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    open_ = false;
+    eof_ = true;
+    has_row_ = false;
+    throw;
+  }
+}
+
+void OdbcQuery::Describe() {
+  SQLHSTMT stmt = impl_->stmt.get();
+  const std::string& secret = database_->password_;
   SQLSMALLINT count = 0;
-  Check(SQLNumResultCols(stmt, &count), impl_->stmt, secret);
   names_.clear();
   impl_->upper_names.clear();
+  impl_->columns.clear();
+  Check(SQLNumResultCols(stmt, &count), impl_->stmt, secret);
+  // The tests' way to meet a describe that fails: one column past the last.
+  const SQLSMALLINT skew = count > 0 && fail_next_describe.exchange(false) ? 1 : 0;
   impl_->columns.assign(static_cast<std::size_t>(count), {});
   for (SQLSMALLINT c = 0; c < count; ++c) {
     SQLCHAR name[256] = {};
@@ -364,24 +405,11 @@ void OdbcQuery::Execute(bool want_result) {
     SQLULEN size = 0;
     SQLSMALLINT nullable = 0;
     Column& col = impl_->columns[static_cast<std::size_t>(c)];
-    Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1), name, sizeof name, &name_len,
-                         &col.type, &size, &col.digits, &nullable),
+    Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1 + skew), name, sizeof name,
+                         &name_len, &col.type, &size, &col.digits, &nullable),
           impl_->stmt, secret);
     names_.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->charset_));
     impl_->upper_names.push_back(env::Utf8Upper(names_.back()));
-  }
-  row_.assign(names_.size(), Value{});
-  if (count > 0) {
-    open_ = true;
-    try {
-      FetchRow();
-    } catch (...) {
-      CloseResult();
-      throw;
-    }
-  } else {
-    open_ = want_result;
-    eof_ = true;
   }
 }
 
@@ -482,7 +510,7 @@ void OdbcQuery::FetchRow() {
 void OdbcQuery::Close() { CloseResult(); }
 
 void OdbcQuery::Next() {
-  if (!open_) throw std::runtime_error("A consulta não está aberta");
+  if (!open_) throw Error(Error::Kind::Statement, "A consulta não está aberta");
   if (eof_) return;
   ThrowIfCancelled();
   FetchRow();
@@ -490,13 +518,18 @@ void OdbcQuery::Next() {
 
 Field OdbcQuery::FieldByName(std::string_view name) const {
   if (!open_)
-    throw std::runtime_error("A consulta não está aberta (campo '" + std::string(name) + "')");
+    throw Error(Error::Kind::Statement,
+                "A consulta não está aberta (campo '" + std::string(name) + "')");
   const std::string upper = env::Utf8Upper(name);
   const auto it = std::find(impl_->upper_names.begin(), impl_->upper_names.end(), upper);
   if (it == impl_->upper_names.end())
-    throw std::runtime_error("Campo '" + std::string(name) + "' não encontrado");
+    throw Error(Error::Kind::Statement, "Campo '" + std::string(name) + "' não encontrado");
   const auto index = static_cast<std::size_t>(it - impl_->upper_names.begin());
   return Field(names_[index], has_row_ ? row_[index] : Value{});
 }
+
+namespace testing {
+void FailNextOdbcDescribe() noexcept { fail_next_describe = true; }
+}  // namespace testing
 
 }  // namespace db

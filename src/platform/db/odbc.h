@@ -4,8 +4,9 @@
 //
 // Texts cross this layer as UTF-8; the driver's bytes are in the
 // connection's character set ("UTF8" unless set, the Linux drivers' norm;
-// "WIN1252" converts). Errors are std::runtime_error carrying the driver
-// manager's or driver's diagnostic texts, one line each, never the password.
+// "WIN1252" converts). Errors are db::Error (error.h) carrying the driver
+// manager's or driver's diagnostic texts, one line each, never the password,
+// with the first record's SQLSTATE and native code.
 // Statements run in the driver's autocommit mode.
 #pragma once
 
@@ -94,6 +95,7 @@ class OdbcQuery : public Query {
  private:
   friend class OdbcDatabase;
   void Execute(bool want_result);
+  void Describe();
   void Prepare();
   void FetchRow();
   void CloseResult() noexcept;
@@ -110,5 +112,12 @@ class OdbcQuery : public Query {
   std::vector<std::string> names_;
   std::vector<Value> row_;
 };
+
+namespace testing {
+// Makes the next description of a result's columns fail in the driver
+// itself (it asks for a column past the last), as a driver that fails
+// SQLDescribeCol after a successful execution does.
+void FailNextOdbcDescribe() noexcept;
+}  // namespace testing
 
 }  // namespace db
