@@ -248,7 +248,9 @@ void FbDatabase::Close() noexcept {
     q->CloseResult();
     q->DropStatement();
   }
-  for (FbTransaction* t : transactions_) t->EndOnClose();
+  // What was not committed explicitly is not committed by a close: a close
+  // on an error path must not make half a piece of work stick.
+  for (FbTransaction* t : transactions_) t->Rollback();
   UnregisterCancellable(*impl_);
   Status st;
   try {
@@ -340,18 +342,6 @@ void FbTransaction::Rollback() noexcept {
     impl_->transaction = nullptr;
   } catch (const FbException&) {
     Release(impl_->transaction);
-  }
-}
-
-void FbTransaction::EndOnClose() noexcept {
-  if (!InTransaction()) return;
-  CloseQueries();
-  Status st;
-  try {
-    impl_->transaction->commit(&st);
-    impl_->transaction = nullptr;
-  } catch (const FbException&) {
-    Rollback();
   }
 }
 

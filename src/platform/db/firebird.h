@@ -22,7 +22,8 @@
 // text, description or log line ever contains the password.
 //
 // Closing or destroying a connection closes the results of its queries,
-// commits its active transactions and drops prepared statements; queries and
+// rolls back its active transactions (work is committed only by an explicit
+// Commit) and drops prepared statements; queries and
 // transactions stay usable for the next opening. Objects may be destroyed in
 // any order; destructors never throw.
 #pragma once
@@ -72,8 +73,8 @@ class FbDatabase {
   // locale, so accented folders and files open. While open, the connection
   // answers db::CancelAll and db::AbortAll (cancel.h) from any thread.
   void Open();
-  // Closes results, commits active transactions, drops prepared statements
-  // and detaches. Never throws; a no-op when closed.
+  // Closes results, rolls back active transactions, drops prepared
+  // statements and detaches. Never throws; a no-op when closed.
   void Close() noexcept;
   bool Connected() const;
 
@@ -128,7 +129,6 @@ class FbTransaction {
   friend class FbQuery;
   void CloseQueries() noexcept;
   void DatabaseGone() noexcept;
-  void EndOnClose() noexcept;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
