@@ -366,7 +366,6 @@ struct FbQuery::Impl {
   Firebird::IMessageMetadata* in_built = nullptr;
   bool singleton = false;  // a procedure call that returned its one row
   std::vector<unsigned char> out_buf;
-  std::vector<std::string> upper_names;
 };
 
 FbQuery::FbQuery() : impl_(std::make_unique<Impl>()) {}
@@ -423,7 +422,7 @@ bool FbQuery::Prepared() const {
   return impl_->statement != nullptr && impl_->prepared_text == SqlText();
 }
 
-void FbQuery::CloseResult() noexcept {
+void FbQuery::CloseCursor() noexcept {
   if (impl_->cursor) {
     Status st;
     try {
@@ -434,9 +433,6 @@ void FbQuery::CloseResult() noexcept {
     }
   }
   impl_->singleton = false;
-  open_ = false;
-  eof_ = true;
-  has_row_ = false;
 }
 
 void FbQuery::DropStatement() noexcept {
@@ -482,12 +478,10 @@ void FbQuery::Prepare() {
     impl_->in_meta = impl_->statement->getInputMetadata(&st);
     impl_->out_meta = impl_->statement->getOutputMetadata(&st);
     const unsigned count = impl_->out_meta->getCount(&st);
-    names_.clear();
-    impl_->upper_names.clear();
-    for (unsigned i = 0; i < count; ++i) {
-      names_.push_back(text::FromWire(impl_->out_meta->getAlias(&st, i), database_->charset_));
-      impl_->upper_names.push_back(env::Utf8Upper(names_.back()));
-    }
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < count; ++i)
+      names.push_back(text::FromWire(impl_->out_meta->getAlias(&st, i), database_->charset_));
+    SetColumns(std::move(names));
     impl_->out_buf.assign(impl_->out_meta->getMessageLength(&st), 0);
   } catch (const FbException& e) {
     DropStatement();
@@ -595,21 +589,17 @@ void FbQuery::Execute(bool want_result) {
     if (select) {
       impl_->cursor = impl_->statement->openCursor(
           &st, tra, in_meta, in_buf.empty() ? nullptr : in_buf.data(), impl_->out_meta, 0);
-      open_ = true;
-      row_.assign(names_.size(), Value{});
-      FetchRow();
+      OpenRows();
     } else {
-      const bool returns = !names_.empty();
+      const bool returns = !FieldNames().empty();
       impl_->statement->execute(&st, tra, in_meta, in_buf.empty() ? nullptr : in_buf.data(),
                                 returns ? impl_->out_meta : nullptr,
                                 returns ? impl_->out_buf.data() : nullptr);
-      if (want_result) {
-        open_ = true;
-        row_.assign(names_.size(), Value{});
-        if (returns) {
-          impl_->singleton = true;
-          FetchRow();
-        }
+      if (want_result && returns) {
+        impl_->singleton = true;
+        OpenRows();
+      } else if (want_result) {
+        OpenEmpty();
       }
     }
     Release(in_meta);
@@ -626,24 +616,28 @@ void FbQuery::Execute(bool want_result) {
   }
 }
 
-void FbQuery::FetchRow() {
+bool FbQuery::FetchInto(std::vector<Value>& row) {
+  try {
+    return ReadRow(row);
+  } catch (const FbException& e) {
+    Fail(e, database_ ? database_->password_ : std::string());
+  }
+}
+
+bool FbQuery::ReadRow(std::vector<Value>& row) {
   Status st;
   if (impl_->cursor) {
-    if (impl_->cursor->fetchNext(&st, impl_->out_buf.data()) != IStatus::RESULT_OK) {
-      eof_ = true;
-      return;
-    }
+    if (impl_->cursor->fetchNext(&st, impl_->out_buf.data()) != IStatus::RESULT_OK) return false;
   } else if (impl_->singleton) {
     impl_->singleton = false;  // the row arrived with the call
   } else {
-    eof_ = true;
-    return;
+    return false;
   }
   Firebird::IMessageMetadata* meta = impl_->out_meta;
   const unsigned char* buf = impl_->out_buf.data();
   const std::string& charset = database_->charset_;
-  for (unsigned i = 0; i < names_.size(); ++i) {
-    Value& out = row_[i];
+  for (unsigned i = 0; i < row.size(); ++i) {
+    Value& out = row[i];
     if (Get<short>(buf, meta->getNullOffset(&st, i)) != 0) {
       out = std::monostate{};
       continue;
@@ -728,33 +722,7 @@ void FbQuery::FetchRow() {
         break;
     }
   }
-  has_row_ = true;
-  eof_ = false;
-}
-
-void FbQuery::Close() { CloseResult(); }
-
-void FbQuery::Next() {
-  if (!open_) throw Error(Error::Kind::Statement, "A consulta não está aberta");
-  if (eof_) return;
-  ThrowIfCancelled();
-  try {
-    FetchRow();
-  } catch (const FbException& e) {
-    Fail(e, database_ ? database_->password_ : std::string());
-  }
-}
-
-Field FbQuery::FieldByName(std::string_view name) const {
-  const std::string upper = env::Utf8Upper(name);
-  const auto it = std::find(impl_->upper_names.begin(), impl_->upper_names.end(), upper);
-  if (!open_)
-    throw Error(Error::Kind::Statement,
-                "A consulta não está aberta (campo '" + std::string(name) + "')");
-  if (it == impl_->upper_names.end())
-    throw Error(Error::Kind::Statement, "Campo '" + std::string(name) + "' não encontrado");
-  const auto index = static_cast<std::size_t>(it - impl_->upper_names.begin());
-  return Field(names_[index], has_row_ ? row_[index] : Value{});
+  return true;
 }
 
 }  // namespace db

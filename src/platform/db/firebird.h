@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/db/query.h"
+#include "platform/db/cursor.h"
 #include "platform/db/value.h"
 
 namespace db {
@@ -137,7 +137,7 @@ class FbTransaction {
   std::vector<FbQuery*> queries_;
 };
 
-class FbQuery : public Query {
+class FbQuery : public CursorQuery {
  public:
   FbQuery();
   FbQuery(FbDatabase& database, FbTransaction& transaction);
@@ -158,26 +158,17 @@ class FbQuery : public Query {
   void Open() override;
   // Runs a statement that gives no result (insert, update, DDL).
   void ExecSql();
-  void Close() override;
-  bool IsOpen() const override { return open_; }
-  bool Eof() const override { return eof_; }
-  void Next() override;
-  // Column names are matched without regard to letter case. With no row
-  // (an empty result) the fields read as NULL; after the last row, as that
-  // row. An unknown name throws "Campo 'X' não encontrado".
-  Field FieldByName(std::string_view name) const override;
-  // Result column names (aliases) in order; empty before the first Open.
-  const std::vector<std::string>& FieldNames() const { return names_; }
 
  protected:
   void SqlChanged() override;
+  bool FetchInto(std::vector<Value>& row) override;
+  void CloseCursor() noexcept override;
 
  private:
   friend class FbDatabase;
   friend class FbTransaction;
   void Execute(bool want_result);
-  void FetchRow();
-  void CloseResult() noexcept;
+  bool ReadRow(std::vector<Value>& row);
   void DropStatement() noexcept;
   void DatabaseGone() noexcept;
   void TransactionGone() noexcept;
@@ -188,11 +179,6 @@ class FbQuery : public Query {
   FbDatabase* database_ = nullptr;
   FbTransaction* transaction_ = nullptr;
   std::size_t prepare_count_ = 0;
-  bool open_ = false;
-  bool eof_ = true;
-  bool has_row_ = false;
-  std::vector<std::string> names_;
-  std::vector<Value> row_;
 };
 
 }  // namespace db

@@ -226,7 +226,6 @@ struct OdbcQuery::Impl {
   std::string prepared_text;
   SQLSMALLINT param_count = 0;
   std::vector<Column> columns;
-  std::vector<std::string> upper_names;
   // Parameter buffers stay put until the statement has run.
   std::vector<std::string> texts;
   std::vector<SQLBIGINT> ints;
@@ -267,11 +266,8 @@ bool OdbcQuery::Prepared() const {
   return static_cast<bool>(impl_->stmt) && impl_->prepared_text == SqlText();
 }
 
-void OdbcQuery::CloseResult() noexcept {
-  if (open_ && impl_->stmt) SQLFreeStmt(impl_->stmt.get(), SQL_CLOSE);
-  open_ = false;
-  eof_ = true;
-  has_row_ = false;
+void OdbcQuery::CloseCursor() noexcept {
+  if (IsOpen() && impl_->stmt) SQLFreeStmt(impl_->stmt.get(), SQL_CLOSE);
 }
 
 void OdbcQuery::DropStatement() noexcept { impl_->stmt.Reset(); }
@@ -371,34 +367,27 @@ void OdbcQuery::Execute(bool want_result) {
   // close it, or the statement's next execution meets "invalid cursor state".
   try {
     Describe();
-    row_.assign(names_.size(), Value{});
-    if (!names_.empty()) {
-      open_ = true;
-      FetchRow();
-    } else {
-      open_ = want_result;
-      eof_ = true;
-    }
   } catch (...) {
     SQLFreeStmt(stmt, SQL_CLOSE);
-    open_ = false;
-    eof_ = true;
-    has_row_ = false;
     throw;
   }
+  if (!FieldNames().empty())
+    OpenRows();  // closes the result when the first fetch fails
+  else if (want_result)
+    OpenEmpty();
 }
 
 void OdbcQuery::Describe() {
   SQLHSTMT stmt = impl_->stmt.get();
   const std::string& secret = database_->password_;
   SQLSMALLINT count = 0;
-  names_.clear();
-  impl_->upper_names.clear();
+  SetColumns({});
   impl_->columns.clear();
   Check(SQLNumResultCols(stmt, &count), impl_->stmt, secret);
   // The tests' way to meet a describe that fails: one column past the last.
   const SQLSMALLINT skew = count > 0 && fail_next_describe.exchange(false) ? 1 : 0;
   impl_->columns.assign(static_cast<std::size_t>(count), {});
+  std::vector<std::string> names;
   for (SQLSMALLINT c = 0; c < count; ++c) {
     SQLCHAR name[256] = {};
     SQLSMALLINT name_len = 0;
@@ -408,19 +397,16 @@ void OdbcQuery::Describe() {
     Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1 + skew), name, sizeof name,
                          &name_len, &col.type, &size, &col.digits, &nullable),
           impl_->stmt, secret);
-    names_.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->charset_));
-    impl_->upper_names.push_back(env::Utf8Upper(names_.back()));
+    names.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->charset_));
   }
+  SetColumns(std::move(names));
 }
 
-void OdbcQuery::FetchRow() {
+bool OdbcQuery::FetchInto(std::vector<Value>& row) {
   SQLHSTMT stmt = impl_->stmt.get();
   const std::string& secret = database_->password_;
   const SQLRETURN fr = SQLFetch(stmt);
-  if (fr == SQL_NO_DATA) {
-    eof_ = true;
-    return;
-  }
+  if (fr == SQL_NO_DATA) return false;
   Check(fr, impl_->stmt, secret);
   for (std::size_t c = 0; c < impl_->columns.size(); ++c) {
     std::string data;
@@ -444,7 +430,7 @@ void OdbcQuery::FetchRow() {
       data.append(buf, static_cast<std::size_t>(ind));
       break;
     }
-    Value& out = row_[c];
+    Value& out = row[c];
     if (null) {
       out = std::monostate{};
       continue;
@@ -503,29 +489,7 @@ void OdbcQuery::FetchRow() {
     }
     out = text::FromWire(data, database_->charset_);
   }
-  has_row_ = true;
-  eof_ = false;
-}
-
-void OdbcQuery::Close() { CloseResult(); }
-
-void OdbcQuery::Next() {
-  if (!open_) throw Error(Error::Kind::Statement, "A consulta não está aberta");
-  if (eof_) return;
-  ThrowIfCancelled();
-  FetchRow();
-}
-
-Field OdbcQuery::FieldByName(std::string_view name) const {
-  if (!open_)
-    throw Error(Error::Kind::Statement,
-                "A consulta não está aberta (campo '" + std::string(name) + "')");
-  const std::string upper = env::Utf8Upper(name);
-  const auto it = std::find(impl_->upper_names.begin(), impl_->upper_names.end(), upper);
-  if (it == impl_->upper_names.end())
-    throw Error(Error::Kind::Statement, "Campo '" + std::string(name) + "' não encontrado");
-  const auto index = static_cast<std::size_t>(it - impl_->upper_names.begin());
-  return Field(names_[index], has_row_ ? row_[index] : Value{});
+  return true;
 }
 
 namespace testing {
