@@ -37,6 +37,10 @@
 #include "platform/db/cursor.h"
 #include "platform/db/value.h"
 
+namespace Firebird {
+class IMessageMetadata;
+}
+
 namespace db {
 
 class FbTransaction;
@@ -168,6 +172,8 @@ class FbQuery : public CursorQuery {
   friend class FbDatabase;
   friend class FbTransaction;
   void Execute(bool want_result);
+  // Opens the cursor or runs the statement with its input message.
+  void Run(Firebird::IMessageMetadata* in_meta, unsigned char* in_data, bool want_result);
   bool ReadRow(std::vector<Value>& row);
   void DropStatement() noexcept;
   void DatabaseGone() noexcept;
