@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "directory/uquorin_param.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "replenishment/computation.h"
@@ -72,7 +73,7 @@ struct Run {
       : dialogs(shown_through), choices(std::move(chosen)) {}
   ui::Dialogs& dialogs;
   shell::TDados dados;
-  memtable::Table cds1{"cds1", replenishment::BranchListFields()};
+  memtable::Table cds1{"cds1", directory::BranchListFields()};
   memtable::Table cds3{"cds3", replenishment::GridFields()};
   replenishment::ProcessChoices choices;
   replenishment::GridSummary summary;

@@ -30,11 +30,12 @@
 #include <memory>
 
 #include "db_fixtures.h"
+#include "directory/uquorin_param.h"
 #include "mean.h"
-#include "private_server.h"
 #include "platform/db/firebird.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
+#include "private_server.h"
 #include "replenishment/computation.h"
 #include "replenishment/statements.h"
 #include "replenishment/stock.h"
@@ -170,7 +171,7 @@ void RunComputation(benchmark::State& state, replenishment::LookupStrategy strat
   data.UseStore(store);
   Timings& t = timings[store];
   Mean& record = strategy == replenishment::LookupStrategy::Indexed ? t.whole : t.literal;
-  memtable::Table cds1("cds1", replenishment::BranchListFields());
+  memtable::Table cds1("cds1", directory::BranchListFields());
   memtable::Table cds3("cds3", replenishment::GridFields());
   cds1.CreateDataSet();
   cds1.Append();

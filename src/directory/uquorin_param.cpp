@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "directory/scrambled.h"
+#include "platform/db/error.h"
 #include "platform/db/query.h"
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
@@ -10,7 +11,6 @@
 #include "platform/env/strings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
-#include "replenishment/tables.h"
 
 namespace directory {
 namespace {
@@ -24,6 +24,15 @@ constexpr const char* kBranchesSql =
     "where a.empresa = ?";
 
 }  // namespace
+
+std::vector<memtable::FieldDef> BranchListFields() {
+  using memtable::FieldType;
+  return {{"NUMERO", FieldType::Integer, 0, false, "", ""},
+          {"nome", FieldType::String, 50, false, "", ""},
+          {"ip", FieldType::String, 100, false, "", ""},
+          {"arquivo", FieldType::String, 150, false, "", ""},
+          {"porta", FieldType::String, 10, false, "", ""}};
+}
 
 Tquorin_param::Tquorin_param(const env::Settings& settings)
     : Database1("Sistema_my"), Query1(Database1) {
@@ -67,8 +76,15 @@ BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memta
 
   try {
     holder.Database1.Open();
-  } catch (const std::exception&) {
-    return {Kind::DirectoryUnreachable, kDirectoryUnreachable};
+  } catch (const db::Error& e) {
+    // Only a directory that does not answer or refuses the credentials is
+    // "unreachable"; settings that name no directory say so in their own
+    // words, as any other error does.
+    if (e.GetKind() == db::Error::Kind::Connection)
+      return {Kind::DirectoryUnreachable, kDirectoryUnreachable};
+    return {Kind::Failed, e.what()};
+  } catch (const std::exception& e) {
+    return {Kind::Failed, e.what()};
   }
   try {
     holder.Query1.ClearSql();
@@ -76,7 +92,7 @@ BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memta
     holder.Query1.SetParams({*customer});
     holder.Query1.Open();
     if (cds1.Active()) cds1.Close();
-    if (cds1.FieldDefs().empty()) cds1.SetFieldDefs(replenishment::BranchListFields());
+    if (cds1.FieldDefs().empty()) cds1.SetFieldDefs(BranchListFields());
     cds1.CreateDataSet();
     // One bad row of a directory shared by many customers must not take the
     // customer's other branches with it.
@@ -87,7 +103,7 @@ BranchListOutcome LoadBranchList(db::Query& quecon, Tquorin_param& holder, memta
       const std::string filial = holder.Query1.FieldByName("filial").AsString();
       const std::string nome = holder.Query1.FieldByName("nome").AsString();
       // An empty filial leaves NUMERO empty; anything else must be a number.
-      const auto number = env::ParseInt32(env::TrimBlanks(filial));
+      const auto number = env::Int32InText(filial);
       if (!filial.empty() && !number) {
         if (!left_out.empty()) left_out += "\r\n";
         left_out += "Linha " + std::to_string(row) + " do cadastro de filiais (filial '" + filial +

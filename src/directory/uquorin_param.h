@@ -3,17 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/db/alias.h"
+#include "platform/memtable/memtable.h"
 
 namespace env {
 class Settings;
 }
 namespace db {
 class Query;
-}
-namespace memtable {
-class Table;
 }
 namespace ui {
 class Dialogs;
@@ -32,6 +31,10 @@ class Tquorin_param {
   db::AliasQuery Query1;
 };
 
+// cds1, the branch list the screen offers and the computation reaches the
+// branch through: NUMERO, nome (50), ip (100), arquivo (150), porta (10).
+std::vector<memtable::FieldDef> BranchListFields();
+
 // Reads the customer number through the store query: the catalogue comment
 // of AGENTE.NUM_EMPR, unscrambled, first 6 characters; "" when the comment is
 // missing or blank. A text that does not unscramble is kept as read.
@@ -41,8 +44,9 @@ struct BranchListOutcome {
   enum class Kind {
     Loaded,                // cds1 holds the customer's branches
     NoCustomerNumber,      // message shown; the screen closes itself
-    DirectoryUnreachable,  // message shown; the screen closes itself
-    Failed,                // an error while filling; cds1 kept as far as it got
+    DirectoryUnreachable,  // the connection failed: message shown; the screen closes itself
+    Failed,  // any other error (settings naming no directory, a bad row's read, a failed
+             // statement): its own text; cds1 kept as far as it got
   };
   Kind kind = Kind::Loaded;
   std::string message;

@@ -105,7 +105,7 @@ QString QtDateForm(const std::string& short_date) {
 TSimulaVenda::TSimulaVenda(shell::TDados& dados, ScreenFolders folders, ui::Dialogs* dialogs,
                            QWidget* parent)
     : QDialog(parent),
-      cds1("cds1", BranchListFields()),
+      cds1("cds1", directory::BranchListFields()),
       cds2("cds2", ChoicesFields()),
       Table1("Table1", SaleTypeFields()),
       cds3("cds3", GridFields()),

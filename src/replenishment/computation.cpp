@@ -371,30 +371,25 @@ bool ValidPort(std::string_view port) {
   return value && *value > 0 && *value <= 65535;
 }
 
-// The branch connection, closed with its transactions however the run ends.
-class BranchConnection {
+// The branch connection of a run: finished by the run's clean-up, rolled
+// back and closed when an error ends the run first.
+class BranchRun {
  public:
-  explicit BranchConnection(shell::TDados& dados) : dados_(dados) {}
-  ~BranchConnection() {
-    try {
-      CleanUp();
-    } catch (...) {
-      // Closing after another error: that error is the one to report.
-    }
+  explicit BranchRun(shell::BranchConnection& branch) : branch_(branch) {}
+  ~BranchRun() {
+    if (!finished_) branch_.Abandon();
   }
-  BranchConnection(const BranchConnection&) = delete;
-  BranchConnection& operator=(const BranchConnection&) = delete;
+  BranchRun(const BranchRun&) = delete;
+  BranchRun& operator=(const BranchRun&) = delete;
 
   void CleanUp() {
-    dados_.IBQuery1.Close();
-    if (dados_.IBTransaction2.InTransaction()) dados_.IBTransaction2.Commit();
-    dados_.IBQuery2.Close();
-    if (dados_.IBTransaction1.InTransaction()) dados_.IBTransaction1.Commit();
-    dados_.IBDatabase1.Close();
+    finished_ = true;
+    branch_.Finish();
   }
 
  private:
-  shell::TDados& dados_;
+  shell::BranchConnection& branch_;
+  bool finished_ = false;
 };
 
 ProcessOutcome Refuse(ui::Dialogs& dialogs, const std::string& message, ProcessOutcome outcome) {
@@ -448,7 +443,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   const std::string connection_text = address + ":" + cds1.AsString("arquivo");
 
-  BranchConnection branch(dados);
+  BranchRun branch(dados.Branch);
   dados.IBDatabase1.Close();
   dados.IBDatabase1.SetDatabaseName(connection_text);
   try {

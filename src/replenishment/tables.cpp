@@ -33,11 +33,6 @@ const std::vector<GridColumn>& GridColumns() {
   return columns;
 }
 
-std::vector<FieldDef> BranchListFields() {
-  return {Int("NUMERO"), Text("nome", 50), Text("ip", 100), Text("arquivo", 150),
-          Text("porta", 10)};
-}
-
 std::vector<FieldDef> ChoicesFields() { return {Int("empresa", "00"), Int("tipo")}; }
 
 std::vector<FieldDef> SaleTypeFields() { return {Int("CODIGO"), Text("DESCRICAO", 20)}; }

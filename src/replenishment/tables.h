@@ -21,8 +21,7 @@ struct GridColumn {
 // The grid's columns, in order: CODIGO … POSSIV (COD_COR and COR are not shown).
 const std::vector<GridColumn>& GridColumns();
 
-// cds1, the branch list: NUMERO, nome, ip, arquivo, porta.
-std::vector<memtable::FieldDef> BranchListFields();
+// cds1, the branch list, is the directory's: directory::BranchListFields().
 // cds2, the choices record: empresa ("00"), tipo.
 std::vector<memtable::FieldDef> ChoicesFields();
 // Table1, the sale types of the store: CODIGO, DESCRICAO (20).

@@ -23,11 +23,39 @@
 
 namespace shell {
 
+// The branch database of a run: the connection IBDatabase1, its two
+// transactions and the two queries that run on them, owned together so that
+// how they end does not hang on the order of any declaration.
+class BranchConnection {
+ public:
+  BranchConnection();
+  // Abandon().
+  ~BranchConnection();
+  BranchConnection(const BranchConnection&) = delete;
+  BranchConnection& operator=(const BranchConnection&) = delete;
+
+  // A run's clean-up: closes IBQuery1 and commits IBTransaction2, closes
+  // IBQuery2 and commits IBTransaction1 (each when active), then closes the
+  // connection. A failed commit is thrown after the rest was still ended.
+  void Finish();
+  // After an error: closes the results, rolls back what is active and
+  // closes the connection. Never throws.
+  void Abandon() noexcept;
+
+  db::FbDatabase IBDatabase1;
+  db::FbTransaction IBTransaction2{IBDatabase1};
+  db::FbTransaction IBTransaction1{IBDatabase1};
+  db::FbQuery IBQuery1{IBDatabase1, IBTransaction2};
+  db::FbQuery IBQuery2{IBDatabase1, IBTransaction1};
+};
+
 class TDados {
  public:
   // Builds the members and runs DataModuleCreate; branch credentials are
   // read from settings. Opens nothing.
   explicit TDados(const env::Settings& settings = env::CurrentSettings());
+  // Rolls back and closes the branch connection, then closes the store's.
+  ~TDados();
   TDados(const TDados&) = delete;
   TDados& operator=(const TDados&) = delete;
 
@@ -38,11 +66,13 @@ class TDados {
   db::AliasQuery QueCon{Database1};
   db::AliasQuery QUECON2{Database1};
   db::AliasQuery QUECON5{Database1};
-  db::FbTransaction IBTransaction2;
-  db::FbDatabase IBDatabase1;
-  db::FbQuery IBQuery1;
-  db::FbQuery IBQuery2;
-  db::FbTransaction IBTransaction1;
+  BranchConnection Branch;
+  // The branch objects under the names the handlers use.
+  db::FbTransaction& IBTransaction2 = Branch.IBTransaction2;
+  db::FbDatabase& IBDatabase1 = Branch.IBDatabase1;
+  db::FbQuery& IBQuery1 = Branch.IBQuery1;
+  db::FbQuery& IBQuery2 = Branch.IBQuery2;
+  db::FbTransaction& IBTransaction1 = Branch.IBTransaction1;
   std::int32_t HostValue = 0;
 };
 

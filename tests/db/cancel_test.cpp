@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "db_fixtures.h"
 #include "hanging_servers.h"
 #include "platform/db/alias.h"
+#include "platform/db/error.h"
 #include "platform/db/firebird.h"
 #include "platform/db/odbc.h"
 
@@ -57,8 +59,9 @@ TEST_F(Cancel, ServerThatNeverAnswersFailsTheAttachAfterTheTimeout) {
   try {
     Connect(base, "127.0.0.1/" + std::to_string(silent.Port()) + ":/dados/filial.fdb");
     FAIL() << "attached to a server that never answers";
-  } catch (const std::runtime_error& e) {
-    EXPECT_FALSE(std::string(e.what()).empty());
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection);
+    EXPECT_STREQ(e.what(), "connection rejected by remote interface");
   }
   // Loosely: not before the setting, well before the client's own 180 s.
   EXPECT_GE(SecondsSince(start), 1.5);
@@ -130,8 +133,11 @@ TEST_F(Cancel, CancelAllStopsTheRunningStatementOfAnotherThread) {
   try {
     q.Open();
     ADD_FAILURE() << "the statement ran to its end";
-  } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("cancelled"));
+  } catch (const db::Error& e) {
+    // The server's own words, on a statement.
+    EXPECT_THAT(e.what(), HasSubstr("operation was cancelled"));
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
+    EXPECT_EQ(e.NativeCode(), isc_cancelled);
   }
   canceller.join();
   EXPECT_LT(SecondsSince(start), 20.0);
@@ -143,8 +149,9 @@ TEST_F(Cancel, CancelAllStopsTheRunningStatementOfAnotherThread) {
   try {
     q.Open();
     FAIL() << "opened after the cancel";
-  } catch (const std::runtime_error& e) {
+  } catch (const db::Error& e) {
     EXPECT_STREQ(e.what(), db::kCancelled);
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Cancelled);
   }
   tr.Rollback();
   db::FbDatabase other;

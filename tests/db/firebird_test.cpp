@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ibase.h>
 #include <locale.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "db_fixtures.h"
+#include "platform/db/error.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ const std::vector<std::string> kBranchData = {
     // Dialect 1 keeps NUMERIC(9,3) as a scaled whole number.
     "create table MEDIDAS (ID integer, V numeric(9,3), T varchar(20), D date)",
     "insert into MEDIDAS values (1, 1.234, null, null)",
+    "create table LONGOS (ID integer, T varchar(300))",
+    "insert into LONGOS values (1, 'curto')",
+    "insert into LONGOS values (2, '" + std::string(270, 'x') + "ção')",
     "comment on column AGENTE.NUM_EMPR is 'Número de aluguel: ção'",
 };
 
@@ -239,16 +244,57 @@ TEST_F(FirebirdTest, SqlErrorsCarryTheServerText) {
   try {
     q.Open();
     FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
+  } catch (const db::Error& e) {
     EXPECT_THAT(e.what(), HasSubstr("Table unknown\nTABELA_INEXISTENTE"));
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
+    EXPECT_EQ(e.SqlState(), "42S02");
+    EXPECT_EQ(e.NativeCode(), isc_dsql_error);
   }
   EXPECT_FALSE(q.IsOpen());
   q.ClearSql();
   q.AddSql("select cnpj from agente where cnpj = ?");
-  EXPECT_THROW(q.Open(), std::runtime_error);  // parameter missing
+  try {
+    q.Open();
+    FAIL() << "ran without its parameter";
+  } catch (const db::Error& e) {
+    EXPECT_STREQ(e.what(), "O comando espera 1 parâmetro(s) e recebeu 0");
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
+  }
   q.SetParams({std::string("12.345.678/0001-90")});
   q.Open();
   EXPECT_FALSE(q.Eof());
+}
+
+// The input message built at a statement's first execution must not bind
+// what comes later: a longer text on the same prepared statement, then a
+// longer statement with more parameters on the same object, then back.
+TEST_F(FirebirdTest, PreparedStatementReusedWithLongerTextsAndMoreParameters) {
+  db::FbDatabase base;
+  Connect(base);
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  const std::string long_text = std::string(270, 'x') + "ção";
+  const auto ids = [&q](std::vector<db::Value> params) {
+    q.SetParams(std::move(params));
+    q.Open();
+    std::vector<std::int64_t> seen;
+    for (; !q.Eof(); q.Next()) seen.push_back(q.FieldByName("id").AsInteger());
+    return seen;
+  };
+  q.AddSql("select id from longos where t = ?");
+  EXPECT_EQ(ids({std::string("curto")}), std::vector<std::int64_t>{1});
+  EXPECT_EQ(ids({long_text}), std::vector<std::int64_t>{2});
+  EXPECT_EQ(ids({std::string("curto")}), std::vector<std::int64_t>{1});
+  EXPECT_EQ(q.PrepareCount(), 1u);
+  q.ClearSql();
+  q.AddSql("select id from longos where t = ? or t = ? or id = ? order by id");
+  EXPECT_EQ(ids({std::string("nada"), long_text, std::int64_t{1}}),
+            (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(q.PrepareCount(), 2u);
+  q.ClearSql();
+  q.AddSql("select id from longos where t = ?");
+  EXPECT_EQ(ids({long_text}), std::vector<std::int64_t>{2});
+  EXPECT_EQ(q.PrepareCount(), 3u);
 }
 
 // A failed attach gives the client's text and leaves the connection closed
@@ -259,13 +305,14 @@ TEST_F(FirebirdTest, FailedAttachReportsClientTextAndAllowsRetry) {
     std::string name;
     std::string password;
     std::string expected;
+    std::string sqlstate;
   };
   const Case cases[] = {
-      {branch_.connection, secret, "Your user name and password are not defined"},
+      {branch_.connection, secret, "Your user name and password are not defined", "28000"},
       {"127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":" + branch_.path.string(),
-       secret, "Unable to complete network request to host \"127.0.0.1\""},
+       secret, "Unable to complete network request to host \"127.0.0.1\"", "08006"},
       {"127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":/nao/existe.fdb",
-       testsupport::FirebirdPassword(), "I/O error"},
+       testsupport::FirebirdPassword(), "I/O error", "08001"},
   };
   db::FbDatabase base;
   db::FbTransaction tr(base);
@@ -278,9 +325,12 @@ TEST_F(FirebirdTest, FailedAttachReportsClientTextAndAllowsRetry) {
     try {
       base.Open();
       FAIL() << "opened " << c.name;
-    } catch (const std::runtime_error& e) {
+    } catch (const db::Error& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.expected));
       EXPECT_THAT(e.what(), Not(HasSubstr(secret)));
+      EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection) << c.name;
+      EXPECT_EQ(e.SqlState(), c.sqlstate) << e.what();
+      EXPECT_GT(e.NativeCode(), 335544320) << e.what();  // the client's isc_ codes
     }
     EXPECT_FALSE(base.Connected());
     EXPECT_THROW(q.Open(), std::runtime_error);

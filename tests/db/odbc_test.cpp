@@ -6,6 +6,7 @@
 
 #include "db_fixtures.h"
 #include "platform/db/alias.h"
+#include "platform/db/error.h"
 
 namespace {
 
@@ -97,9 +98,11 @@ TEST(Odbc, BadDataSourceGivesDriverManagerTextAndAllowsRetry) {
   try {
     conn.Open();
     FAIL() << "connected";
-  } catch (const std::runtime_error& e) {
+  } catch (const db::Error& e) {
     EXPECT_THAT(e.what(), HasSubstr("[unixODBC][Driver Manager]Data source name not found"));
     EXPECT_THAT(e.what(), Not(HasSubstr("segredo-odbc-2")));
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection);
+    EXPECT_EQ(e.SqlState(), "IM002");
   }
   EXPECT_FALSE(conn.Connected());
   conn.SetDataSource(dir.dsn);
@@ -110,6 +113,117 @@ TEST(Odbc, BadDataSourceGivesDriverManagerTextAndAllowsRetry) {
   EXPECT_EQ(q.FieldByName("n").AsInteger(), 0);
   conn.Close();
   EXPECT_FALSE(q.IsOpen());
+}
+
+// What failed and where: a statement's error carries the driver's SQLSTATE
+// and leaves the connection usable; a data source left unnamed is the
+// settings' fault.
+TEST(Odbc, ErrorKindsAndCodes) {
+  const auto dir = testsupport::CreateDirectory("Erros", std::vector<std::string>{});
+  db::OdbcDatabase conn;
+  try {
+    conn.Open();
+    FAIL() << "connected without a data source";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Configuration);
+    EXPECT_STREQ(e.what(), "Fonte de dados ODBC não informada");
+  }
+  conn.SetDataSource(dir.dsn);
+  conn.Open();
+  db::OdbcQuery q(conn);
+  q.AddSql("select nada from tabela_que_nao_existe");
+  try {
+    q.Open();
+    FAIL() << "ran";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
+    EXPECT_THAT(e.what(), HasSubstr("no such table: tabela_que_nao_existe"));
+    EXPECT_EQ(e.SqlState().size(), 5u) << e.SqlState();
+  }
+  q.ClearSql();
+  q.AddSql("select count(*) n from ips_filiais where empresa = ?");
+  try {
+    q.Open();
+    FAIL() << "ran without its parameter";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
+    EXPECT_STREQ(e.what(), "O comando espera 1 parâmetro(s) e recebeu 0");
+  }
+  q.SetParams({std::int64_t{1}});
+  q.Open();
+  EXPECT_EQ(q.FieldByName("n").AsInteger(), 0);
+}
+
+// A describe that fails after the execution closes the result it left
+// open: the same prepared statement runs again. (The SQLite driver resets a
+// statement on every execution, so here the result left open would go
+// unnoticed; drivers of servers refuse the next execution with "invalid
+// cursor state".)
+TEST(Odbc, FailingDescribeLeavesTheStatementUsable) {
+  const auto dir = testsupport::CreateDirectory(
+      "Descreve", std::vector<std::string>{"create table t (id integer, s varchar(10))",
+                                           "insert into t values (1, 'um')",
+                                           "insert into t values (2, 'dois')"});
+  db::OdbcDatabase conn;
+  conn.SetDataSource(dir.dsn);
+  conn.Open();
+  db::OdbcQuery q(conn);
+  q.AddSql("select id, s from t where id >= ? order by id");
+  q.SetParams({std::int64_t{1}});
+  db::testing::FailNextOdbcDescribe();
+  try {
+    q.Open();
+    FAIL() << "described";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
+    EXPECT_EQ(e.SqlState(), "07009") << e.what();
+  }
+  EXPECT_FALSE(q.IsOpen());
+  EXPECT_TRUE(q.Prepared());
+  q.Open();
+  std::vector<std::string> seen;
+  for (; !q.Eof(); q.Next()) seen.push_back(q.FieldByName("s").AsString());
+  EXPECT_EQ(seen, (std::vector<std::string>{"um", "dois"}));
+  EXPECT_EQ(q.PrepareCount(), 1u);
+}
+
+// A source whose texts are Windows-1252 bytes: parameters, literals of the
+// statement's text, column values and names are converted both ways.
+TEST(Odbc, Windows1252Source) {
+  const auto dir = testsupport::CreateDirectory(
+      "Latin1", std::vector<std::string>{"create table t (id integer, nome varchar(30))"});
+  db::OdbcDatabase latin;
+  latin.SetDataSource(dir.dsn);
+  latin.SetCharset("WIN1252");
+  latin.Open();
+  db::OdbcQuery ins(latin);
+  ins.AddSql("insert into t values (?, ?)");
+  ins.SetParams({std::int64_t{1}, std::string("Filial São João – €")});
+  ins.ExecSql();
+  ins.ClearSql();
+  ins.AddSql("insert into t values (2, 'Ação')");
+  ins.ExecSql();
+
+  db::OdbcQuery q(latin);
+  q.AddSql("select nome \"Descrição\" from t where nome = ? or id = 2 order by id");
+  q.SetParams({std::string("Filial São João – €")});
+  q.Open();
+  EXPECT_EQ(q.FieldNames(), (std::vector<std::string>{"Descrição"}));
+  EXPECT_EQ(q.FieldByName("DESCRIÇÃO").AsString(), "Filial São João – €");
+  q.Next();
+  EXPECT_EQ(q.FieldByName("descrição").AsString(), "Ação");
+  q.Close();
+
+  // The bytes stored are Windows-1252's, as a UTF-8 connection shows.
+  db::OdbcDatabase utf8;
+  utf8.SetDataSource(dir.dsn);
+  utf8.Open();
+  db::OdbcQuery raw(utf8);
+  raw.AddSql("select nome from t order by id");
+  raw.Open();
+  EXPECT_EQ(raw.FieldByName("nome").AsString(), "Filial S\xE3o Jo\xE3o \x96 \x80");
+  raw.Next();
+  EXPECT_EQ(raw.FieldByName("nome").AsString(), "A\xE7\xE3o");
 }
 
 // The run's own data source, declared by the ctest fixture.

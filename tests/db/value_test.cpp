@@ -45,8 +45,14 @@ TEST(Field, TextThatIsNoNumberNamesValueAndField) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "'x1' não é um valor inteiro válido (campo FILIAL)");
   }
-  EXPECT_THROW(f.AsFloat(), std::runtime_error);
-  EXPECT_THROW(db::Field("F", std::string("")).AsInteger(), std::runtime_error);
+  try {
+    db::Field("QUANT", std::string("+-5")).AsFloat();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "'+-5' não é um valor numérico válido (campo QUANT)");
+  }
+  for (const char* bad : {"", "+-5", "5 5"})
+    EXPECT_THROW(db::Field("F", std::string(bad)).AsInteger(), std::runtime_error) << bad;
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(DemoData, ThreeBranchesAndFilledGridsForTheDemoPeriods) {
   const env::Settings& settings = env::CurrentSettings();
   shell::TDados dados;
   directory::Tquorin_param holder(settings);
-  memtable::Table cds1("cds1", replenishment::BranchListFields());
+  memtable::Table cds1("cds1", directory::BranchListFields());
   std::string customer;
   ui::RecordingDialogs dialogs;
   const auto loaded = directory::LoadBranchList(

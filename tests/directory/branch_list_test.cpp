@@ -1,15 +1,17 @@
 // Customer number and branch list against a real store database and a real
 // SQLite central directory behind ODBC.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
+#include "platform/db/error.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
-#include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
 namespace {
@@ -40,7 +42,7 @@ Loaded LoadWith(const env::Settings& settings) {
   env::SetCurrentSettings(settings);
   shell::TDados dados;
   directory::Tquorin_param holder(settings);
-  memtable::Table cds1("cds1", replenishment::BranchListFields());
+  memtable::Table cds1("cds1", directory::BranchListFields());
   Loaded result;
   ui::RecordingDialogs dialogs;
   result.outcome =
@@ -172,17 +174,58 @@ TEST(BranchList, StoreUnreachableIsAnErrorWithTheClientsText) {
               "127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":/nada.fdb", "QuorinNet"))
           .outcome;
   EXPECT_EQ(outcome.kind, Kind::Failed);
-  EXPECT_FALSE(outcome.message.empty());
+  EXPECT_THAT(outcome.message,
+              testing::StartsWith("Unable to complete network request to host \"127.0.0.1\""));
 }
 
+// Settings that name no directory are not an unreachable directory: the
+// error says what is missing.
+TEST(BranchList, DirectoryAliasMissingFromTheSettingsSaysSo) {
+  const std::string stored = directory::Scramble("4217", 5, kFactor);
+  const auto store =
+      testsupport::CreateDatabase("store_noalias", {testsupport::CustomerNumberComment(stored)});
+  const Loaded r = LoadWith(testsupport::AliasSettings(store.connection, ""));
+  EXPECT_EQ(r.outcome.kind, Kind::Failed);
+  EXPECT_EQ(r.outcome.message,
+            "Alias QuorinNet não configurado (seção [alias:QuorinNet], chave database)");
+  EXPECT_EQ(r.customer, "4217");
+}
+
+// The holder's user name and password are decoded with the installation's
+// factor: a server that checks them lets the right ones in and refuses the
+// texts a wrong factor gives.
 TEST(BranchList, HolderDecodesTheScrambledCredentials) {
-  env::Settings settings;
-  settings.Set("directory", "user", directory::Scramble("usuario", 3, kFactor));
-  settings.Set("directory", "password", directory::Scramble("s3nh4", 8, kFactor));
-  directory::Tquorin_param holder(settings);
-  EXPECT_EQ(holder.Database1.AliasName(), "QuorinNet");
-  EXPECT_EQ(holder.Database1.DatabaseName(), "Sistema_my");
-  EXPECT_EQ(holder.Database1.Description().find("s3nh4"), std::string::npos);
+  const auto server = testsupport::CreateDatabase("directory_credentials");
+  const auto settings_with_factor = [&](int factor) {
+    env::Settings settings = testsupport::AliasSettings(server.connection, "");
+    settings.Set("alias:QuorinNet", "driver", "firebird");
+    settings.Set("alias:QuorinNet", "database", server.connection);
+    std::mt19937 random(20241222);
+    settings.Set("directory", "user",
+                 directory::ScrambleForStorage(testsupport::FirebirdUser(), kFactor, random));
+    settings.Set("directory", "password",
+                 directory::ScrambleForStorage(testsupport::FirebirdPassword(), kFactor, random));
+    settings.Set("directory", "factor", std::to_string(factor));
+    env::SetCurrentSettings(settings);  // where the alias is resolved
+    return settings;
+  };
+  {
+    directory::Tquorin_param holder(settings_with_factor(kFactor));
+    EXPECT_EQ(holder.Database1.AliasName(), "QuorinNet");
+    EXPECT_EQ(holder.Database1.DatabaseName(), "Sistema_my");
+    holder.Database1.Open();
+    EXPECT_TRUE(holder.Database1.Connected());
+  }
+  directory::Tquorin_param holder(settings_with_factor(kFactor + 4));
+  try {
+    holder.Database1.Open();
+    FAIL() << "connected with credentials decoded by the wrong factor";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection);
+    EXPECT_THAT(e.what(), testing::HasSubstr("Your user name and password are not defined"));
+    EXPECT_THAT(e.what(), testing::Not(testing::HasSubstr(testsupport::FirebirdPassword())));
+  }
+  EXPECT_FALSE(holder.Database1.Connected());
 }
 
 }  // namespace

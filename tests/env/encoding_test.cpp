@@ -75,7 +75,19 @@ TEST(Encoding, TextFilesAreUtf8WithAByteOrderMarkElseWindows1252) {
   for (const Case& c : cases) EXPECT_EQ(env::TextFileToUtf8(c.bytes), c.utf8) << c.bytes;
   EXPECT_TRUE(env::IsValidUtf8("São \xEF\xBF\xBD"));
   EXPECT_FALSE(env::IsValidUtf8("S\xE3o"));
-  EXPECT_FALSE(env::IsValidUtf8("\xC0\xAF"));  // overlong "/"
+  // Overlong forms, surrogates, bytes that start nothing, a cut sequence and
+  // code points past U+10FFFF.
+  for (const char* bad :
+       {"\xC0\xAF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF", "\xED\xA0\x80", "\xED\xBF\xBF", "\x80",
+        "a\xBF"
+        "b",
+        "\xF8\x88\x80\x80\x80", "\xFF", "\xC3", "\xF4\x90\x80\x80"})
+    EXPECT_FALSE(env::IsValidUtf8(bad)) << bad;
+  EXPECT_TRUE(env::IsValidUtf8("\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"));  // around them
+  // Converted to Windows-1252, each of its bytes becomes "?".
+  EXPECT_EQ(env::Utf8ToCp1252("a\xED\xA0\x80"
+                              "b"),
+            "a???b");
 }
 
 }  // namespace

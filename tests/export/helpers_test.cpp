@@ -25,12 +25,15 @@ TEST(SqlDateText, MonthDayYearLiteralFromTheDateItself) {
   EXPECT_EQ(exporting::SqlDateText(year{2024} / 3 / 5), "'03/05/2024'");
 }
 
-TEST(WindowsFolder, SameSettingWithoutTrailingSeparatorOnEveryCall) {
+TEST(WindowsFolder, TheSettingWithoutTrailingSeparatorOnEveryCall) {
   env::Settings s;
   s.Set("folders", "windows", "/srv/win/");
   env::SetCurrentSettings(s);
   EXPECT_EQ(exporting::WindowsFolder().string(), "/srv/win");
-  EXPECT_EQ(exporting::WindowsFolder(), exporting::WindowsFolder());
+  // Read again at each call, not kept from the first.
+  s.Set("folders", "windows", "/srv/outra/");
+  env::SetCurrentSettings(s);
+  EXPECT_EQ(exporting::WindowsFolder().string(), "/srv/outra");
   env::SetCurrentSettings({});
 }
 

@@ -91,6 +91,33 @@ TEST(Table, BadInputThrowsNamingTableAndField) {
   EXPECT_FALSE(item.Active());
 }
 
+// Texts read as numbers the way database fields read them.
+TEST(Table, TextFieldsReadAsNumbers) {
+  Table t("T", {{"S", FieldType::String, 20, false, "", ""}});
+  t.CreateDataSet();
+  t.Append();
+  struct Case {
+    const char* text;
+    double decimal;
+    std::int32_t whole;
+  };
+  for (const Case& c : {Case{" 2,5", 2.5, 0}, Case{"\t+7", 7, 7}, Case{"-3", -3, -3}}) {
+    t.Set("S", std::string(c.text));
+    EXPECT_EQ(t.AsFloat("S"), c.decimal) << c.text;
+    if (c.whole != 0) {
+      EXPECT_EQ(t.AsInteger("S"), c.whole) << c.text;
+    }
+  }
+  t.Set("S", std::string("+-5"));
+  ExpectThrowText([&] { (void)t.AsFloat("S"); },
+                  "'+-5' não é um valor numérico válido (campo 'S' da tabela T)");
+  ExpectThrowText([&] { (void)t.AsInteger("S"); },
+                  "'+-5' não é um valor inteiro válido (campo 'S' da tabela T)");
+  t.Set("S", std::string("2147483648"));
+  ExpectThrowText([&] { (void)t.AsInteger("S"); },
+                  "'2147483648' não é um valor inteiro válido (campo 'S' da tabela T)");
+}
+
 TEST(Table, AcceptedValueTypesAndNulls) {
   Table item("ITEM_PED", ItemFields());
   item.CreateDataSet();

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "db_fixtures.h"
+#include "directory/uquorin_param.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -162,7 +163,7 @@ class Computation : public ::testing::Test {
   const testsupport::TestDatabase* store_ = nullptr;
   const testsupport::TestDatabase* branch_ = nullptr;
   fs::path work_;
-  memtable::Table cds1_{"cds1", replenishment::BranchListFields()};
+  memtable::Table cds1_{"cds1", directory::BranchListFields()};
   memtable::Table cds3_{"cds3", replenishment::GridFields()};
   std::unique_ptr<shell::TDados> dados_;
   ui::RecordingDialogs dialogs_;

@@ -80,6 +80,62 @@ TEST(TDados, BranchQueriesRunInTheirOwnTransactions) {
   EXPECT_FALSE(dados.IBQuery2.IsOpen());
 }
 
+// Work on the branch sticks only when the run's clean-up commits it: an
+// abandoned run, a bare close and the data module's end roll it back.
+TEST(TDados, BranchWorkIsCommittedOnlyByTheRunsCleanUp) {
+  const auto branch =
+      testsupport::CreateDatabase("branch-ends", {"create table MARCAS (ID integer)"});
+  env::Settings settings;
+  settings.Set("database", "user", testsupport::FirebirdUser());
+  settings.Set("database", "password", testsupport::FirebirdPassword());
+  const auto marks = [&] {
+    db::FbDatabase base;
+    base.SetDatabaseName(branch.connection);
+    base.SetUserName(testsupport::FirebirdUser());
+    base.SetPassword(testsupport::FirebirdPassword());
+    base.Open();
+    db::FbTransaction tr(base);
+    db::FbQuery q(base, tr);
+    q.AddSql("select count(*) n from marcas");
+    q.Open();
+    return q.FieldByName("n").AsInteger();
+  };
+  const auto mark = [](db::FbQuery& q, std::int64_t id) {
+    q.ClearSql();
+    q.AddSql("insert into MARCAS (ID) values (?)");
+    q.SetParams({id});
+    q.ExecSql();
+  };
+  {
+    shell::TDados dados{settings};
+    dados.IBDatabase1.SetDatabaseName(branch.connection);
+    dados.IBDatabase1.Open();
+    mark(dados.IBQuery1, 1);
+    mark(dados.IBQuery2, 2);
+    dados.Branch.Abandon();
+    EXPECT_FALSE(dados.IBDatabase1.Connected());
+    EXPECT_EQ(marks(), 0);
+
+    dados.IBDatabase1.Open();
+    mark(dados.IBQuery1, 3);
+    mark(dados.IBQuery2, 4);
+    dados.Branch.Finish();
+    EXPECT_FALSE(dados.IBDatabase1.Connected());
+    EXPECT_FALSE(dados.IBTransaction1.InTransaction());
+    EXPECT_FALSE(dados.IBTransaction2.InTransaction());
+    EXPECT_EQ(marks(), 2);
+
+    dados.IBDatabase1.Open();
+    mark(dados.IBQuery1, 5);
+    dados.IBDatabase1.Close();
+    EXPECT_EQ(marks(), 2);
+
+    dados.IBDatabase1.Open();
+    mark(dados.IBQuery2, 6);  // left active when the data module goes
+  }
+  EXPECT_EQ(marks(), 2);
+}
+
 TEST(TDados, FailedStoreLoginNamesNoPassword) {
   const auto store = testsupport::CreateDatabase("store-login");
   env::Settings settings = testsupport::AliasSettings(store.connection);

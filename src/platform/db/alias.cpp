@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/db/error.h"
 #include "platform/db/firebird.h"
 #include "platform/db/odbc.h"
 #include "platform/env/encoding.h"
@@ -15,8 +16,8 @@ int ConnectTimeoutSeconds(const env::Settings& settings) {
   if (!text) return kDefaultConnectTimeout;
   const auto seconds = env::ParseInt32(*text);
   if (!seconds || *seconds < 1 || *seconds > 86400)
-    throw std::runtime_error("Configuração [database] connect_timeout inválida: \"" + *text +
-                             "\" (use segundos, de 1 a 86400).");
+    throw Error(Error::Kind::Configuration, "Configuração [database] connect_timeout inválida: \"" +
+                                                *text + "\" (use segundos, de 1 a 86400).");
   return *seconds;
 }
 
@@ -25,8 +26,9 @@ AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) 
   AliasConfig cfg;
   const auto database = settings.Get(section, "database");
   if (!database || database->empty())
-    throw std::runtime_error("Alias " + std::string(alias) + " não configurado (seção [" + section +
-                             "], chave database)");
+    throw Error(Error::Kind::Configuration, "Alias " + std::string(alias) +
+                                                " não configurado (seção [" + section +
+                                                "], chave database)");
   cfg.database = *database;
   const std::string driver = env::Utf8Upper(settings.Get(section, "driver", "firebird"));
   if (driver == "FIREBIRD") {
@@ -34,8 +36,8 @@ AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) 
   } else if (driver == "ODBC") {
     cfg.driver = AliasConfig::Driver::Odbc;
   } else {
-    throw std::runtime_error("Driver '" + settings.Get(section, "driver", "") +
-                             "' desconhecido no alias " + std::string(alias));
+    throw Error(Error::Kind::Configuration, "Driver '" + settings.Get(section, "driver", "") +
+                                                "' desconhecido no alias " + std::string(alias));
   }
   cfg.user = settings.Get(section, "user", "ROOT");
   if (cfg.user.empty()) cfg.user = "ROOT";
@@ -72,7 +74,7 @@ void AliasDatabase::SetSettings(env::Settings settings) { settings_ = std::move(
 
 AliasConfig AliasDatabase::Config() const {
   if (alias_.empty())
-    throw std::runtime_error("Conexão " + connection_name_ + " sem alias definido");
+    throw Error(Error::Kind::Configuration, "Conexão " + connection_name_ + " sem alias definido");
   AliasConfig cfg = ResolveAlias(settings_ ? *settings_ : env::CurrentSettings(), alias_);
   if (const auto it = params_.find("USER NAME"); it != params_.end()) cfg.user = it->second;
   if (const auto it = params_.find("PASSWORD"); it != params_.end()) cfg.password = it->second;
@@ -151,7 +153,7 @@ void AliasQuery::DatabaseGone() noexcept {
 }
 
 Query& AliasQuery::Inner() {
-  if (!database_) throw std::runtime_error("Consulta sem conexão");
+  if (!database_) throw Error(Error::Kind::Statement, "Consulta sem conexão");
   if (!database_->Connected()) database_->Open();
   Query* inner = nullptr;
   if (*database_->driver_ == AliasConfig::Driver::Firebird) {
@@ -196,7 +198,7 @@ bool AliasQuery::Eof() const {
 }
 
 void AliasQuery::Next() {
-  if (!IsOpen()) throw std::runtime_error("A consulta não está aberta");
+  if (!IsOpen()) throw Error(Error::Kind::Statement, "A consulta não está aberta");
   if (fb_) fb_->Next();
   if (odbc_) odbc_->Next();
 }
@@ -204,7 +206,8 @@ void AliasQuery::Next() {
 Field AliasQuery::FieldByName(std::string_view name) const {
   const Query* q = InnerIfAny();
   if (!q)
-    throw std::runtime_error("A consulta não está aberta (campo '" + std::string(name) + "')");
+    throw Error(Error::Kind::Statement,
+                "A consulta não está aberta (campo '" + std::string(name) + "')");
   return q->FieldByName(name);
 }
 

@@ -26,7 +26,7 @@
 // the alias's user and password, as the directory holder sets them.
 //
 // On a Firebird alias every query runs in the connection's own read-committed
-// read-only transaction, started by the first query and ended when the
+// read-only transaction, started by the first query and rolled back when the
 // connection closes; the system only reads through aliases.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/db/cancel_registry.h"
+#include "platform/db/error.h"
 
 namespace db {
 namespace {
@@ -41,7 +42,7 @@ bool CancelRequested() noexcept { return requested; }
 void ClearCancel() noexcept { requested = false; }
 
 void ThrowIfCancelled() {
-  if (requested) throw std::runtime_error(kCancelled);
+  if (requested) throw Error(Error::Kind::Cancelled, kCancelled);
 }
 
 void RegisterCancellable(Cancellable& connection) {

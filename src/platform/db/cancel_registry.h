@@ -19,7 +19,7 @@ class Cancellable {
 void RegisterCancellable(Cancellable& connection);
 void UnregisterCancellable(Cancellable& connection) noexcept;
 
-// Throws std::runtime_error(kCancelled) once a cancel is requested.
+// Throws db::Error (Cancelled, kCancelled) once a cancel is requested.
 void ThrowIfCancelled();
 
 }  // namespace db

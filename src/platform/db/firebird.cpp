@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/db/cancel.h"
 #include "platform/db/cancel_registry.h"
+#include "platform/db/error.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
 
@@ -66,8 +68,21 @@ std::string StatusText(IStatus* status, const std::string& secret) {
   return text::Scrub(text::AsUtf8(text), secret);
 }
 
-[[noreturn]] void Fail(const FbException& e, const std::string& secret) {
-  throw std::runtime_error(StatusText(e.getStatus(), secret));
+// The first status code of the vector and the SQLSTATE the client gives it.
+void StatusCodes(IStatus* status, long& code, std::string& sqlstate) {
+  const ISC_STATUS* v = status->getErrors();
+  if (v[0] == isc_arg_gds) code = static_cast<long>(v[1]);
+  char state[FB_SQLSTATE_SIZE] = {};
+  fb_sqlstate(state, v);
+  sqlstate = state;
+}
+
+[[noreturn]] void Fail(const FbException& e, const std::string& secret,
+                       Error::Kind kind = Error::Kind::Statement) {
+  long code = 0;
+  std::string sqlstate;
+  StatusCodes(e.getStatus(), code, sqlstate);
+  throw Error(kind, StatusText(e.getStatus(), secret), code, std::move(sqlstate));
 }
 
 template <class T>
@@ -154,18 +169,47 @@ class Utf8NamesInThisThread {
   locale_t previous_{};
 };
 
+// Owns one client interface object: released (or disposed, for the
+// builders) when the holder lets go of it, unless a call that ends the
+// object itself (close, free, commit, rollback, detach) succeeded first and
+// the holder was told so with Ended().
 template <class T>
-void Release(T*& object) noexcept {
-  if (object) object->release();
-  object = nullptr;
-}
+class FbRef {
+ public:
+  FbRef() = default;
+  explicit FbRef(T* object) noexcept : object_(object) {}
+  ~FbRef() { reset(); }
+  FbRef(const FbRef&) = delete;
+  FbRef& operator=(const FbRef&) = delete;
+  FbRef& operator=(T* object) noexcept {
+    reset(object);
+    return *this;
+  }
+
+  void reset(T* object = nullptr) noexcept {
+    if (object_) {
+      if constexpr (std::is_base_of_v<Firebird::IReferenceCounted, T>)
+        object_->release();
+      else
+        object_->dispose();
+    }
+    object_ = object;
+  }
+  void Ended() noexcept { object_ = nullptr; }
+  T* get() const noexcept { return object_; }
+  T* operator->() const noexcept { return object_; }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
 
 }  // namespace
 
 // ---------------------------------------------------------------- database
 
 struct FbDatabase::Impl : Cancellable {
-  Firebird::IAttachment* attachment = nullptr;
+  FbRef<Firebird::IAttachment> attachment;
 
   // Called from another thread while this one may be inside a call on the
   // attachment: the client allows exactly this on cancelOperation.
@@ -192,32 +236,28 @@ void FbDatabase::SetDatabaseName(std::string name) {
   name_ = std::move(name);
 }
 
-bool FbDatabase::Connected() const { return impl_->attachment != nullptr; }
+bool FbDatabase::Connected() const { return static_cast<bool>(impl_->attachment); }
 
 void FbDatabase::Open() {
   if (Connected()) return;
-  if (name_.empty()) throw std::runtime_error("Nome da base de dados não informado");
+  if (name_.empty()) throw Error(Error::Kind::Configuration, "Nome da base de dados não informado");
   ThrowIfCancelled();
   Status st;
-  Firebird::IXpbBuilder* dpb = nullptr;
   try {
-    dpb = Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    const FbRef<Firebird::IXpbBuilder> dpb(
+        Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
     dpb->insertInt(&st, isc_dpb_sql_dialect, dialect_);
     dpb->insertString(&st, isc_dpb_user_name, user_.c_str());
     dpb->insertString(&st, isc_dpb_password, password_.c_str());
     dpb->insertString(&st, isc_dpb_lc_ctype, charset_.c_str());
     dpb->insertTag(&st, isc_dpb_utf8_filename);
     if (connect_timeout_ > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout_);
-    {
-      const Utf8NamesInThisThread utf8_names;
-      impl_->attachment = Fb().provider->attachDatabase(
-          &st, name_.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-    }
-    dpb->dispose();
+    const Utf8NamesInThisThread utf8_names;
+    impl_->attachment = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
+                                                      dpb->getBuffer(&st));
   } catch (const FbException& e) {
-    if (dpb) dpb->dispose();
-    impl_->attachment = nullptr;
-    Fail(e, password_);
+    impl_->attachment.reset();
+    Fail(e, password_, Error::Kind::Connection);
   }
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
@@ -234,14 +274,16 @@ void FbDatabase::Close() noexcept {
     q->CloseResult();
     q->DropStatement();
   }
-  for (FbTransaction* t : transactions_) t->EndOnClose();
+  // What was not committed explicitly is not committed by a close: a close
+  // on an error path must not make half a piece of work stick.
+  for (FbTransaction* t : transactions_) t->Rollback();
   UnregisterCancellable(*impl_);
   Status st;
   try {
     impl_->attachment->detach(&st);
-    impl_->attachment = nullptr;
+    impl_->attachment.Ended();
   } catch (const FbException&) {
-    Release(impl_->attachment);
+    impl_->attachment.reset();
   }
 }
 
@@ -252,7 +294,7 @@ std::string FbDatabase::Description() const {
 // ------------------------------------------------------------- transaction
 
 struct FbTransaction::Impl {
-  Firebird::ITransaction* transaction = nullptr;
+  FbRef<Firebird::ITransaction> transaction;
 };
 
 FbTransaction::FbTransaction(Mode mode) : impl_(std::make_unique<Impl>()), mode_(mode) {}
@@ -275,17 +317,17 @@ void FbTransaction::SetDefaultDatabase(FbDatabase& database) {
   database_->transactions_.push_back(this);
 }
 
-bool FbTransaction::InTransaction() const { return impl_->transaction != nullptr; }
+bool FbTransaction::InTransaction() const { return static_cast<bool>(impl_->transaction); }
 
 void FbTransaction::StartTransaction() {
-  if (InTransaction()) throw std::runtime_error("A transação já está ativa");
+  if (InTransaction()) throw Error(Error::Kind::Statement, "A transação já está ativa");
   if (!database_ || !database_->Connected())
-    throw std::runtime_error("A base de dados não está aberta");
+    throw Error(Error::Kind::Statement, "A base de dados não está aberta");
   ThrowIfCancelled();
   Status st;
-  Firebird::IXpbBuilder* tpb = nullptr;
   try {
-    tpb = Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+    const FbRef<Firebird::IXpbBuilder> tpb(
+        Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0));
     if (mode_ == Mode::ReadCommittedReadOnly) {
       tpb->insertTag(&st, isc_tpb_read_committed);
       tpb->insertTag(&st, isc_tpb_rec_version);
@@ -294,9 +336,7 @@ void FbTransaction::StartTransaction() {
     }
     impl_->transaction = database_->impl_->attachment->startTransaction(
         &st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-    tpb->dispose();
   } catch (const FbException& e) {
-    if (tpb) tpb->dispose();
     Fail(e, database_->password_);
   }
 }
@@ -306,12 +346,12 @@ void FbTransaction::CloseQueries() noexcept {
 }
 
 void FbTransaction::Commit() {
-  if (!InTransaction()) throw std::runtime_error("A transação não está ativa");
+  if (!InTransaction()) throw Error(Error::Kind::Statement, "A transação não está ativa");
   CloseQueries();
   Status st;
   try {
     impl_->transaction->commit(&st);
-    impl_->transaction = nullptr;
+    impl_->transaction.Ended();
   } catch (const FbException& e) {
     Fail(e, database_ ? database_->password_ : std::string());
   }
@@ -323,47 +363,130 @@ void FbTransaction::Rollback() noexcept {
   Status st;
   try {
     impl_->transaction->rollback(&st);
-    impl_->transaction = nullptr;
+    impl_->transaction.Ended();
   } catch (const FbException&) {
-    Release(impl_->transaction);
-  }
-}
-
-void FbTransaction::EndOnClose() noexcept {
-  if (!InTransaction()) return;
-  CloseQueries();
-  Status st;
-  try {
-    impl_->transaction->commit(&st);
-    impl_->transaction = nullptr;
-  } catch (const FbException&) {
-    Rollback();
+    impl_->transaction.reset();
   }
 }
 
 void FbTransaction::DatabaseGone() noexcept {
-  Release(impl_->transaction);
+  impl_->transaction.reset();
   database_ = nullptr;
 }
 
 // ------------------------------------------------------------------- query
 
 struct FbQuery::Impl {
-  Firebird::IStatement* statement = nullptr;
-  Firebird::IMessageMetadata* in_meta = nullptr;
-  Firebird::IMessageMetadata* out_meta = nullptr;
-  Firebird::IResultSet* cursor = nullptr;
+  FbRef<Firebird::IStatement> statement;
+  FbRef<Firebird::IMessageMetadata> in_meta;
+  FbRef<Firebird::IMessageMetadata> out_meta;
+  FbRef<Firebird::IResultSet> cursor;
   unsigned type = 0;
   std::string prepared_text;
   // The input message of the last execution, kept while the parameters
   // have the same kinds (the per-row lookups bind the same kinds each time).
   std::vector<std::size_t> in_kinds;
   std::vector<unsigned> in_capacity;
-  Firebird::IMessageMetadata* in_built = nullptr;
+  FbRef<Firebird::IMessageMetadata> in_built;
   bool singleton = false;  // a procedure call that returned its one row
   std::vector<unsigned char> out_buf;
-  std::vector<std::string> upper_names;
+
+  // The parameters' texts in the connection's character set.
+  static std::vector<std::string> WireTexts(const std::vector<Value>& params,
+                                            const std::string& charset);
+  // The input message for these parameters: each value travels in its own
+  // type and the server converts it to the parameter's; texts as VARYING of
+  // a capacity at least their length. The last message is kept while the
+  // kinds stay and the texts fit (the per-row lookups bind the same kinds
+  // each time), so it is built again only for a longer text or other kinds.
+  Firebird::IMessageMetadata* InputMessage(const std::vector<Value>& params,
+                                           const std::vector<std::string>& texts);
+  // The message's bytes holding the parameters.
+  static std::vector<unsigned char> InputBuffer(Firebird::IMessageMetadata* meta,
+                                                const std::vector<Value>& params,
+                                                const std::vector<std::string>& texts);
 };
+
+std::vector<std::string> FbQuery::Impl::WireTexts(const std::vector<Value>& params,
+                                                  const std::string& charset) {
+  std::vector<std::string> texts(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (const auto* s = std::get_if<std::string>(&params[i])) texts[i] = text::ToWire(*s, charset);
+  return texts;
+}
+
+Firebird::IMessageMetadata* FbQuery::Impl::InputMessage(const std::vector<Value>& params,
+                                                        const std::vector<std::string>& texts) {
+  const auto count = static_cast<unsigned>(params.size());
+  std::vector<std::size_t> kinds;
+  std::vector<unsigned> capacity(count, 0);
+  bool fits = static_cast<bool>(in_built);
+  for (unsigned i = 0; i < count; ++i) {
+    kinds.push_back(params[i].index());
+    if (std::holds_alternative<std::string>(params[i])) {
+      capacity[i] = static_cast<unsigned>(std::max<std::size_t>(32, texts[i].size()));
+      if (fits && i < in_capacity.size() && texts[i].size() > in_capacity[i]) fits = false;
+    }
+  }
+  if (fits && kinds == in_kinds) return in_built.get();
+
+  Status st;
+  const FbRef<Firebird::IMetadataBuilder> builder(in_meta->getBuilder(&st));
+  for (unsigned i = 0; i < count; ++i) {
+    const Value& v = params[i];
+    unsigned sql_type = 0;
+    unsigned length = 0;
+    if (std::holds_alternative<std::string>(v)) {
+      sql_type = SQL_VARYING;
+      length = capacity[i];
+    } else if (std::holds_alternative<std::int64_t>(v)) {
+      sql_type = SQL_INT64;
+      length = sizeof(ISC_INT64);
+    } else if (std::holds_alternative<double>(v)) {
+      sql_type = SQL_DOUBLE;
+      length = sizeof(double);
+    } else if (std::holds_alternative<env::Date>(v) || std::holds_alternative<env::DateTime>(v)) {
+      sql_type = SQL_TIMESTAMP;
+      length = sizeof(ISC_TIMESTAMP);
+    } else {
+      continue;  // NULL: the parameter's own type, with its null flag set
+    }
+    builder->setType(&st, i, sql_type);
+    builder->setLength(&st, i, length);
+    builder->setScale(&st, i, 0);
+  }
+  in_built = builder->getMetadata(&st);
+  in_kinds = std::move(kinds);
+  in_capacity = std::move(capacity);
+  return in_built.get();
+}
+
+std::vector<unsigned char> FbQuery::Impl::InputBuffer(Firebird::IMessageMetadata* meta,
+                                                      const std::vector<Value>& params,
+                                                      const std::vector<std::string>& texts) {
+  Status st;
+  std::vector<unsigned char> buf(meta->getMessageLength(&st), 0);
+  for (unsigned i = 0; i < params.size(); ++i) {
+    const Value& v = params[i];
+    const unsigned off = meta->getOffset(&st, i);
+    const short null_flag = std::holds_alternative<std::monostate>(v) ? -1 : 0;
+    Put(buf, meta->getNullOffset(&st, i), null_flag);
+    if (std::holds_alternative<std::string>(v)) {
+      const auto len = static_cast<unsigned short>(texts[i].size());
+      Put(buf, off, len);
+      std::memcpy(buf.data() + off + sizeof len, texts[i].data(), texts[i].size());
+    } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
+      Put(buf, off, static_cast<ISC_INT64>(*n));
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      Put(buf, off, *d);
+    } else if (const auto* dd = std::get_if<env::Date>(&v)) {
+      Put(buf, off, EncodeTimestamp(env::AtMidnight(*dd)));
+    } else if (const auto* dt = std::get_if<env::DateTime>(&v)) {
+      Put(buf, off, EncodeTimestamp(*dt));
+    }
+  }
+  return buf;
+}
 
 FbQuery::FbQuery() : impl_(std::make_unique<Impl>()) {}
 
@@ -415,61 +538,55 @@ void FbQuery::TransactionGone() noexcept {
 // setting the same text again reuses it.
 void FbQuery::SqlChanged() { CloseResult(); }
 
-bool FbQuery::Prepared() const {
-  return impl_->statement != nullptr && impl_->prepared_text == SqlText();
-}
+bool FbQuery::Prepared() const { return impl_->statement && impl_->prepared_text == SqlText(); }
 
-void FbQuery::CloseResult() noexcept {
+void FbQuery::CloseCursor() noexcept {
   if (impl_->cursor) {
     Status st;
     try {
       impl_->cursor->close(&st);
-      impl_->cursor = nullptr;
+      impl_->cursor.Ended();
     } catch (const FbException&) {
-      Release(impl_->cursor);
+      impl_->cursor.reset();
     }
   }
   impl_->singleton = false;
-  open_ = false;
-  eof_ = true;
-  has_row_ = false;
 }
 
 void FbQuery::DropStatement() noexcept {
-  Release(impl_->in_built);
+  impl_->in_built.reset();
   impl_->in_kinds.clear();
   impl_->in_capacity.clear();
-  Release(impl_->in_meta);
-  Release(impl_->out_meta);
-  if (impl_->statement) {
+  impl_->in_meta.reset();
+  impl_->out_meta.reset();
+  if (impl_->statement && database_ && database_->Connected()) {
+    // Once the attachment is gone the handle is only released.
     Status st;
     try {
-      // Once the attachment is gone the handle is only released.
-      if (database_ && database_->Connected()) {
-        impl_->statement->free(&st);
-        impl_->statement = nullptr;
-      }
+      impl_->statement->free(&st);
+      impl_->statement.Ended();
     } catch (const FbException&) {
     }
-    Release(impl_->statement);
   }
+  impl_->statement.reset();
 }
 
 void FbQuery::Prepare() {
   if (Prepared()) return;
   DropStatement();
-  if (!database_) throw std::runtime_error("Consulta sem base de dados");
-  if (!transaction_) throw std::runtime_error("Consulta sem transação");
-  if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
-  if (SqlText().empty()) throw std::runtime_error("Comando SQL vazio");
+  if (!database_) throw Error(Error::Kind::Statement, "Consulta sem base de dados");
+  if (!transaction_) throw Error(Error::Kind::Statement, "Consulta sem transação");
+  if (!database_->Connected())
+    throw Error(Error::Kind::Statement, "A base de dados não está aberta");
+  if (SqlText().empty()) throw Error(Error::Kind::Statement, "Comando SQL vazio");
   ThrowIfCancelled();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   const std::string wire = text::ToWire(SqlText(), database_->charset_);
   Status st;
   try {
     impl_->statement = database_->impl_->attachment->prepare(
-        &st, transaction_->impl_->transaction, static_cast<unsigned>(wire.size()), wire.data(),
-        static_cast<unsigned>(database_->dialect_),
+        &st, transaction_->impl_->transaction.get(), static_cast<unsigned>(wire.size()),
+        wire.data(), static_cast<unsigned>(database_->dialect_),
         Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     ++prepare_count_;
     impl_->prepared_text = SqlText();
@@ -477,12 +594,10 @@ void FbQuery::Prepare() {
     impl_->in_meta = impl_->statement->getInputMetadata(&st);
     impl_->out_meta = impl_->statement->getOutputMetadata(&st);
     const unsigned count = impl_->out_meta->getCount(&st);
-    names_.clear();
-    impl_->upper_names.clear();
-    for (unsigned i = 0; i < count; ++i) {
-      names_.push_back(text::FromWire(impl_->out_meta->getAlias(&st, i), database_->charset_));
-      impl_->upper_names.push_back(env::Utf8Upper(names_.back()));
-    }
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < count; ++i)
+      names.push_back(text::FromWire(impl_->out_meta->getAlias(&st, i), database_->charset_));
+    SetColumns(std::move(names));
     impl_->out_buf.assign(impl_->out_meta->getMessageLength(&st), 0);
   } catch (const FbException& e) {
     DropStatement();
@@ -496,148 +611,78 @@ void FbQuery::ExecSql() { Execute(false); }
 
 void FbQuery::Execute(bool want_result) {
   CloseResult();
-  if (!transaction_) throw std::runtime_error("Consulta sem transação");
+  if (!transaction_) throw Error(Error::Kind::Statement, "Consulta sem transação");
   ThrowIfCancelled();
   Prepare();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
-  Status st;
-  Firebird::IMetadataBuilder* builder = nullptr;
-  Firebird::IMessageMetadata* in_meta = nullptr;
   try {
-    const unsigned expected = impl_->in_meta->getCount(&st);
+    Status st;
     const auto& params = Params();
+    const unsigned expected = impl_->in_meta->getCount(&st);
     if (params.size() != expected)
-      throw std::runtime_error("O comando espera " + std::to_string(expected) +
-                               " parâmetro(s) e recebeu " + std::to_string(params.size()));
+      throw Error(Error::Kind::Statement, "O comando espera " + std::to_string(expected) +
+                                              " parâmetro(s) e recebeu " +
+                                              std::to_string(params.size()));
+    Firebird::IMessageMetadata* in_meta = nullptr;
     std::vector<unsigned char> in_buf;
-    std::vector<std::string> texts(params.size());
     if (expected > 0) {
-      // The message carries each value in its own type; the server converts
-      // it to the parameter's type.
-      // Texts travel as VARYING of a capacity at least their length; the
-      // message is kept while the kinds stay and the texts fit.
-      std::vector<std::size_t> kinds;
-      std::vector<unsigned> capacity(expected, 0);
-      bool fits = impl_->in_built != nullptr;
-      for (unsigned i = 0; i < expected; ++i) {
-        kinds.push_back(params[i].index());
-        if (const auto* s = std::get_if<std::string>(&params[i])) {
-          texts[i] = text::ToWire(*s, database_->charset_);
-          capacity[i] = static_cast<unsigned>(std::max<std::size_t>(32, texts[i].size()));
-          if (fits && i < impl_->in_capacity.size() && texts[i].size() > impl_->in_capacity[i])
-            fits = false;
-        }
-      }
-      if (fits && kinds == impl_->in_kinds) {
-        in_meta = impl_->in_built;
-        in_meta->addRef();
-      } else {
-        builder = impl_->in_meta->getBuilder(&st);
-        for (unsigned i = 0; i < expected; ++i) {
-          const Value& v = params[i];
-          if (std::holds_alternative<std::string>(v)) {
-            builder->setType(&st, i, SQL_VARYING);
-            builder->setLength(&st, i, capacity[i]);
-            builder->setScale(&st, i, 0);
-          } else if (std::holds_alternative<std::int64_t>(v)) {
-            builder->setType(&st, i, SQL_INT64);
-            builder->setLength(&st, i, sizeof(ISC_INT64));
-            builder->setScale(&st, i, 0);
-          } else if (std::holds_alternative<double>(v)) {
-            builder->setType(&st, i, SQL_DOUBLE);
-            builder->setLength(&st, i, sizeof(double));
-            builder->setScale(&st, i, 0);
-          } else if (std::holds_alternative<env::Date>(v) ||
-                     std::holds_alternative<env::DateTime>(v)) {
-            builder->setType(&st, i, SQL_TIMESTAMP);
-            builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
-            builder->setScale(&st, i, 0);
-          }
-        }
-        in_meta = builder->getMetadata(&st);
-        Release(builder);
-        Release(impl_->in_built);
-        impl_->in_built = in_meta;
-        in_meta->addRef();
-        impl_->in_kinds = std::move(kinds);
-        impl_->in_capacity = std::move(capacity);
-      }
-      in_buf.assign(in_meta->getMessageLength(&st), 0);
-      for (unsigned i = 0; i < expected; ++i) {
-        const Value& v = params[i];
-        const unsigned off = in_meta->getOffset(&st, i);
-        const short null_flag = std::holds_alternative<std::monostate>(v) ? -1 : 0;
-        Put(in_buf, in_meta->getNullOffset(&st, i), null_flag);
-        if (std::holds_alternative<std::string>(v)) {
-          const auto len = static_cast<unsigned short>(texts[i].size());
-          Put(in_buf, off, len);
-          std::memcpy(in_buf.data() + off + sizeof len, texts[i].data(), texts[i].size());
-        } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
-          Put(in_buf, off, static_cast<ISC_INT64>(*n));
-        } else if (const auto* d = std::get_if<double>(&v)) {
-          Put(in_buf, off, *d);
-        } else if (const auto* dd = std::get_if<env::Date>(&v)) {
-          Put(in_buf, off, EncodeTimestamp(env::AtMidnight(*dd)));
-        } else if (const auto* dt = std::get_if<env::DateTime>(&v)) {
-          Put(in_buf, off, EncodeTimestamp(*dt));
-        }
-      }
+      const std::vector<std::string> texts = impl_->WireTexts(params, database_->charset_);
+      in_meta = impl_->InputMessage(params, texts);
+      in_buf = impl_->InputBuffer(in_meta, params, texts);
     }
-    Firebird::ITransaction* tra = transaction_->impl_->transaction;
-    const bool select =
-        impl_->type == isc_info_sql_stmt_select || impl_->type == isc_info_sql_stmt_select_for_upd;
-    if (select) {
-      impl_->cursor = impl_->statement->openCursor(
-          &st, tra, in_meta, in_buf.empty() ? nullptr : in_buf.data(), impl_->out_meta, 0);
-      open_ = true;
-      row_.assign(names_.size(), Value{});
-      FetchRow();
-    } else {
-      const bool returns = !names_.empty();
-      impl_->statement->execute(&st, tra, in_meta, in_buf.empty() ? nullptr : in_buf.data(),
-                                returns ? impl_->out_meta : nullptr,
-                                returns ? impl_->out_buf.data() : nullptr);
-      if (want_result) {
-        open_ = true;
-        row_.assign(names_.size(), Value{});
-        if (returns) {
-          impl_->singleton = true;
-          FetchRow();
-        }
-      }
-    }
-    Release(in_meta);
+    Run(in_meta, in_buf.empty() ? nullptr : in_buf.data(), want_result);
   } catch (const FbException& e) {
-    Release(builder);
-    Release(in_meta);
     CloseResult();
     Fail(e, database_->password_);
   } catch (...) {
-    Release(builder);
-    Release(in_meta);
     CloseResult();
     throw;
   }
 }
 
-void FbQuery::FetchRow() {
+void FbQuery::Run(Firebird::IMessageMetadata* in_meta, unsigned char* in_data, bool want_result) {
+  Status st;
+  Firebird::ITransaction* tra = transaction_->impl_->transaction.get();
+  if (impl_->type == isc_info_sql_stmt_select || impl_->type == isc_info_sql_stmt_select_for_upd) {
+    impl_->cursor =
+        impl_->statement->openCursor(&st, tra, in_meta, in_data, impl_->out_meta.get(), 0);
+    OpenRows();
+    return;
+  }
+  // Anything else runs at once; a procedure call may hand back one row.
+  const bool returns = !FieldNames().empty();
+  impl_->statement->execute(&st, tra, in_meta, in_data, returns ? impl_->out_meta.get() : nullptr,
+                            returns ? impl_->out_buf.data() : nullptr);
+  if (want_result && returns) {
+    impl_->singleton = true;
+    OpenRows();
+  } else if (want_result) {
+    OpenEmpty();
+  }
+}
+
+bool FbQuery::FetchInto(std::vector<Value>& row) {
+  try {
+    return ReadRow(row);
+  } catch (const FbException& e) {
+    Fail(e, database_ ? database_->password_ : std::string());
+  }
+}
+
+bool FbQuery::ReadRow(std::vector<Value>& row) {
   Status st;
   if (impl_->cursor) {
-    if (impl_->cursor->fetchNext(&st, impl_->out_buf.data()) != IStatus::RESULT_OK) {
-      eof_ = true;
-      return;
-    }
+    if (impl_->cursor->fetchNext(&st, impl_->out_buf.data()) != IStatus::RESULT_OK) return false;
   } else if (impl_->singleton) {
     impl_->singleton = false;  // the row arrived with the call
   } else {
-    eof_ = true;
-    return;
+    return false;
   }
-  Firebird::IMessageMetadata* meta = impl_->out_meta;
+  Firebird::IMessageMetadata* meta = impl_->out_meta.get();
   const unsigned char* buf = impl_->out_buf.data();
   const std::string& charset = database_->charset_;
-  for (unsigned i = 0; i < names_.size(); ++i) {
-    Value& out = row_[i];
+  for (unsigned i = 0; i < row.size(); ++i) {
+    Value& out = row[i];
     if (Get<short>(buf, meta->getNullOffset(&st, i)) != 0) {
       out = std::monostate{};
       continue;
@@ -698,22 +743,18 @@ void FbQuery::FetchRow() {
         break;
       case SQL_BLOB: {
         ISC_QUAD id = Get<ISC_QUAD>(buf, off);
-        Firebird::IBlob* blob = database_->impl_->attachment->openBlob(
-            &st, transaction_->impl_->transaction, &id, 0, nullptr);
+        FbRef<Firebird::IBlob> blob(database_->impl_->attachment->openBlob(
+            &st, transaction_->impl_->transaction.get(), &id, 0, nullptr));
         std::string bytes;
-        try {
-          char chunk[8192];
-          for (;;) {
-            unsigned got = 0;
-            const int r = blob->getSegment(&st, sizeof chunk, chunk, &got);
-            if (r != IStatus::RESULT_OK && r != IStatus::RESULT_SEGMENT) break;
-            bytes.append(chunk, got);
-          }
-          blob->close(&st);
-        } catch (...) {
-          Release(blob);
-          throw;
+        char chunk[8192];
+        for (;;) {
+          unsigned got = 0;
+          const int r = blob->getSegment(&st, sizeof chunk, chunk, &got);
+          if (r != IStatus::RESULT_OK && r != IStatus::RESULT_SEGMENT) break;
+          bytes.append(chunk, got);
         }
+        blob->close(&st);
+        blob.Ended();
         out = meta->getSubType(&st, i) == 1 ? decode_text(std::move(bytes)) : Value(bytes);
         break;
       }
@@ -722,32 +763,7 @@ void FbQuery::FetchRow() {
         break;
     }
   }
-  has_row_ = true;
-  eof_ = false;
-}
-
-void FbQuery::Close() { CloseResult(); }
-
-void FbQuery::Next() {
-  if (!open_) throw std::runtime_error("A consulta não está aberta");
-  if (eof_) return;
-  ThrowIfCancelled();
-  try {
-    FetchRow();
-  } catch (const FbException& e) {
-    Fail(e, database_ ? database_->password_ : std::string());
-  }
-}
-
-Field FbQuery::FieldByName(std::string_view name) const {
-  const std::string upper = env::Utf8Upper(name);
-  const auto it = std::find(impl_->upper_names.begin(), impl_->upper_names.end(), upper);
-  if (!open_)
-    throw std::runtime_error("A consulta não está aberta (campo '" + std::string(name) + "')");
-  if (it == impl_->upper_names.end())
-    throw std::runtime_error("Campo '" + std::string(name) + "' não encontrado");
-  const auto index = static_cast<std::size_t>(it - impl_->upper_names.begin());
-  return Field(names_[index], has_row_ ? row_[index] : Value{});
+  return true;
 }
 
 }  // namespace db

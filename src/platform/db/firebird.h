@@ -16,12 +16,14 @@
 //   tr.Commit();
 //
 // Texts cross this layer as UTF-8; on the wire they are in the connection's
-// character set (lc_ctype, WIN1252 by default). Errors are std::runtime_error
-// carrying the client's own status text, lines joined with "\n"; no error
+// character set (lc_ctype, WIN1252 by default). Errors are db::Error
+// (error.h) carrying the client's own status text, lines joined with "\n",
+// its first status code and its SQLSTATE; no error
 // text, description or log line ever contains the password.
 //
 // Closing or destroying a connection closes the results of its queries,
-// commits its active transactions and drops prepared statements; queries and
+// rolls back its active transactions (work is committed only by an explicit
+// Commit) and drops prepared statements; queries and
 // transactions stay usable for the next opening. Objects may be destroyed in
 // any order; destructors never throw.
 #pragma once
@@ -32,8 +34,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/db/query.h"
+#include "platform/db/cursor.h"
 #include "platform/db/value.h"
+
+namespace Firebird {
+class IMessageMetadata;
+}
 
 namespace db {
 
@@ -71,8 +77,8 @@ class FbDatabase {
   // locale, so accented folders and files open. While open, the connection
   // answers db::CancelAll and db::AbortAll (cancel.h) from any thread.
   void Open();
-  // Closes results, commits active transactions, drops prepared statements
-  // and detaches. Never throws; a no-op when closed.
+  // Closes results, rolls back active transactions, drops prepared
+  // statements and detaches. Never throws; a no-op when closed.
   void Close() noexcept;
   bool Connected() const;
 
@@ -127,7 +133,6 @@ class FbTransaction {
   friend class FbQuery;
   void CloseQueries() noexcept;
   void DatabaseGone() noexcept;
-  void EndOnClose() noexcept;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -136,7 +141,7 @@ class FbTransaction {
   std::vector<FbQuery*> queries_;
 };
 
-class FbQuery : public Query {
+class FbQuery : public CursorQuery {
  public:
   FbQuery();
   FbQuery(FbDatabase& database, FbTransaction& transaction);
@@ -157,26 +162,19 @@ class FbQuery : public Query {
   void Open() override;
   // Runs a statement that gives no result (insert, update, DDL).
   void ExecSql();
-  void Close() override;
-  bool IsOpen() const override { return open_; }
-  bool Eof() const override { return eof_; }
-  void Next() override;
-  // Column names are matched without regard to letter case. With no row
-  // (an empty result) the fields read as NULL; after the last row, as that
-  // row. An unknown name throws "Campo 'X' não encontrado".
-  Field FieldByName(std::string_view name) const override;
-  // Result column names (aliases) in order; empty before the first Open.
-  const std::vector<std::string>& FieldNames() const { return names_; }
 
  protected:
   void SqlChanged() override;
+  bool FetchInto(std::vector<Value>& row) override;
+  void CloseCursor() noexcept override;
 
  private:
   friend class FbDatabase;
   friend class FbTransaction;
   void Execute(bool want_result);
-  void FetchRow();
-  void CloseResult() noexcept;
+  // Opens the cursor or runs the statement with its input message.
+  void Run(Firebird::IMessageMetadata* in_meta, unsigned char* in_data, bool want_result);
+  bool ReadRow(std::vector<Value>& row);
   void DropStatement() noexcept;
   void DatabaseGone() noexcept;
   void TransactionGone() noexcept;
@@ -187,11 +185,6 @@ class FbQuery : public Query {
   FbDatabase* database_ = nullptr;
   FbTransaction* transaction_ = nullptr;
   std::size_t prepare_count_ = 0;
-  bool open_ = false;
-  bool eof_ = true;
-  bool has_row_ = false;
-  std::vector<std::string> names_;
-  std::vector<Value> row_;
 };
 
 }  // namespace db

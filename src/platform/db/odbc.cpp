@@ -4,14 +4,17 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <charconv>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/db/cancel_registry.h"
+#include "platform/db/error.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
+#include "platform/env/numbers.h"
 
 namespace db {
 namespace {
@@ -24,11 +27,11 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
-  void Allocate(SQLSMALLINT type, SQLHANDLE parent) {
+  void Allocate(SQLSMALLINT type, SQLHANDLE parent, Error::Kind kind) {
     Reset();
     SQLHANDLE h = SQL_NULL_HANDLE;
     const SQLRETURN r = SQLAllocHandle(type, parent, &h);
-    if (!SQL_SUCCEEDED(r)) throw std::runtime_error("Não foi possível alocar um recurso ODBC");
+    if (!SQL_SUCCEEDED(r)) throw Error(kind, "Não foi possível alocar um recurso ODBC");
     type_ = type;
     handle_ = h;
   }
@@ -45,9 +48,12 @@ class Handle {
   SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };
 
-// The diagnostic records of a handle, one line each.
-std::string Diagnostics(const Handle& h, const std::string& secret) {
+// The diagnostic records of a handle as an error: their messages one line
+// each, the first record's SQLSTATE and native code.
+Error Diagnostics(const Handle& h, const std::string& secret, Error::Kind kind) {
   std::string text;
+  std::string sqlstate;
+  long code = 0;
   for (SQLSMALLINT i = 1;; ++i) {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -56,32 +62,38 @@ std::string Diagnostics(const Handle& h, const std::string& secret) {
     const SQLRETURN r =
         SQLGetDiagRec(h.type(), h.get(), i, state, &native, message, sizeof message, &len);
     if (!SQL_SUCCEEDED(r)) break;
+    if (i == 1) {
+      sqlstate = reinterpret_cast<const char*>(state);
+      code = static_cast<long>(native);
+    }
     if (!text.empty()) text += '\n';
     text += reinterpret_cast<const char*>(message);
   }
   if (text.empty()) text = "Erro ODBC sem diagnóstico";
-  return text::Scrub(text::AsUtf8(text), secret);
+  return Error(kind, text::Scrub(text::AsUtf8(text), secret), code, std::move(sqlstate));
 }
 
-void Check(SQLRETURN r, const Handle& h, const std::string& secret) {
-  if (!SQL_SUCCEEDED(r)) throw std::runtime_error(Diagnostics(h, secret));
+void Check(SQLRETURN r, const Handle& h, const std::string& secret,
+           Error::Kind kind = Error::Kind::Statement) {
+  if (!SQL_SUCCEEDED(r)) throw Diagnostics(h, secret, kind);
 }
 
+// A part of a date or time text: digits only.
 template <class T>
-bool ParseNumber(std::string_view s, T& out) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  const auto res = std::from_chars(s.data(), s.data() + s.size(), out);
-  return !s.empty() && res.ec == std::errc{} && res.ptr == s.data() + s.size();
+bool ParseDigits(std::string_view s, T& out) {
+  if (s.empty() || s.front() < '0' || s.front() > '9') return false;
+  const auto value = env::ParseWholeNumber(s);
+  if (!value) return false;
+  out = static_cast<T>(*value);
+  return true;
 }
 
 bool ParseDate(std::string_view s, env::Date& out) {
   int y = 0;
   unsigned m = 0, d = 0;
   if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
-  if (!ParseNumber(s.substr(0, 4), y) || !ParseNumber(s.substr(5, 2), m) ||
-      !ParseNumber(s.substr(8, 2), d))
+  if (!ParseDigits(s.substr(0, 4), y) || !ParseDigits(s.substr(5, 2), m) ||
+      !ParseDigits(s.substr(8, 2), d))
     return false;
   out = env::Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
   return out.ok();
@@ -93,13 +105,13 @@ bool ParseTimestamp(std::string_view s, env::DateTime& out) {
   out = env::AtMidnight(date);
   if (s.size() == 10) return true;
   unsigned h = 0, n = 0, sec = 0, ms = 0;
-  if (s.size() < 19 || (s[10] != ' ' && s[10] != 'T') || !ParseNumber(s.substr(11, 2), h) ||
-      !ParseNumber(s.substr(14, 2), n) || !ParseNumber(s.substr(17, 2), sec))
+  if (s.size() < 19 || (s[10] != ' ' && s[10] != 'T') || !ParseDigits(s.substr(11, 2), h) ||
+      !ParseDigits(s.substr(14, 2), n) || !ParseDigits(s.substr(17, 2), sec))
     return false;
   if (s.size() > 20 && s[19] == '.') {
     std::string frac(s.substr(20, 3));
     frac.resize(3, '0');
-    if (!ParseNumber(frac, ms)) return false;
+    if (!ParseDigits(frac, ms)) return false;
   }
   out += std::chrono::hours{h} + std::chrono::minutes{n} + std::chrono::seconds{sec} +
          std::chrono::milliseconds{ms};
@@ -137,6 +149,8 @@ struct Column {
   SQLSMALLINT digits = 0;
 };
 
+std::atomic<bool> fail_next_describe{false};
+
 }  // namespace
 
 // ---------------------------------------------------------------- database
@@ -163,13 +177,13 @@ bool OdbcDatabase::Connected() const { return impl_->connected; }
 
 void OdbcDatabase::Open() {
   if (Connected()) return;
-  if (dsn_.empty()) throw std::runtime_error("Fonte de dados ODBC não informada");
+  if (dsn_.empty()) throw Error(Error::Kind::Configuration, "Fonte de dados ODBC não informada");
   ThrowIfCancelled();
-  impl_->env.Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  impl_->env.Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE, Error::Kind::Connection);
   Check(SQLSetEnvAttr(impl_->env.get(), SQL_ATTR_ODBC_VERSION,
                       reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
-        impl_->env, password_);
-  impl_->dbc.Allocate(SQL_HANDLE_DBC, impl_->env.get());
+        impl_->env, password_, Error::Kind::Connection);
+  impl_->dbc.Allocate(SQL_HANDLE_DBC, impl_->env.get(), Error::Kind::Connection);
   if (connect_timeout_ > 0) {
     // A driver without login timeouts (the local SQLite one) refuses the
     // attribute; it then connects as it would anyway.
@@ -184,10 +198,10 @@ void OdbcDatabase::Open() {
                                  reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
                                  reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
   if (!SQL_SUCCEEDED(r)) {
-    const std::string message = Diagnostics(impl_->dbc, password_);
+    Error error = Diagnostics(impl_->dbc, password_, Error::Kind::Connection);
     impl_->dbc.Reset();
     impl_->env.Reset();
-    throw std::runtime_error(message);
+    throw error;
   }
   impl_->connected = true;
 }
@@ -212,7 +226,6 @@ struct OdbcQuery::Impl {
   std::string prepared_text;
   SQLSMALLINT param_count = 0;
   std::vector<Column> columns;
-  std::vector<std::string> upper_names;
   // Parameter buffers stay put until the statement has run.
   std::vector<std::string> texts;
   std::vector<SQLBIGINT> ints;
@@ -253,11 +266,8 @@ bool OdbcQuery::Prepared() const {
   return static_cast<bool>(impl_->stmt) && impl_->prepared_text == SqlText();
 }
 
-void OdbcQuery::CloseResult() noexcept {
-  if (open_ && impl_->stmt) SQLFreeStmt(impl_->stmt.get(), SQL_CLOSE);
-  open_ = false;
-  eof_ = true;
-  has_row_ = false;
+void OdbcQuery::CloseCursor() noexcept {
+  if (IsOpen() && impl_->stmt) SQLFreeStmt(impl_->stmt.get(), SQL_CLOSE);
 }
 
 void OdbcQuery::DropStatement() noexcept { impl_->stmt.Reset(); }
@@ -265,19 +275,20 @@ void OdbcQuery::DropStatement() noexcept { impl_->stmt.Reset(); }
 void OdbcQuery::Prepare() {
   if (Prepared()) return;
   DropStatement();
-  if (!database_) throw std::runtime_error("Consulta sem base de dados");
-  if (!database_->Connected()) throw std::runtime_error("A base de dados não está aberta");
-  if (SqlText().empty()) throw std::runtime_error("Comando SQL vazio");
+  if (!database_) throw Error(Error::Kind::Statement, "Consulta sem base de dados");
+  if (!database_->Connected())
+    throw Error(Error::Kind::Statement, "A base de dados não está aberta");
+  if (SqlText().empty()) throw Error(Error::Kind::Statement, "Comando SQL vazio");
   ThrowIfCancelled();
   const std::string& secret = database_->password_;
-  impl_->stmt.Allocate(SQL_HANDLE_STMT, database_->impl_->dbc.get());
+  impl_->stmt.Allocate(SQL_HANDLE_STMT, database_->impl_->dbc.get(), Error::Kind::Statement);
   std::string wire = text::ToWire(SqlText(), database_->charset_);
   const SQLRETURN r = SQLPrepare(impl_->stmt.get(), reinterpret_cast<SQLCHAR*>(wire.data()),
                                  static_cast<SQLINTEGER>(wire.size()));
   if (!SQL_SUCCEEDED(r)) {
-    const std::string message = Diagnostics(impl_->stmt, secret);
+    Error error = Diagnostics(impl_->stmt, secret, Error::Kind::Statement);
     impl_->stmt.Reset();
-    throw std::runtime_error(message);
+    throw error;
   }
   ++prepare_count_;
   impl_->prepared_text = SqlText();
@@ -295,8 +306,9 @@ void OdbcQuery::Execute(bool want_result) {
   const std::string& secret = database_->password_;
   const auto& params = Params();
   if (params.size() != static_cast<std::size_t>(impl_->param_count))
-    throw std::runtime_error("O comando espera " + std::to_string(impl_->param_count) +
-                             " parâmetro(s) e recebeu " + std::to_string(params.size()));
+    throw Error(Error::Kind::Statement, "O comando espera " + std::to_string(impl_->param_count) +
+                                            " parâmetro(s) e recebeu " +
+                                            std::to_string(params.size()));
   SQLHSTMT stmt = impl_->stmt.get();
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   const std::size_t n = params.size();
@@ -351,46 +363,50 @@ void OdbcQuery::Execute(bool want_result) {
   }
   const SQLRETURN r = SQLExecute(stmt);
   if (r != SQL_NO_DATA) Check(r, impl_->stmt, secret);
+  // From here a result may be open on the statement: whatever fails must
+  // close it, or the statement's next execution meets "invalid cursor state".
+  try {
+    Describe();
+  } catch (...) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    throw;
+  }
+  if (!FieldNames().empty())
+    OpenRows();  // closes the result when the first fetch fails
+  else if (want_result)
+    OpenEmpty();
+}
+
+void OdbcQuery::Describe() {
+  SQLHSTMT stmt = impl_->stmt.get();
+  const std::string& secret = database_->password_;
   SQLSMALLINT count = 0;
+  SetColumns({});
+  impl_->columns.clear();
   Check(SQLNumResultCols(stmt, &count), impl_->stmt, secret);
-  names_.clear();
-  impl_->upper_names.clear();
+  // The tests' way to meet a describe that fails: one column past the last.
+  const SQLSMALLINT skew = count > 0 && fail_next_describe.exchange(false) ? 1 : 0;
   impl_->columns.assign(static_cast<std::size_t>(count), {});
+  std::vector<std::string> names;
   for (SQLSMALLINT c = 0; c < count; ++c) {
     SQLCHAR name[256] = {};
     SQLSMALLINT name_len = 0;
     SQLULEN size = 0;
     SQLSMALLINT nullable = 0;
     Column& col = impl_->columns[static_cast<std::size_t>(c)];
-    Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1), name, sizeof name, &name_len,
-                         &col.type, &size, &col.digits, &nullable),
+    Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1 + skew), name, sizeof name,
+                         &name_len, &col.type, &size, &col.digits, &nullable),
           impl_->stmt, secret);
-    names_.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->charset_));
-    impl_->upper_names.push_back(env::Utf8Upper(names_.back()));
+    names.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->charset_));
   }
-  row_.assign(names_.size(), Value{});
-  if (count > 0) {
-    open_ = true;
-    try {
-      FetchRow();
-    } catch (...) {
-      CloseResult();
-      throw;
-    }
-  } else {
-    open_ = want_result;
-    eof_ = true;
-  }
+  SetColumns(std::move(names));
 }
 
-void OdbcQuery::FetchRow() {
+bool OdbcQuery::FetchInto(std::vector<Value>& row) {
   SQLHSTMT stmt = impl_->stmt.get();
   const std::string& secret = database_->password_;
   const SQLRETURN fr = SQLFetch(stmt);
-  if (fr == SQL_NO_DATA) {
-    eof_ = true;
-    return;
-  }
+  if (fr == SQL_NO_DATA) return false;
   Check(fr, impl_->stmt, secret);
   for (std::size_t c = 0; c < impl_->columns.size(); ++c) {
     std::string data;
@@ -414,14 +430,14 @@ void OdbcQuery::FetchRow() {
       data.append(buf, static_cast<std::size_t>(ind));
       break;
     }
-    Value& out = row_[c];
+    Value& out = row[c];
     if (null) {
       out = std::monostate{};
       continue;
     }
     const Column& col = impl_->columns[c];
-    std::int64_t whole = 0;
-    double real = 0;
+    std::optional<std::int64_t> whole;
+    std::optional<double> real;
     env::Date date;
     env::DateTime stamp;
     switch (col.type) {
@@ -430,27 +446,27 @@ void OdbcQuery::FetchRow() {
       case SQL_SMALLINT:
       case SQL_INTEGER:
       case SQL_BIGINT:
-        if (ParseNumber(data, whole)) {
-          out = whole;
+        if ((whole = env::WholeNumberInText(data))) {
+          out = *whole;
           continue;
         }
         break;
       case SQL_NUMERIC:
       case SQL_DECIMAL:
-        if (col.digits == 0 && ParseNumber(data, whole)) {
-          out = whole;
+        if (col.digits == 0 && (whole = env::WholeNumberInText(data))) {
+          out = *whole;
           continue;
         }
-        if (ParseNumber(data, real)) {
-          out = real;
+        if ((real = env::DecimalNumberInText(data))) {
+          out = *real;
           continue;
         }
         break;
       case SQL_REAL:
       case SQL_FLOAT:
       case SQL_DOUBLE:
-        if (ParseNumber(data, real)) {
-          out = real;
+        if ((real = env::DecimalNumberInText(data))) {
+          out = *real;
           continue;
         }
         break;
@@ -473,28 +489,11 @@ void OdbcQuery::FetchRow() {
     }
     out = text::FromWire(data, database_->charset_);
   }
-  has_row_ = true;
-  eof_ = false;
+  return true;
 }
 
-void OdbcQuery::Close() { CloseResult(); }
-
-void OdbcQuery::Next() {
-  if (!open_) throw std::runtime_error("A consulta não está aberta");
-  if (eof_) return;
-  ThrowIfCancelled();
-  FetchRow();
-}
-
-Field OdbcQuery::FieldByName(std::string_view name) const {
-  if (!open_)
-    throw std::runtime_error("A consulta não está aberta (campo '" + std::string(name) + "')");
-  const std::string upper = env::Utf8Upper(name);
-  const auto it = std::find(impl_->upper_names.begin(), impl_->upper_names.end(), upper);
-  if (it == impl_->upper_names.end())
-    throw std::runtime_error("Campo '" + std::string(name) + "' não encontrado");
-  const auto index = static_cast<std::size_t>(it - impl_->upper_names.begin());
-  return Field(names_[index], has_row_ ? row_[index] : Value{});
-}
+namespace testing {
+void FailNextOdbcDescribe() noexcept { fail_next_describe = true; }
+}  // namespace testing
 
 }  // namespace db

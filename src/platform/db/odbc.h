@@ -4,8 +4,9 @@
 //
 // Texts cross this layer as UTF-8; the driver's bytes are in the
 // connection's character set ("UTF8" unless set, the Linux drivers' norm;
-// "WIN1252" converts). Errors are std::runtime_error carrying the driver
-// manager's or driver's diagnostic texts, one line each, never the password.
+// "WIN1252" converts). Errors are db::Error (error.h) carrying the driver
+// manager's or driver's diagnostic texts, one line each, never the password,
+// with the first record's SQLSTATE and native code.
 // Statements run in the driver's autocommit mode.
 #pragma once
 
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/query.h"
+#include "platform/db/cursor.h"
 #include "platform/db/value.h"
 
 namespace db {
@@ -62,7 +63,7 @@ class OdbcDatabase {
   std::vector<OdbcQuery*> queries_;
 };
 
-class OdbcQuery : public Query {
+class OdbcQuery : public CursorQuery {
  public:
   OdbcQuery();
   explicit OdbcQuery(OdbcDatabase& database);
@@ -78,25 +79,20 @@ class OdbcQuery : public Query {
   // statement without result columns runs and leaves Eof.
   void Open() override;
   void ExecSql();
-  void Close() override;
-  bool IsOpen() const override { return open_; }
-  bool Eof() const override { return eof_; }
-  void Next() override;
-  // Case-insensitive; fields are read as text by the driver and typed by the
-  // column's SQL type (whole numbers, floating numbers, dates, text; a value
-  // that does not parse stays text). No row: NULL; after the last: that row.
-  Field FieldByName(std::string_view name) const override;
-  const std::vector<std::string>& FieldNames() const { return names_; }
+  // Fields are read as text by the driver and typed by the column's SQL
+  // type (whole numbers, floating numbers, dates, text; a value that does
+  // not parse stays text).
 
  protected:
   void SqlChanged() override;
+  bool FetchInto(std::vector<Value>& row) override;
+  void CloseCursor() noexcept override;
 
  private:
   friend class OdbcDatabase;
   void Execute(bool want_result);
+  void Describe();
   void Prepare();
-  void FetchRow();
-  void CloseResult() noexcept;
   void DropStatement() noexcept;
   void DatabaseGone() noexcept;
 
@@ -104,11 +100,13 @@ class OdbcQuery : public Query {
   std::unique_ptr<Impl> impl_;
   OdbcDatabase* database_ = nullptr;
   std::size_t prepare_count_ = 0;
-  bool open_ = false;
-  bool eof_ = true;
-  bool has_row_ = false;
-  std::vector<std::string> names_;
-  std::vector<Value> row_;
 };
+
+namespace testing {
+// Makes the next description of a result's columns fail in the driver
+// itself (it asks for a column past the last), as a driver that fails
+// SQLDescribeCol after a successful execution does.
+void FailNextOdbcDescribe() noexcept;
+}  // namespace testing
 
 }  // namespace db

@@ -10,7 +10,10 @@
 //   q.Close();
 //
 // Parameters are positional "?" markers. Every value that comes from a user
-// or a database enters SQL this way, never spliced into the text.
+// or a database enters SQL this way. The one text a caller builds into a
+// statement is a date of the chosen period, written by the SQL date helper
+// (a quoted month/day/year literal made from a date value, never from typed
+// text): the branch's sales and returns statements carry their dates so.
 #pragma once
 
 #include <string>

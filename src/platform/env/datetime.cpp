@@ -1,5 +1,6 @@
 #include "platform/env/datetime.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace env {
@@ -17,5 +18,27 @@ DateTime Now() {
 }
 
 Date Today() { return DateOf(Now()); }
+
+std::string DayMonthYearText(Date d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", static_cast<unsigned>(d.day()),
+                static_cast<unsigned>(d.month()), static_cast<int>(d.year()));
+  return buf;
+}
+
+std::string DayMonthYearText(DateTime t) {
+  using namespace std::chrono;
+  const auto day = floor<days>(t);
+  std::string text = DayMonthYearText(Date{day});
+  const auto since = t - day;
+  if (since.count() != 0) {
+    const hh_mm_ss<milliseconds> hms{since};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", static_cast<int>(hms.hours().count()),
+                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+    text += buf;
+  }
+  return text;
+}
 
 }  // namespace env

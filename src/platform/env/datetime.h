@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace env {
 
@@ -16,5 +17,11 @@ inline DateTime AtMidnight(Date d) {
   return DateTime{std::chrono::local_days{d}.time_since_epoch()};
 }
 inline Date DateOf(DateTime t) { return Date{std::chrono::floor<std::chrono::days>(t)}; }
+
+// The plain text of a value read from a table or a database, whatever the
+// formatting settings: "05/03/2024"; a date and time adds " 13:04:09",
+// nothing when the time is midnight exactly, as the toolkit's fields read.
+std::string DayMonthYearText(Date d);
+std::string DayMonthYearText(DateTime t);
 
 }  // namespace env

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "platform/env/encoding.h"
 #include "platform/env/files.h"
+#include "platform/env/numbers.h"
 #include "platform/memtable/datapacket.h"
 
 namespace memtable {
@@ -1103,20 +1103,9 @@ std::string Table::AsString(std::string_view field) const {
         } else if constexpr (std::is_same_v<T, std::int32_t>) {
           out = std::to_string(x);
         } else if constexpr (std::is_same_v<T, double>) {
-          char buf[32];
-          out.assign(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+          out = env::ShortestNumberText(x);
         } else if constexpr (std::is_same_v<T, env::Date> || std::is_same_v<T, env::DateTime>) {
-          // dd/mm/yyyy, with hh:nn:ss for a date-time.
-          std::string ymd;
-          std::int64_t ms = 0;
-          if constexpr (std::is_same_v<T, env::Date>) {
-            packet::AppendDate(ymd, DaysOf(x));
-          } else {
-            ms = x.time_since_epoch().count();
-            packet::AppendDateTime(ymd, ms);
-          }
-          out = ymd.substr(6, 2) + "/" + ymd.substr(4, 2) + "/" + ymd.substr(0, 4);
-          if constexpr (std::is_same_v<T, env::DateTime>) out += " " + ymd.substr(9, 8);
+          out = env::DayMonthYearText(x);
         }
       },
       v);
@@ -1129,11 +1118,7 @@ double Table::AsFloat(std::string_view field) const {
   if (auto* d = std::get_if<double>(&v)) return *d;
   if (auto* i = std::get_if<std::int32_t>(&v)) return *i;
   if (auto* s = std::get_if<std::string>(&v)) {
-    double d = 0;
-    std::string text = *s;
-    std::replace(text.begin(), text.end(), ',', '.');
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (ec == std::errc{} && end == text.data() + text.size() && !text.empty()) return d;
+    if (const auto d = env::DecimalNumberInText(*s)) return *d;
     throw std::runtime_error("'" + *s + "' não é um valor numérico válido (campo '" +
                              impl_->defs[impl_->Find(field)].name + "' da tabela " + impl_->name +
                              ")");
@@ -1157,9 +1142,7 @@ std::int32_t Table::AsInteger(std::string_view field) const {
                              " fora da faixa de inteiros");
   }
   if (auto* s = std::get_if<std::string>(&v)) {
-    std::int32_t n = 0;
-    const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), n);
-    if (ec == std::errc{} && end == s->data() + s->size() && !s->empty()) return n;
+    if (const auto n = env::Int32InText(*s)) return *n;
     throw std::runtime_error("'" + *s + "' não é um valor inteiro válido (campo '" + fname +
                              "' da tabela " + impl_->name + ")");
   }
