@@ -1,8 +1,5 @@
 #include "replenishment/saved_choices.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -31,17 +28,11 @@ std::optional<std::int32_t> NumberOfDigits(const std::string& line) {
 }  // namespace
 
 std::optional<SavedChoices> ReadSavedChoices(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) {
-    throw std::runtime_error("Não foi possível ler o arquivo \"" + file.string() +
-                             "\": " + std::strerror(errno));
-  }
+  // Three short lines; anything larger is not a choices file.
+  const std::optional<std::string> bytes = env::ReadRegularFile(file, 64 * 1024);
+  if (!bytes) return std::nullopt;
   std::vector<std::string> lines;
-  std::istringstream text(env::Cp1252ToUtf8(bytes.str()));
+  std::istringstream text(env::Cp1252ToUtf8(*bytes));
   for (std::string line; lines.size() < 3 && std::getline(text, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);

@@ -1,6 +1,8 @@
 // The screen as a user meets it, on the offscreen platform and real
 // databases: preparation and saved choices, the choice-changed rule, the
 // grid's colouring and the ways of closing.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -148,6 +150,18 @@ TEST_F(ScreenTest, AnErrorInTheShowStepIsShownAndTheScreenStaysOpen) {
   s.close();
   EXPECT_FALSE(s.isVisible());
   EXPECT_EQ(Slurp(SavedChoicesPath()), "3\r\nS\r\n1\r\n");
+
+  // A FIFO in place of the choices file is an error, never a hang.
+  UseSettings(Shared().store_connection, Shared().directory_dsn);
+  fs::remove(SavedChoicesPath());
+  ASSERT_EQ(::mkfifo(SavedChoicesPath().c_str(), 0600), 0);
+  dialogs_.entries.clear();
+  auto& again = Show();
+  ASSERT_EQ(dialogs_.entries.size(), 1u);
+  EXPECT_EQ(dialogs_.entries[0].kind, Kind::Error);
+  EXPECT_NE(dialogs_.entries[0].text.find("não é um arquivo comum"), std::string::npos)
+      << dialogs_.entries[0].text;
+  EXPECT_TRUE(again.isVisible());
 }
 
 TEST_F(ScreenTest, ProcessarFillsTheGridAndTheTotal) {
