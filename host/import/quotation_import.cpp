@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "platform/env/encoding.h"
+#include "platform/memtable/datapacket.h"
 
 namespace hostimport {
 namespace {
@@ -76,24 +77,13 @@ void ReadCnpj(const std::string& bytes, Quotation& q) {
 
 // ---- data packets
 
-enum class Kind { Integer, Float, Text };
+// Field types as the packet writer names them.
+using Kind = memtable::FieldType;
 
 struct Wanted {
   const char* name;
   Kind kind;
 };
-
-const char* TypeName(Kind kind) {
-  switch (kind) {
-    case Kind::Integer:
-      return "i4";
-    case Kind::Float:
-      return "r8";
-    case Kind::Text:
-      return "string";
-  }
-  return "";
-}
 
 // A row version: its state and the wanted fields' texts (null when absent).
 struct Version {
@@ -142,8 +132,9 @@ Packet ParsePacket(const std::string& bytes, const std::vector<Wanted>& wanted) 
   for (const Wanted& w : wanted) {
     const pugi::xml_node field = fields.find_child_by_attribute("FIELD", "attrname", w.name);
     if (!field) throw Malformed{std::string("falta o campo ") + w.name};
-    if (std::strcmp(field.attribute("fieldtype").value(), TypeName(w.kind)) != 0) {
-      throw Malformed{std::string("o campo ") + w.name + " não é do tipo " + TypeName(w.kind)};
+    const std::string_view type = memtable::packet::TypeName(w.kind);
+    if (std::string_view(field.attribute("fieldtype").value()) != type) {
+      throw Malformed{std::string("o campo ") + w.name + " não é do tipo " + std::string(type)};
     }
   }
 
@@ -239,12 +230,12 @@ void CheckHistory(const Packet& p, const std::string& file, std::vector<std::str
 
 const std::vector<Wanted> kItemFields = {{"NUMERO", Kind::Integer},
                                          {"TIPO", Kind::Integer},
-                                         {"COD_PROD", Kind::Text},
-                                         {"TAMANHO", Kind::Text},
+                                         {"COD_PROD", Kind::String},
+                                         {"TAMANHO", Kind::String},
                                          {"QUANT", Kind::Float}};
-const std::vector<Wanted> kColourFields = {{"NUMERO", Kind::Integer}, {"TIPO", Kind::Integer},
-                                           {"COD_PROD", Kind::Text},  {"TAMANHO", Kind::Text},
-                                           {"COR", Kind::Integer},    {"QUANT", Kind::Float}};
+const std::vector<Wanted> kColourFields = {{"NUMERO", Kind::Integer},  {"TIPO", Kind::Integer},
+                                           {"COD_PROD", Kind::String}, {"TAMANHO", Kind::String},
+                                           {"COR", Kind::Integer},     {"QUANT", Kind::Float}};
 
 using Key = std::tuple<std::int32_t, std::int32_t, std::string, std::string>;
 
