@@ -1,11 +1,8 @@
 #include "replenishment/computation.h"
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
