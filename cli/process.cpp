@@ -14,6 +14,7 @@
 
 #include "cli/common.h"
 #include "platform/db/cancel.h"
+#include "platform/env/system_reason.h"
 
 namespace cli {
 namespace {
@@ -223,7 +224,7 @@ int ProcessGuard::Finish(int code) {
     return 128 + sig;
   }
   if (const int error = Stdout().Error(); error != 0) {
-    std::cerr << "Não foi possível gravar a saída padrão: " << std::strerror(error) << '\n';
+    std::cerr << "Não foi possível gravar a saída padrão: " << env::SystemReason(error) << '\n';
     return kExitMessage;
   }
   return code;

@@ -15,6 +15,7 @@
 
 #include "platform/env/encoding.h"
 #include "platform/memtable/datapacket.h"
+#include "platform/env/system_reason.h"
 
 namespace hostimport {
 namespace {
@@ -46,7 +47,7 @@ std::optional<std::string> ReadBytes(FileReport& report) {
   std::ifstream in(report.path, std::ios::binary);
   if (!in) {
     report.state = FileState::Unreadable;
-    report.problem = std::strerror(errno);
+    report.problem = env::SystemReason(errno);
     return std::nullopt;
   }
   std::ostringstream s;

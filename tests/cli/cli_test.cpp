@@ -443,7 +443,7 @@ TEST_F(Cli, OrcamentoMessagesAndFailures) {
   Result r = Run("orcamento --sim" + std::string(kMarch) + Config());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Não foi possível gravar o arquivo \"" + (temp_ / "cnpj.xml").string() +
-                       "\": No such file or directory\n");
+                       "\": arquivo ou pasta inexistente\n");
   EXPECT_EQ(r.out, "");
 
   fs::create_directories(temp_);
@@ -578,7 +578,7 @@ TEST_F(Cli, FailedWritesOnStandardOutputEndWithAMessage) {
       "processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config();
   Result r = RunWith(args, ">/dev/full 2>err.txt");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Não foi possível gravar a saída padrão: No space left on device\n");
+  EXPECT_EQ(r.err, "Não foi possível gravar a saída padrão: não há espaço livre no disco\n");
 
   // A pipe whose reader is gone: the exit code, not a SIGPIPE death.
   fs::remove(dir_ / "err.txt");
@@ -586,7 +586,7 @@ TEST_F(Cli, FailedWritesOnStandardOutputEndWithAMessage) {
                               " 2>err.txt; echo $? >code.txt; } | true";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Slurp(dir_ / "code.txt"), "1\n");
-  EXPECT_EQ(Slurp(dir_ / "err.txt"), "Não foi possível gravar a saída padrão: Broken pipe\n");
+  EXPECT_EQ(Slurp(dir_ / "err.txt"), "Não foi possível gravar a saída padrão: a saída foi fechada\n");
 }
 
 TEST_F(Cli, AccentedStoreAndBranchPathsFromTheSettingsAndTheDirectory) {

@@ -313,7 +313,7 @@ TEST_F(WorkbookFiles, ViewerOpensTheFileOrIsReportedAndTheFileStays) {
   EXPECT_TRUE(fs::exists(saved_[1]));
   ASSERT_EQ(dialogs_.entries.size(), 1u);
   EXPECT_NE(dialogs_.entries[0].text.find(saved_[1].string()), std::string::npos);
-  EXPECT_NE(dialogs_.entries[0].text.find("No such file"), std::string::npos)
+  EXPECT_NE(dialogs_.entries[0].text.find("arquivo ou pasta inexistente"), std::string::npos)
       << dialogs_.entries[0].text;
 }
 

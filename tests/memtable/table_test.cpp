@@ -510,7 +510,7 @@ TEST(Table, SaveToFileWritesThePacketOrReportsTheFileSystemError) {
   const auto missing = dir / "no_such_folder" / "rep_cor_ped.xml";
   ExpectThrowText(
       [&] { t.SaveToFile(missing); },
-      "Não foi possível gravar o arquivo \"" + missing.string() + "\": " + std::strerror(ENOENT));
+      "Não foi possível gravar o arquivo \"" + missing.string() + "\": " + "arquivo ou pasta inexistente");
   std::filesystem::remove_all(dir);
 }
 

@@ -405,7 +405,7 @@ TEST_F(Handoff, MissingOrReadOnlyFolderShowsTheSystemTextAndASecondTryWorks) {
   // Missing folder.
   fs::remove_all(temp_);
   EXPECT_EQ(RunFailing(),
-            "Não foi possível gravar o arquivo \"" + cnpj_path + "\": No such file or directory");
+            "Não foi possível gravar o arquivo \"" + cnpj_path + "\": arquivo ou pasta inexistente");
   EXPECT_FALSE(fs::exists(temp_));
   ExpectTablesClosed();
   fs::create_directory(temp_);

@@ -1,4 +1,5 @@
 #include "platform/env/files.h"
+#include "platform/env/system_reason.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -32,7 +33,7 @@ class Descriptor {
 
 [[noreturn]] void Fail(const std::filesystem::path& path, int err) {
   throw std::runtime_error("Não foi possível gravar o arquivo \"" + path.string() +
-                           "\": " + std::strerror(err));
+                           "\": " + env::SystemReason(err));
 }
 
 // A uniquely named file next to path, removed again unless Commit renamed it.
@@ -150,11 +151,11 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    FailRead(path, std::strerror(errno));
+    FailRead(path, env::SystemReason(errno));
   }
   const Descriptor file(fd);
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) FailRead(path, std::strerror(errno));
+  if (::fstat(file.get(), &st) != 0) FailRead(path, env::SystemReason(errno));
   if (!S_ISREG(st.st_mode)) {
     throw NotRegularFile("Não foi possível ler o arquivo \"" + path.string() +
                          "\": não é um arquivo comum.");
@@ -165,7 +166,7 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      FailRead(path, std::strerror(errno));
+      FailRead(path, env::SystemReason(errno));
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {

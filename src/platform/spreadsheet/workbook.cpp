@@ -17,6 +17,7 @@
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
 #include "platform/ui/dialogs.h"
+#include "platform/env/system_reason.h"
 
 namespace spreadsheet {
 namespace {
@@ -538,7 +539,7 @@ void CheckOutputFolder(const std::filesystem::path& folder, bool create) {
   if (!std::filesystem::is_directory(where, ec)) {
     fail(ec ? ec.message() : "não é uma pasta");
   }
-  if (::access(where.c_str(), W_OK | X_OK) != 0) fail(std::strerror(errno));
+  if (::access(where.c_str(), W_OK | X_OK) != 0) fail(env::SystemReason(errno));
 }
 
 std::unique_ptr<ApplicationObject> StartWorkbook(const WorkbookOptions& options) {
@@ -598,13 +599,13 @@ std::string LaunchViewer(const std::string& viewer, const std::filesystem::path&
   // is never waited for and never left as a zombie. A pipe closed by exec
   // tells whether it started.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::strerror(errno);
+  if (::pipe2(report, O_CLOEXEC) != 0) return env::SystemReason(errno);
   const pid_t child = ::fork();
   if (child < 0) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return std::strerror(err);
+    return env::SystemReason(err);
   }
   if (child == 0) {
     ::close(report[0]);
@@ -636,7 +637,7 @@ std::string LaunchViewer(const std::string& viewer, const std::filesystem::path&
   while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
   }
   ::close(report[0]);
-  return n == static_cast<ssize_t>(sizeof err) ? std::strerror(err) : std::string();
+  return n == static_cast<ssize_t>(sizeof err) ? env::SystemReason(err) : std::string();
 }
 
 }  // namespace spreadsheet

@@ -1,0 +1,45 @@
+#include "platform/env/system_reason.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace env {
+
+std::string SystemReason(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return "arquivo ou pasta inexistente";
+    case EACCES:
+    case EPERM:
+      return "permissão negada";
+    case ENOSPC:
+      return "não há espaço livre no disco";
+    case EDQUOT:
+      return "cota de disco excedida";
+    case EROFS:
+      return "sistema de arquivos somente leitura";
+    case ENOTDIR:
+      return "não é uma pasta";
+    case EISDIR:
+      return "é uma pasta";
+    case EEXIST:
+      return "o arquivo já existe";
+    case ENAMETOOLONG:
+      return "nome de arquivo longo demais";
+    case EMFILE:
+    case ENFILE:
+      return "arquivos abertos demais";
+    case EIO:
+      return "erro de entrada e saída";
+    case EFBIG:
+      return "arquivo grande demais";
+    case ENOEXEC:
+      return "o arquivo não é um programa executável";
+    case EPIPE:
+      return "a saída foi fechada";
+    default:
+      return std::strerror(error_number);
+  }
+}
+
+}  // namespace env
