@@ -115,8 +115,6 @@ ui::Answer StderrDialogs::AskYesNo(const std::string&, const std::string& text) 
 void StderrDialogs::ShowWarning(const std::string&, const std::string& text) { PrintMessage(text); }
 void StderrDialogs::ShowError(const std::string& text) { PrintMessage(text); }
 
-namespace {
-
 env::Date ParseDate(const std::string& text) {
   using namespace std::chrono;
   unsigned d = 0, m = 0;
@@ -133,8 +131,6 @@ env::Date ParseDate(const std::string& text) {
   if (!date.ok()) throw UsageError("Data inválida: \"" + text + "\".");
   return date;
 }
-
-}  // namespace
 
 replenishment::ProcessChoices ReadRunOptions(const Options& o) {
   if (!o.positional.empty()) throw UsageError("Argumento inesperado: " + o.positional[0] + ".");

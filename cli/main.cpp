@@ -6,6 +6,10 @@
 //                       [--descontar] [--tipo N] [--saida CAMINHO] [--config ARQUIVO]
 //   reposicao orcamento (the options of processar) [--sim]
 //   reposicao embaralhar TEXTO [--config ARQUIVO]
+//   reposicao filiais [--tsv] [--config ARQUIVO]
+//   reposicao distribuir --filiais 1,3,5|todas --inicio dd/mm/aaaa --fim dd/mm/aaaa
+//                       [--descontar] [--tipo N] [--criterio proporcional|prioridade]
+//                       [--paralelo N] [--saida PASTA] [--tsv] [--sim] [--config ARQUIVO]
 //   reposicao --help
 #include <iostream>
 #include <random>
@@ -50,10 +54,12 @@ int Dispatch(int argc, char** argv) {
     if (command == "orcamento") return cli::Orcamento(argc, argv);
     if (command == "embaralhar") return cli::Embaralhar(argc, argv);
     if (command == "excel") return cli::Excel(argc, argv);
+    if (command == "filiais") return cli::Filiais(argc, argv);
+    if (command == "distribuir") return cli::Distribuir(argc, argv);
     throw cli::UsageError(command.empty() ? "Informe um subcomando."
                                           : "Subcomando desconhecido: " + command + ".");
   } catch (const cli::UsageError& e) {
-    std::cerr << e.what() << "\n\n" << cli::kUsage;
+    std::cerr << e.what() << '\n' << cli::kUsageHint << '\n';
     return cli::kExitUsage;
   } catch (const std::exception& e) {
     cli::PrintMessage(e.what());

@@ -10,6 +10,7 @@
 
 #include "platform/env/datetime.h"
 #include "replenishment/local_address.h"
+#include "replenishment/stock.h"
 
 namespace memtable {
 class Table;
@@ -57,6 +58,10 @@ struct ProcessContext {
   ui::Dialogs& dialogs;
   std::filesystem::path working_folder;  // where reposicao_ip_local.cfg may be
   LookupStrategy strategy = LookupStrategy::Indexed;
+  // The head store's stock already read for several runs (SharedStock):
+  // when set, the Indexed run asks it for the grid's keys instead of
+  // reading the stock itself.
+  StockSource stock{};
 };
 
 enum class ProcessOutcome {
