@@ -359,12 +359,14 @@ Request ReadRequest(const Options& o) {
   return r;
 }
 
-// A folder of hand-offs must be there and take new folders before anything
-// runs.
+// The folder of the hand-offs is made when missing, and must take new
+// folders, before anything runs.
 void CheckOutput(const fs::path& output) {
   std::error_code ec;
-  if (!fs::is_directory(output, ec)) {
-    throw std::runtime_error("A pasta de saída \"" + output.string() + "\" não existe.");
+  fs::create_directories(output, ec);
+  if (!fs::is_directory(output)) {
+    throw std::runtime_error("Não foi possível criar a pasta de saída \"" + output.string() +
+                             "\"" + (ec ? ": " + env::SystemReason(ec.value()) : "") + ".");
   }
   const StagingFolder probe(output, "teste");
 }
