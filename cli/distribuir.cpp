@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cli/answers.h"
@@ -166,6 +167,8 @@ struct BranchRun {
   bool computed = false;
   std::vector<std::string> messages;
   std::unique_ptr<memtable::Table> grid;
+  GridText text;  // the grid's cells, formatted beside the other branches'
+  std::vector<double> allocated;  // per grid row
   std::string cnpj;
   double need = 0;
   double given = 0;
@@ -197,7 +200,7 @@ void Restore(const ListRows& rows, memtable::Table& cds1) {
 }
 
 void ComputeBranch(BranchRun& run, const ListRows& list, replenishment::ProcessChoices choices,
-                   const fs::path& working_folder, replenishment::SharedStock& stock) {
+                   const fs::path& working_folder, replenishment::SharedStock& stock, bool tsv) {
   ui::RecordingDialogs dialogs;
   try {
     shell::TDados dados;
@@ -212,6 +215,7 @@ void ComputeBranch(BranchRun& run, const ListRows& list, replenishment::ProcessC
     run.computed = replenishment::Processar(choices, context, summary) ==
                    replenishment::ProcessOutcome::Computed;
     run.cnpj = summary.branch_cnpj;
+    if (run.computed) run.text = GridCells(*run.grid, tsv);
   } catch (const std::exception& e) {
     run.computed = false;
     dialogs.ShowError(e.what());
@@ -224,24 +228,25 @@ void ComputeBranch(BranchRun& run, const ListRows& list, replenishment::ProcessC
 // store and branch connections.
 void ComputeAll(std::vector<BranchRun>& runs, const ListRows& list,
                 const replenishment::ProcessChoices& choices, int parallel,
-                replenishment::SharedStock& stock) {
+                replenishment::SharedStock& stock, bool tsv) {
   const fs::path working_folder = fs::current_path();
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < runs.size(); i = next++) {
       if (Interrupted()) return;
-      ComputeBranch(runs[i], list, choices, working_folder, stock);
+      ComputeBranch(runs[i], list, choices, working_folder, stock, tsv);
     }
   };
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(parallel), runs.size());
   std::vector<std::thread> workers;
   try {
+    // The stock is read while the first branches connect and sell; without
+    // this thread the first branch to need it reads it.
+    workers.emplace_back([&stock] { stock.Prepare(); });
     for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   } catch (const std::system_error&) {
     // Fewer threads than asked: those started and this one do the work.
   }
-  // The stock is read while the first branches connect.
-  stock.Prepare();
   work();
   for (std::thread& w : workers) w.join();
 }
@@ -255,13 +260,16 @@ void PrintGrids(std::vector<BranchRun>& runs, bool tsv) {
   bool first = true;
   for (BranchRun& run : runs) {
     if (!run.computed) continue;
-    GridText text = GridCells(*run.grid, tsv);
+    GridText& text = run.text;
     // The allocated quantity stands where the screen shows "Saldo à Enviar".
     const auto column = std::find(text.fields.begin(), text.fields.end(), "POSSIV");
     if (column != text.fields.end()) {
       const auto i = static_cast<std::size_t>(column - text.fields.begin());
       text.fields[i] = "ALOCADO";
       text.titles[i] = "Alocado";
+      for (std::size_t r = 0; r < text.rows.size(); ++r) {
+        text.rows[r][i] = NumberCell(run.allocated[r], tsv);
+      }
     }
     if (tsv) {
       if (all.fields.empty()) {
@@ -302,8 +310,8 @@ void PrintSummary(const std::vector<BranchRun>& runs) {
   PrintAligned(text);
 }
 
-// Writes the split into each computed grid's POSSIV and sums need and
-// allocation per branch.
+// The split of each computed grid, with need and allocation summed per
+// branch.
 void Split(std::vector<BranchRun>& runs, replenishment::AllocationRule rule) {
   std::vector<const memtable::Table*> grids;
   std::vector<std::int32_t> numbers;
@@ -314,21 +322,30 @@ void Split(std::vector<BranchRun>& runs, replenishment::AllocationRule rule) {
     numbers.push_back(run.number);
     computed.push_back(&run);
   }
-  const auto given = replenishment::AllocateGrids(grids, numbers, rule);
+  auto given = replenishment::AllocateGrids(grids, numbers, rule);
   for (std::size_t g = 0; g < computed.size(); ++g) {
     BranchRun& run = *computed[g];
-    memtable::Table& grid = *run.grid;
-    std::size_t row = 0;
-    for (grid.First(); !grid.Eof(); grid.Next(), ++row) {
-      const double to_send = grid.AsFloat("ENVIAR");
-      if (to_send > 0) run.need += to_send;
+    const memtable::Table& grid = *run.grid;
+    const std::size_t to_send = grid.FieldIndex("ENVIAR");
+    for (std::size_t row = 0; row < given[g].size(); ++row) {
+      const memtable::Value need = grid.ValueAt(row, to_send);
+      if (const auto* n = std::get_if<double>(&need); n != nullptr && *n > 0) run.need += *n;
       run.given += given[g][row];
-      grid.Edit();
-      grid.Set("POSSIV", given[g][row]);
-      grid.Post();
     }
-    grid.First();
+    run.allocated = std::move(given[g]);
   }
+}
+
+// The hand-off sends what was allocated: it goes into POSSIV.
+void PutAllocatedInGrid(BranchRun& run) {
+  memtable::Table& grid = *run.grid;
+  std::size_t row = 0;
+  for (grid.First(); !grid.Eof(); grid.Next(), ++row) {
+    grid.Edit();
+    grid.Set("POSSIV", run.allocated[row]);
+    grid.Post();
+  }
+  grid.First();
 }
 
 Request ReadRequest(const Options& o) {
@@ -440,7 +457,7 @@ int Distribuir(int argc, char** argv) {
     // The stock on a store connection of its own, shared by the branches.
     shell::TDados store;
     replenishment::SharedStock stock(store, runs.size());
-    ComputeAll(runs, Snapshot(cds1), choices, request.parallel, stock);
+    ComputeAll(runs, Snapshot(cds1), choices, request.parallel, stock, request.tsv);
   }
   if (Interrupted()) return kExitMessage;
 
@@ -476,6 +493,7 @@ int Distribuir(int argc, char** argv) {
         continue;
       }
       try {
+        PutAllocatedInGrid(run);
         const auto written = WriteBranchFolder(*request.output, run.number, *run.grid, run.cnpj,
                                                choices.sale_type_code);
         report << BranchLabel(run.number, run.name) << ": "

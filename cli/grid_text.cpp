@@ -71,6 +71,7 @@ std::string TextCell(const std::string& text, bool tsv) {
 
 GridText GridCells(memtable::Table& grid, bool tsv) {
   GridText text;
+  const ui::FormatSettings& format = ui::CurrentFormat();
   const auto& columns = replenishment::GridColumns();
   for (const auto& c : columns) {
     text.titles.emplace_back(c.title);
@@ -84,7 +85,9 @@ GridText GridCells(memtable::Table& grid, bool tsv) {
       if (grid.IsNull(field)) {
         row.emplace_back();
       } else if (text.number[i]) {
-        row.push_back(NumberCell(grid.AsFloat(field), tsv));
+        const double value = grid.AsFloat(field);
+        row.push_back(tsv ? PlainNumber(value)
+                          : ui::FormatFloat(replenishment::kQuantityPicture, value, format));
       } else {
         row.push_back(TextCell(grid.AsString(field), tsv));
       }

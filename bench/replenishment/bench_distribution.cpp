@@ -7,7 +7,9 @@
 //
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -86,13 +88,19 @@ int main() {
       whole.Add(Time(all + kPeriod, config, folder));
     }
     const double ratio = whole.Value() / one.Value();
+    // Both are bound by the processors: a branch costs the server about as
+    // much processor time as its run takes, so four at once need some eight
+    // free processors. The load beside tells how many others were using.
+    double load[1] = {0};
+    getloadavg(load, 1);
     std::printf(
         "\nprocessar, one branch of %d grid rows:          %.3fs\n"
         "distribuir, %d such branches, --paralelo %d:     %.3fs\n"
         "ratio %.2f x one branch's processar (goal <= %.1f; one after another: %d); means of %d "
-        "runs\n",
+        "runs\n"
+        "load average during the runs: %.1f on %ld processors\n",
         bench::kGridRows, one.Value(), kBranches, kParallel, whole.Value(), ratio, kGoal,
-        kBranches, kRuns);
+        kBranches, kRuns, load[0], sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
