@@ -83,7 +83,7 @@ std::string FolderName(std::int32_t branch) {
 
 std::string BranchLabel(std::int32_t number, const std::string& name) {
   std::string label = "Filial " + FolderName(number);
-  if (!name.empty()) label += " (" + name + ")";
+  if (!name.empty()) label += " (" + TextCell(name, false) + ")";
   return label;
 }
 
