@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -199,18 +200,25 @@ void Restore(const ListRows& rows, memtable::Table& cds1) {
   }
 }
 
-void ComputeBranch(BranchRun& run, const ListRows& list, replenishment::ProcessChoices choices,
+// A worker's own data module and branch list, used for one branch after
+// another as the screen uses its own.
+struct Worker {
+  explicit Worker(const ListRows& list) { Restore(list, cds1); }
+  shell::TDados dados;
+  memtable::Table cds1{"cds1", directory::BranchListFields()};
+};
+
+void ComputeBranch(BranchRun& run, Worker& worker, replenishment::ProcessChoices choices,
                    const fs::path& working_folder, replenishment::SharedStock& stock, bool tsv) {
   ui::RecordingDialogs dialogs;
   try {
-    shell::TDados dados;
-    memtable::Table cds1("cds1", directory::BranchListFields());
-    Restore(list, cds1);
+    memtable::Table& cds1 = worker.cds1;
     run.grid = std::make_unique<memtable::Table>("cds3", replenishment::GridFields());
     choices.branch_number = run.number;
     choices.branch_name_shown = replenishment::ChooseBranch(cds1, run.number);
     replenishment::GridSummary summary;
-    replenishment::ProcessContext context{cds1, *run.grid, dados, dialogs, working_folder};
+    replenishment::ProcessContext context{cds1, *run.grid, worker.dados, dialogs,
+                                          working_folder};
     context.stock = stock.Source();
     run.computed = replenishment::Processar(choices, context, summary) ==
                    replenishment::ProcessOutcome::Computed;
@@ -224,17 +232,24 @@ void ComputeBranch(BranchRun& run, const ListRows& list, replenishment::ProcessC
   if (!run.computed) run.grid.reset();
 }
 
-// Computes the branches, at most `parallel` at once, each with its own
-// store and branch connections.
+// Computes the branches, at most `parallel` at once, each worker with its
+// own store and branch connections.
 void ComputeAll(std::vector<BranchRun>& runs, const ListRows& list,
                 const replenishment::ProcessChoices& choices, int parallel,
                 replenishment::SharedStock& stock, bool tsv) {
   const fs::path working_folder = fs::current_path();
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
+    std::optional<Worker> worker;
     for (std::size_t i = next++; i < runs.size(); i = next++) {
       if (Interrupted()) return;
-      ComputeBranch(runs[i], list, choices, working_folder, stock, tsv);
+      try {
+        if (!worker) worker.emplace(list);
+      } catch (const std::exception& e) {
+        runs[i].messages = {e.what()};
+        continue;
+      }
+      ComputeBranch(runs[i], *worker, choices, working_folder, stock, tsv);
     }
   };
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(parallel), runs.size());
@@ -486,6 +501,7 @@ int Distribuir(int argc, char** argv) {
     std::ostream& report = request.tsv ? std::cerr : std::cout;
     if (!request.tsv) report << '\n';
     for (BranchRun& run : runs) {
+      if (Interrupted()) break;  // the folders written stay whole
       if (!run.computed) continue;
       if (run.grid->RecordCount() == 0) {
         PrintMessage(BranchLabel(run.number, run.name) +
