@@ -81,8 +81,9 @@ void TSimulaVenda::BuildViewWidgets() {
   DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   const std::pair<QObject*, const char*> names[] = {
-      {Label16, "Label16"}, {Edit1, "Edit1"},     {CheckBox2, "CheckBox2"}, {CheckBox3, "CheckBox3"},
-      {Label17, "Label17"}, {Label18, "Label18"}, {falta, "falta"},
+      {Label16, "Label16"},     {Edit1, "Edit1"},     {CheckBox2, "CheckBox2"},
+      {CheckBox3, "CheckBox3"}, {Label17, "Label17"}, {Label18, "Label18"},
+      {falta, "falta"},
   };
   for (const auto& [object, name] : names) object->setObjectName(QString::fromUtf8(name));
   // After the sale type, before the grid.
@@ -98,9 +99,8 @@ void TSimulaVenda::ConnectViewHandlers() {
   connect(Edit1, &QLineEdit::textChanged, this, narrowed);
   connect(CheckBox2, &QCheckBox::toggled, this, narrowed);
   connect(CheckBox3, &QCheckBox::toggled, this, narrowed);
-  connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-    ui::RunHandler(dialogs_, [&] { DBGrid1TitleClick(column); });
-  });
+  connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { ui::RunHandler(dialogs_, [&] { DBGrid1TitleClick(column); }); });
 
   // Every change of the view resets its model: the selected row is found
   // again wherever it went, unless cds3 itself was emptied or filled anew.

@@ -45,14 +45,14 @@ GridView::GridView(const memtable::Table& grid) : grid_(grid) {
   Reset();
 }
 
-void GridView::Reset() {
+void GridView::Reset(std::size_t rows) {
   sort_column_ = -1;
   order_kind_ = SortOrder::Computed;
-  Refresh();
+  Refresh(rows);
 }
 
-void GridView::Refresh() {
-  total_ = grid_.Active() ? grid_.StoredRowCount() : 0;
+void GridView::Refresh(std::size_t rows) {
+  total_ = grid_.Active() ? std::min(rows, grid_.StoredRowCount()) : 0;
   text_keys_.assign(fields_.size(), {});
   numbers_.assign(fields_.size(), {});
   search_text_.clear();
@@ -74,8 +74,8 @@ void GridView::ClickTitle(int column) {
   if (column != sort_column_) {
     SortBy(column, SortOrder::Ascending);
   } else {
-    SortBy(column, order_kind_ == SortOrder::Ascending ? SortOrder::Descending
-                                                       : SortOrder::Computed);
+    SortBy(column,
+           order_kind_ == SortOrder::Ascending ? SortOrder::Descending : SortOrder::Computed);
   }
 }
 
@@ -190,7 +190,8 @@ void GridView::Sort() {
 
 bool GridView::Passes(std::uint32_t row, const std::string& needle) const {
   if (filter_.only_short && !(shortfall_[row] > 0)) return false;
-  if (filter_.only_sendable && !(numbers_[static_cast<std::size_t>(possiv_column_)][row] > 0)) return false;
+  if (filter_.only_sendable && !(numbers_[static_cast<std::size_t>(possiv_column_)][row] > 0))
+    return false;
   if (needle.empty()) return true;
   const std::string_view text(search_text_.data() + search_start_[row],
                               search_start_[row + 1] - search_start_[row]);
@@ -212,7 +213,8 @@ void GridView::Apply(bool narrowing) {
     }
   }
   position_.assign(total_, -1);
-  for (std::size_t i = 0; i < shown_.size(); ++i) position_[shown_[i]] = static_cast<std::int32_t>(i);
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    position_[shown_[i]] = static_cast<std::int32_t>(i);
 }
 
 }  // namespace replenishment

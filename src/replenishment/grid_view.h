@@ -35,10 +35,12 @@ class GridView {
   explicit GridView(const memtable::Table& grid);
 
   // The grid was emptied or filled anew: back to the computed order; the
-  // search and the filters stay.
-  void Reset();
+  // search and the filters stay. rows: how many of cds3's first rows to
+  // show (a model may not have announced the last ones yet).
+  static constexpr std::size_t kAllRows = static_cast<std::size_t>(-1);
+  void Reset(std::size_t rows = kAllRows);
   // Rows were added or changed: read again, keeping sort and filters.
-  void Refresh();
+  void Refresh(std::size_t rows = kAllRows);
 
   // A click on a column's title: ascending, then descending, then back to
   // the computed order; another column starts again at ascending.

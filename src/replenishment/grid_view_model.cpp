@@ -11,6 +11,7 @@ namespace replenishment {
 
 GridViewModel::GridViewModel(GridModel& cells, const memtable::Table& grid, QObject* parent)
     : QAbstractTableModel(parent), cells_(cells), view_(grid) {
+  view_.Reset(static_cast<std::size_t>(cells_.rowCount()));
   // cds3 emptied or re-created: the sort goes, search and filters stay.
   connect(&cells_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
     source_resetting_ = true;
@@ -18,16 +19,17 @@ GridViewModel::GridViewModel(GridModel& cells, const memtable::Table& grid, QObj
     beginResetModel();
   });
   connect(&cells_, &QAbstractItemModel::modelReset, this, [this] {
-    view_.Reset();
+    view_.Reset(static_cast<std::size_t>(cells_.rowCount()));
     endResetModel();
     source_resetting_ = false;
     keeps_rows_ = true;
   });
   // Rows announced or changed: read again in the same sort and filters.
-  connect(&cells_, &QAbstractItemModel::rowsInserted, this,
-          [this] { Change(true, [this] { view_.Refresh(); }); });
-  connect(&cells_, &QAbstractItemModel::dataChanged, this,
-          [this] { Change(true, [this] { view_.Refresh(); }); });
+  const auto refresh = [this] {
+    Change(true, [this] { view_.Refresh(static_cast<std::size_t>(cells_.rowCount())); });
+  };
+  connect(&cells_, &QAbstractItemModel::rowsInserted, this, refresh);
+  connect(&cells_, &QAbstractItemModel::dataChanged, this, refresh);
 }
 
 template <typename Fn>
@@ -112,7 +114,8 @@ QString GridViewModel::CountCaption() const {
     return QString::fromStdString(ui::FormatFloat("#,##0", static_cast<double>(n)));
   };
   const std::size_t total = view_.TotalCount();
-  const QString all = count(total) + (total == 1 ? QStringLiteral(" item") : QStringLiteral(" itens"));
+  const QString all =
+      count(total) + (total == 1 ? QStringLiteral(" item") : QStringLiteral(" itens"));
   return view_.Narrowed() ? count(view_.ShownCount()) + QStringLiteral(" de ") + all : all;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/env/collation.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace env {
 namespace {
@@ -26,65 +28,57 @@ struct Letter {
 
 // U+00C0 to U+00FF; upper case below U+00DF. A null base is no letter.
 constexpr Letter kLatin1[64] = {
-    {"a", kGrave},      {"a", kAcute}, {"a", kCircumflex}, {"a", kTilde},      // À Á Â Ã
-    {"a", kDiaeresis},  {"a", kRing},  {"ae", kOther},     {"c", kCedilla},    // Ä Å Æ Ç
-    {"e", kGrave},      {"e", kAcute}, {"e", kCircumflex}, {"e", kDiaeresis},  // È É Ê Ë
-    {"i", kGrave},      {"i", kAcute}, {"i", kCircumflex}, {"i", kDiaeresis},  // Ì Í Î Ï
-    {"d", kOther},      {"n", kTilde}, {"o", kGrave},      {"o", kAcute},      // Ð Ñ Ò Ó
-    {"o", kCircumflex}, {"o", kTilde}, {"o", kDiaeresis},  {nullptr, 0},       // Ô Õ Ö ×
-    {"o", kOther},      {"u", kGrave}, {"u", kAcute},      {"u", kCircumflex}, // Ø Ù Ú Û
-    {"u", kDiaeresis},  {"y", kAcute}, {"th", kOther},     {"ss", kOther},     // Ü Ý Þ ß
-    {"a", kGrave},      {"a", kAcute}, {"a", kCircumflex}, {"a", kTilde},      // à á â ã
-    {"a", kDiaeresis},  {"a", kRing},  {"ae", kOther},     {"c", kCedilla},    // ä å æ ç
-    {"e", kGrave},      {"e", kAcute}, {"e", kCircumflex}, {"e", kDiaeresis},  // è é ê ë
-    {"i", kGrave},      {"i", kAcute}, {"i", kCircumflex}, {"i", kDiaeresis},  // ì í î ï
-    {"d", kOther},      {"n", kTilde}, {"o", kGrave},      {"o", kAcute},      // ð ñ ò ó
-    {"o", kCircumflex}, {"o", kTilde}, {"o", kDiaeresis},  {nullptr, 0},       // ô õ ö ÷
-    {"o", kOther},      {"u", kGrave}, {"u", kAcute},      {"u", kCircumflex}, // ø ù ú û
-    {"u", kDiaeresis},  {"y", kAcute}, {"th", kOther},     {"y", kDiaeresis},  // ü ý þ ÿ
+    {"a", kGrave},      {"a", kAcute}, {"a", kCircumflex}, {"a", kTilde},       // À Á Â Ã
+    {"a", kDiaeresis},  {"a", kRing},  {"ae", kOther},     {"c", kCedilla},     // Ä Å Æ Ç
+    {"e", kGrave},      {"e", kAcute}, {"e", kCircumflex}, {"e", kDiaeresis},   // È É Ê Ë
+    {"i", kGrave},      {"i", kAcute}, {"i", kCircumflex}, {"i", kDiaeresis},   // Ì Í Î Ï
+    {"d", kOther},      {"n", kTilde}, {"o", kGrave},      {"o", kAcute},       // Ð Ñ Ò Ó
+    {"o", kCircumflex}, {"o", kTilde}, {"o", kDiaeresis},  {nullptr, 0},        // Ô Õ Ö ×
+    {"o", kOther},      {"u", kGrave}, {"u", kAcute},      {"u", kCircumflex},  // Ø Ù Ú Û
+    {"u", kDiaeresis},  {"y", kAcute}, {"th", kOther},     {"ss", kOther},      // Ü Ý Þ ß
+    {"a", kGrave},      {"a", kAcute}, {"a", kCircumflex}, {"a", kTilde},       // à á â ã
+    {"a", kDiaeresis},  {"a", kRing},  {"ae", kOther},     {"c", kCedilla},     // ä å æ ç
+    {"e", kGrave},      {"e", kAcute}, {"e", kCircumflex}, {"e", kDiaeresis},   // è é ê ë
+    {"i", kGrave},      {"i", kAcute}, {"i", kCircumflex}, {"i", kDiaeresis},   // ì í î ï
+    {"d", kOther},      {"n", kTilde}, {"o", kGrave},      {"o", kAcute},       // ð ñ ò ó
+    {"o", kCircumflex}, {"o", kTilde}, {"o", kDiaeresis},  {nullptr, 0},        // ô õ ö ÷
+    {"o", kOther},      {"u", kGrave}, {"u", kAcute},      {"u", kCircumflex},  // ø ù ú û
+    {"u", kDiaeresis},  {"y", kAcute}, {"th", kOther},     {"y", kDiaeresis},   // ü ý þ ÿ
 };
 
 // The other letters Windows-1252 holds: Œ œ Š š Ž ž Ÿ.
-bool OtherLetter(char32_t c, Letter& letter, bool& upper) {
-  switch (c) {
-    case 0x152: upper = true; letter = {"oe", kOther}; return true;
-    case 0x153: upper = false; letter = {"oe", kOther}; return true;
-    case 0x160: upper = true; letter = {"s", kCaron}; return true;
-    case 0x161: upper = false; letter = {"s", kCaron}; return true;
-    case 0x17D: upper = true; letter = {"z", kCaron}; return true;
-    case 0x17E: upper = false; letter = {"z", kCaron}; return true;
-    case 0x178: upper = true; letter = {"y", kDiaeresis}; return true;
-    default: return false;
-  }
-}
+struct OtherLetter {
+  char32_t code;
+  Letter letter;
+  bool upper;
+};
+constexpr OtherLetter kOthers[] = {
+    {0x152, {"oe", kOther}, true},    {0x153, {"oe", kOther}, false}, {0x160, {"s", kCaron}, true},
+    {0x161, {"s", kCaron}, false},    {0x17D, {"z", kCaron}, true},   {0x17E, {"z", kCaron}, false},
+    {0x178, {"y", kDiaeresis}, true},
+};
 
 // Decodes the character at text[i], moving i past it; a byte that does not
 // start a well-formed sequence stands for itself.
-std::size_t Next(std::string_view text, std::size_t& i, char32_t& c) {
-  const std::size_t start = i;
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  int extra = b0 >= 0xF0 && b0 < 0xF8 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : 0;
-  if (b0 >= 0xF8) extra = 0;
-  char32_t value = extra == 0 ? b0 : b0 & (0x3F >> extra);
+char32_t Next(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const int extra = lead >= 0xC2 && lead < 0xE0   ? 1
+                    : lead >= 0xE0 && lead < 0xF0 ? 2
+                    : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                  : 0;
   if (extra > 0 && i + extra < text.size()) {
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      value = (value << 6) | (b & 0x3F);
+    char32_t value = lead & (0x3F >> extra);
+    int k = 1;
+    for (; k <= extra && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80; ++k) {
+      value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
-    if (ok) {
+    if (k > extra) {
       i += 1 + extra;
-      c = value;
-      return i - start;
+      return value;
     }
   }
   i += 1;
-  c = b0;
-  return 1;
+  return lead;
 }
 
 // Appends, per byte of the primary form, its accent and case weights.
@@ -93,8 +87,7 @@ void Fold(std::string_view text, std::string& primary, std::string* accents, std
   primary.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    char32_t c = 0;
-    const std::size_t length = Next(text, i, c);
+    const char32_t c = Next(text, i);
     std::string_view base;
     std::uint8_t accent = kNone;
     bool upper = false;
@@ -110,11 +103,14 @@ void Fold(std::string_view text, std::string& primary, std::string* accents, std
       upper = c < 0xDF;
       base = letter.base;
       accent = letter.accent;
-    } else if (OtherLetter(c, letter, upper)) {
-      base = letter.base;
-      accent = letter.accent;
+    } else if (const auto* other = std::find_if(std::begin(kOthers), std::end(kOthers),
+                                                [c](const OtherLetter& o) { return o.code == c; });
+               other != std::end(kOthers)) {
+      base = other->letter.base;
+      accent = other->letter.accent;
+      upper = other->upper;
     } else {
-      base = text.substr(at, length);  // compared as it stands
+      base = text.substr(at, i - at);  // compared as it stands
     }
     primary.append(base);
     if constexpr (kWithWeights) {
