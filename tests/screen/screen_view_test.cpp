@@ -86,6 +86,7 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
   EXPECT_TRUE(s.Edit1->text().isEmpty());
   EXPECT_TRUE(s.isVisible());
   EXPECT_EQ(shown.rowCount(), all);
+  EXPECT_EQ(s.GridRowOf(s.DBGrid1->currentIndex()), selected);  // hidden, then found again
 
   // "calca" finds "Calça"; with "ca" and "Só com falta" only the rows short
   // of stock among Camisa, Calça and Camiseta stay.
