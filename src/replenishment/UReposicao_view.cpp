@@ -69,7 +69,6 @@ void TSimulaVenda::BuildViewWidgets() {
   Label18 = PlaceLabel(this, QStringLiteral("Falta:"), 744, 549, small);
   falta = PlaceLabel(this, QStringLiteral("0"), 880, 547, ScreenFont("Tahoma", 16, true));
   falta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  falta->setStyleSheet(QStringLiteral("color: red"));
   falta_right_ = falta->x() + falta->width();
 
   QHeaderView* titles = DBGrid1->horizontalHeader();
@@ -138,6 +137,11 @@ int TSimulaVenda::GridRowOf(const QModelIndex& index) const { return grid_view_-
 void TSimulaVenda::ShowViewLegend() {
   Label17->setText(grid_view_->CountCaption());
   Label17->adjustSize();
+  // Red as the column's cells, while something is short.
+  QPalette look = falta->palette();
+  look.setColor(QPalette::WindowText,
+                grid_view_->View().ShownShortfall() > 0 ? Qt::red : Qt::black);
+  falta->setPalette(look);
   falta->setText(grid_view_->ShortfallCaption());
   falta->adjustSize();
   falta->move(falta_right_ - falta->width(), falta->y());

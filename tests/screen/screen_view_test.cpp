@@ -108,6 +108,7 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
   EXPECT_EQ(s.Label17->text().toStdString(),
             std::to_string(shown.rowCount()) + " de " + std::to_string(all) + " itens");
   EXPECT_EQ(s.falta->text().toStdString(), ui::FormatFloat("#,##0.###", shortfall));
+  EXPECT_EQ(s.falta->palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_EQ(s.GridRowOf(s.DBGrid1->currentIndex()), selected);        // a short Camisa
   EXPECT_EQ(s.qtd->text().toStdString(), s.Summary().total_caption);  // all rows
   SaveShot("view");
@@ -136,10 +137,16 @@ TEST_F(ScreenTest, ANewRunOrAChoiceChangeResetsTheSortAndKeepsSearchAndFilters) 
   EXPECT_EQ(s.Label17->text().toStdString(), narrowed);
 
   ClickTitle(s, 1);
+  ClickTitle(s, 1);
+  ClickTitle(s, 1);  // the third click: the computed order, no arrow
+  EXPECT_EQ(titles->sortIndicatorSection(), -1);
+  ClickTitle(s, 1);
+  ASSERT_EQ(titles->sortIndicatorSection(), 1);
   QTest::mouseClick(s.CheckBox1, Qt::LeftButton);  // a choice change empties the grid
   EXPECT_EQ(titles->sortIndicatorSection(), -1);
   EXPECT_EQ(s.Label17->text().toStdString(), "0 de 0 itens");
   EXPECT_EQ(s.falta->text().toStdString(), "0");
+  EXPECT_EQ(s.falta->palette().color(QPalette::WindowText), QColor(Qt::black));
   EXPECT_EQ(s.Edit1->text().toStdString(), "camis");
 }
 
