@@ -39,7 +39,12 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
     spreadsheet::Recording recording;
     s.SetSpreadsheetFactory(recording.Factory());
     QTest::mouseClick(s.BitBtn4, Qt::LeftButton);
-    out.report = recording.Texts();
+    // All but the date and time the report is stamped with.
+    for (const std::string& call : recording.Texts()) {
+      if (call.rfind("cells(1,10) :=", 0) != 0 && call.rfind("cells(2,10) :=", 0) != 0) {
+        out.report.push_back(call);
+      }
+    }
     dialogs_.answer = ui::Answer::Yes;
     QTest::mouseClick(s.Button1, Qt::LeftButton);
     EXPECT_FALSE(s.isVisible());
