@@ -1,10 +1,14 @@
 // Several branches in one run of the batch command, on the real servers: the
 // branch list, the split of the store's stock, the hand-off folders, a
 // branch that is down, and one branch against "orcamento".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
 #include "file_text.h"
+#include "hanging_servers.h"
 #include "host/import/quotation_import.h"
 #include "replenishment_fixtures.h"
 
@@ -72,20 +77,22 @@ class Distribuir : public ::testing::Test {
   }
 
   // The settings with the three branches; those named in `down` at a port
-  // where nothing listens.
-  void WriteConfig(const std::vector<int>& down) {
+  // where nothing listens, those in `ports` at the port given.
+  void WriteConfig(const std::vector<int>& down, const std::map<int, int>& ports = {},
+                   const std::string& database_lines = "") {
     std::vector<testsupport::BranchRow> rows;
     const char* names[] = {"", "Filial Norte", "Filial Sul", "Filial Centro"};
     for (const auto& [number, path] : branches_) {
       const bool is_down = std::find(down.begin(), down.end(), number) != down.end();
-      const int port = is_down ? testsupport::UnusedPort() : testsupport::FirebirdPort();
+      int port = is_down ? testsupport::UnusedPort() : testsupport::FirebirdPort();
+      if (const auto it = ports.find(number); it != ports.end()) port = it->second;
       rows.push_back({4217, number, "127.0.0.1", std::to_string(port), path.string(), names[number]});
     }
     const std::string dsn = "DistDir" + std::to_string(++configs_);
     const auto source = testsupport::CreateBranchDirectory(dsn, rows);
     std::string settings = testsupport::AliasSettingsText(store_, source.dsn);
     settings += "\n[database]\nuser = " + testsupport::FirebirdUser() +
-                "\npassword = " + testsupport::FirebirdPassword() + "\n";
+                "\npassword = " + testsupport::FirebirdPassword() + "\n" + database_lines;
     settings += "\n[folders]\nwindows = " + (dir_ / "windows").string() + "\n";
     config_ = dir_ / "reposicao.ini";
     testsupport::WriteSettingsFile(config_, settings);
@@ -260,6 +267,59 @@ TEST_F(Distribuir, OneBranchIsOrcamento) {
   r = Run("distribuir --filiais 3 --sim --saida out" + std::string(kMarch));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Slurp(dir_ / "out" / "03" / "cnpj.xml"), "11.111.111/0001-11|\r\n");
+}
+
+// A signal ends the run while one branch waits for a server that never
+// answers and another is inside a long statement: every worker stops, and
+// no folder is written.
+TEST_F(Distribuir, ASignalEndsEveryBranchAndWritesNothing) {
+  testsupport::SilentServer silent;
+  const auto slow = testsupport::CreateDatabase(
+      "dist_branch3_slow",
+      fixtures::With(fixtures::BranchData(), testsupport::SlowColourStatements()));
+  branches_[3] = slow.path;
+  WriteConfig({}, {{2, silent.Port()}}, "connect_timeout = 60\n");
+  std::vector<std::string> args = {REPOSICAO_BIN, "distribuir", "--filiais", "todas",
+                                   "--inicio",    "01/03/2024", "--fim",     "31/03/2024",
+                                   "--sim",       "--saida",    "out",       "--config",
+                                   config_.string()};
+  // Built before fork: the child of a process with threads may only make
+  // async-signal-safe calls.
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string err = (dir_ / "err.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_RDWR);
+    if (chdir(dir_.c_str()) != 0 || e < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 ||
+        dup2(e, 2) < 0) {
+      _exit(99);
+    }
+    execv(argv[0], argv.data());
+    _exit(98);
+  }
+  ASSERT_GT(pid, 0);
+  const bool ready = testsupport::WaitFor(
+      [&] {
+        return silent.Accepted() > 0 &&
+               testsupport::StatementRunning(slow.connection, "select c.cod_prod");
+      },
+      std::chrono::seconds(30));
+  kill(pid, SIGTERM);
+  int status = 0;
+  const bool ended = testsupport::WaitFor(
+      [&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  EXPECT_EQ(Slurp(err), "Execução interrompida pelo sinal SIGTERM.\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
 }  // namespace
