@@ -43,6 +43,12 @@ std::string TextAt(const memtable::Table& cds3, std::size_t row, const char* fie
   return {};
 }
 
+std::optional<double> FigureAt(const memtable::Table& cds3, std::size_t row, const char* field) {
+  const memtable::Value v = cds3.ValueAt(row, cds3.FieldIndex(field));
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int Documentos(int argc, char** argv) {
@@ -70,7 +76,8 @@ int Documentos(int argc, char** argv) {
   }
   const replenishment::RunOrigin origin{run.choices, run.summary};
   const replenishment::DocumentList list =
-      replenishment::ReadDocuments(run.dados, dialogs, origin, column, key);
+      replenishment::ReadDocuments(run.dados, dialogs, origin, column, key,
+                                   FigureAt(run.cds3, *row, replenishment::FieldOf(column)));
   if (!list.read) return kExitMessage;
 
   const bool tsv = o.Has("tsv");

@@ -127,11 +127,14 @@ void TSimulaVenda::OpenDocuments(const QModelIndex& view_index) {
     DocumentKey key{TextAt(cds3, cell.row, "CODIGO"), TextAt(cds3, cell.row, "TAMANHO"), 0};
     const memtable::Value colour = cds3.ValueAt(cell.row, cds3.FieldIndex("COR"));
     if (const auto* number = std::get_if<std::int32_t>(&colour)) key.colour = *number;
+    const memtable::Value value = cds3.ValueAt(cell.row, cds3.FieldIndex(cell.field));
+    std::optional<double> figure;
+    if (const auto* number = std::get_if<double>(&value)) figure = *number;
     const RunOrigin origin = *run_origin_;
     DocumentList list;
     {
       WaitCursor wait;
-      list = ReadDocuments(dados_, dialogs_, origin, column, key);
+      list = ReadDocuments(dados_, dialogs_, origin, column, key, figure);
     }
     if (!list.read) return;
     Keep(new DocumentsWindow(list, TitleOf(column), key, TextAt(cds3, cell.row, "NOME"),

@@ -77,8 +77,11 @@ std::string ShipmentsDocumentsSql(bool with_sale_type);
 // read = false. Shipments are read on the store. Rows are matched as the
 // grid matched them: sales of exactly the row's product and size (the
 // group the row came from), returns and shipments of its product and size
-// whatever their letter case. Any other error is thrown.
+// whatever their letter case; when two spellings of them both have
+// documents, those of the one whose sum is grid_figure (the grid took one
+// of them), else all. Any other error is thrown.
 DocumentList ReadDocuments(shell::TDados& dados, ui::Dialogs& dialogs, const RunOrigin& origin,
-                           DocumentColumn column, const DocumentKey& key);
+                           DocumentColumn column, const DocumentKey& key,
+                           std::optional<double> grid_figure = std::nullopt);
 
 }  // namespace replenishment
