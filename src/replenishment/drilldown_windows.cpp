@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -58,16 +59,33 @@ QTableWidgetItem* LookedItem(const QString& text, const char* field, double envi
 constexpr Qt::WindowFlags kFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
-void FitWidth(QDialog& window, QTableWidget& table, int min_width, int max_rows) {
-  table.resizeColumnsToContents();
-  int width = 2 * table.frameWidth();
-  for (int c = 0; c < table.columnCount(); ++c) width += table.columnWidth(c);
-  const int rows = std::min(table.rowCount(), max_rows);
-  int height = 2 * table.frameWidth() + table.horizontalHeader()->sizeHint().height() +
-               rows * table.verticalHeader()->defaultSectionSize();
-  if (table.rowCount() > max_rows) width += table.verticalScrollBar()->sizeHint().width();
-  table.setMinimumSize(std::max(width, min_width), height + 2);
-  window.adjustSize();
+// Each column as wide as its widest text (spanned cells included, which
+// the view's own fitting leaves out), the table as tall as its rows up to
+// max_rows, then scrolling.
+void Fit(QTableWidget& table, int max_rows) {
+  const int padding = 2 * table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 8;
+  int width = 2 * table.frameWidth() + 2;
+  for (int c = 0; c < table.columnCount(); ++c) {
+    const QTableWidgetItem* title = table.horizontalHeaderItem(c);
+    int column = (title ? QFontMetrics(table.horizontalHeader()->font()).horizontalAdvance(title->text()) : 0) + padding;
+    for (int r = 0; r < table.rowCount(); ++r) {
+      if (const QTableWidgetItem* item = table.item(r, c)) {
+        column = std::max(column, QFontMetrics(item->font()).horizontalAdvance(item->text()) + padding);
+      }
+    }
+    table.setColumnWidth(c, column);
+    width += column;
+  }
+  int height = 2 * table.frameWidth() + table.horizontalHeader()->sizeHint().height();
+  for (int r = 0; r < std::min(table.rowCount(), max_rows); ++r) height += table.rowHeight(r);
+  if (table.rowCount() == 0) height += table.verticalHeader()->defaultSectionSize();
+  table.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if (table.rowCount() > max_rows) {
+    width += table.verticalScrollBar()->sizeHint().width();
+  } else {
+    table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  table.setFixedSize(width, height);
 }
 
 }  // namespace
@@ -134,7 +152,9 @@ ProductMatrixWindow::ProductMatrixWindow(const ProductMatrix& m, const RunCaptio
   layout->addWidget(heading_);
   layout->addWidget(run_label);
   layout->addWidget(table_);
-  FitWidth(*this, *table_, 360, 24);
+  layout->addStretch();
+  Fit(*table_, 24);
+  adjustSize();
 }
 
 DocumentsWindow::DocumentsWindow(const DocumentList& list, const std::string& column_title,
@@ -174,7 +194,9 @@ DocumentsWindow::DocumentsWindow(const DocumentList& list, const std::string& co
   layout->addWidget(run_label);
   layout->addWidget(table_);
   layout->addWidget(total_);
-  FitWidth(*this, *table_, 360, 20);
+  layout->addStretch();
+  Fit(*table_, 20);
+  adjustSize();
 }
 
 }  // namespace replenishment
