@@ -96,6 +96,7 @@ ProductMatrixWindow::ProductMatrixWindow(const ProductMatrix& m, const RunCaptio
   setObjectName(QStringLiteral("GradeProduto"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Grade do produto"));
+  RegisterScreenFonts();
   const QFont font = ScreenFont("Tahoma", 13);
   setFont(ScreenFont("Tahoma", 16));
 
@@ -165,6 +166,7 @@ DocumentsWindow::DocumentsWindow(const DocumentList& list, const std::string& co
   setObjectName(QStringLiteral("Documentos"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Documentos"));
+  RegisterScreenFonts();
   const QFont font = ScreenFont("Tahoma", 13);
   setFont(ScreenFont("Tahoma", 16));
 
