@@ -83,8 +83,9 @@ int Documentos(int argc, char** argv) {
   const bool tsv = o.Has("tsv");
   std::vector<std::vector<std::string>> rows;
   for (const replenishment::Document& d : list.documents) {
-    const std::string date = !d.date ? "" : tsv ? env::DayMonthYearText(*d.date)
-                                                : ui::FormatDate(*d.date);
+    const std::string date = !d.date ? ""
+                             : tsv   ? env::DayMonthYearText(*d.date)
+                                     : ui::FormatDate(*d.date);
     rows.push_back({std::to_string(d.number), tsv ? TsvField(d.kind) : GridCell(d.kind), date,
                     tsv ? PlainNumber(d.quantity)
                         : ui::FormatFloat(replenishment::kQuantityPicture, d.quantity)});
@@ -95,13 +96,12 @@ int Documentos(int argc, char** argv) {
   }
   const replenishment::RunCaption caption = replenishment::CaptionOf(run.choices);
   std::cout << "Documentos de " << replenishment::TitleOf(column) << ": "
-            << GridCell(key.product + " - " + TextAt(run.cds3, *row, "NOME")) << "    Tamanho: "
-            << GridCell(key.size) << "    Cor: " << GridCell(TextAt(run.cds3, *row, "NOME_COR"))
-            << '\n'
+            << GridCell(key.product + " - " + TextAt(run.cds3, *row, "NOME"))
+            << "    Tamanho: " << GridCell(key.size)
+            << "    Cor: " << GridCell(TextAt(run.cds3, *row, "NOME_COR")) << '\n'
             << "Filial: " << GridCell(caption.branch) << "    Período: " << caption.period
             << "\n\n";
-  PrintTable(std::cout, {"Número", "Tipo", "Data", "Quantidade"}, rows,
-             {true, false, false, true});
+  PrintTable(std::cout, {"Número", "Tipo", "Data", "Quantidade"}, rows, {true, false, false, true});
   std::cout << "Total: " << ui::FormatFloat(replenishment::kQuantityPicture, list.total) << '\n';
   return 0;
 }

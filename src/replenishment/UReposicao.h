@@ -189,8 +189,10 @@ class TSimulaVenda : public QDialog {
   std::unique_ptr<directory::Tquorin_param> holder_;
   std::string customer_number_;
   GridSummary summary_;
-  std::optional<RunOrigin> run_origin_;        // set by a run that computed the grid
-  std::vector<QPointer<QDialog>> drilldowns_;  // the open matrix and document windows
+  // What the grid holds was computed from this; empty when it holds no run.
+  std::optional<RunOrigin> run_origin_;
+  // The open matrix and document windows.
+  std::vector<QPointer<QDialog>> drilldowns_;
   bool shown_ = false;          // FormShow ran
   bool choices_ready_ = false;  // the choices record exists, so closing saves it
   bool closed_ = false;         // the close step went through

@@ -71,7 +71,8 @@ std::vector<Spelling> ReadAll(db::Query& q, bool with_kind) {
     auto it = std::find_if(spellings.begin(), spellings.end(), [&](const Spelling& s) {
       return s.product == product && s.size == size;
     });
-    if (it == spellings.end()) it = spellings.insert(spellings.end(), Spelling{product, size, {}, 0});
+    if (it == spellings.end())
+      it = spellings.insert(spellings.end(), Spelling{product, size, {}, 0});
     it->total += d.quantity;
     it->documents.push_back(std::move(d));
   }

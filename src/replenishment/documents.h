@@ -59,7 +59,7 @@ struct Document {
 };
 
 struct DocumentList {
-  bool read = false;  // false: the branch could not be opened (message shown)
+  bool read = false;                // false: the branch could not be opened (message shown)
   std::vector<Document> documents;  // oldest first, then by number and kind
   double total = 0;
 };

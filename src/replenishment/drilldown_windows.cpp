@@ -42,8 +42,8 @@ QTableWidgetItem* Item(const QString& text, Qt::Alignment align, const QFont& fo
 }
 
 // A number cell drawn by the grid's rule for its field.
-QTableWidgetItem* LookedItem(const QString& text, const char* field, double enviar,
-                             double estoque, const QFont& font) {
+QTableWidgetItem* LookedItem(const QString& text, const char* field, double enviar, double estoque,
+                             const QFont& font) {
   const CellLook look = LookOf(field, enviar, estoque);
   QTableWidgetItem* item = Item(text, Qt::AlignRight, font, look.bold);
   item->setForeground(look.text);
@@ -63,14 +63,19 @@ constexpr Qt::WindowFlags kFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::Wi
 // the view's own fitting leaves out), the table as tall as its rows up to
 // max_rows, then scrolling.
 void Fit(QTableWidget& table, int max_rows) {
-  const int padding = 2 * table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 8;
+  const int padding =
+      2 * table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 8;
   int width = 2 * table.frameWidth() + 2;
   for (int c = 0; c < table.columnCount(); ++c) {
     const QTableWidgetItem* title = table.horizontalHeaderItem(c);
-    int column = (title ? QFontMetrics(table.horizontalHeader()->font()).horizontalAdvance(title->text()) : 0) + padding;
+    int column =
+        (title ? QFontMetrics(table.horizontalHeader()->font()).horizontalAdvance(title->text())
+               : 0) +
+        padding;
     for (int r = 0; r < table.rowCount(); ++r) {
       if (const QTableWidgetItem* item = table.item(r, c)) {
-        column = std::max(column, QFontMetrics(item->font()).horizontalAdvance(item->text()) + padding);
+        column =
+            std::max(column, QFontMetrics(item->font()).horizontalAdvance(item->text()) + padding);
       }
     }
     table.setColumnWidth(c, column);
@@ -115,13 +120,13 @@ ProductMatrixWindow::ProductMatrixWindow(const ProductMatrix& m, const RunCaptio
 
   const auto measures = [&](int row, bool bold) {
     table_->setItem(row, 1, Item(QStringLiteral("ENVIAR"), Qt::AlignLeft, font, bold));
-    table_->setItem(row + 1, 1,
-                    Item(QStringLiteral("Saldo à Enviar"), Qt::AlignLeft, font, bold));
+    table_->setItem(row + 1, 1, Item(QStringLiteral("Saldo à Enviar"), Qt::AlignLeft, font, bold));
   };
   for (int c = 0; c < colours; ++c) {
     const int row = 2 * c;
     table_->setSpan(row, 0, 2, 1);
-    QTableWidgetItem* colour = Item(Q(m.colours[static_cast<std::size_t>(c)].name), Qt::AlignLeft, font);
+    QTableWidgetItem* colour =
+        Item(Q(m.colours[static_cast<std::size_t>(c)].name), Qt::AlignLeft, font);
     colour->setToolTip(Q(m.colours[static_cast<std::size_t>(c)].code));
     table_->setItem(row, 0, colour);
     measures(row, false);
@@ -184,7 +189,8 @@ DocumentsWindow::DocumentsWindow(const DocumentList& list, const std::string& co
     const Document& d = list.documents[static_cast<std::size_t>(r)];
     table_->setItem(r, 0, Item(QString::number(d.number), Qt::AlignRight, font));
     table_->setItem(r, 1, Item(Q(d.kind), Qt::AlignLeft, font));
-    table_->setItem(r, 2, Item(d.date ? Q(ui::FormatDate(*d.date)) : QString(), Qt::AlignLeft, font));
+    table_->setItem(r, 2,
+                    Item(d.date ? Q(ui::FormatDate(*d.date)) : QString(), Qt::AlignLeft, font));
     table_->setItem(r, 3, Item(Quantity(d.quantity), Qt::AlignRight, font));
   }
   total_ = new QLabel(QStringLiteral("Total: ") + Quantity(list.total), this);

@@ -34,9 +34,9 @@ class ProductMatrixWindow : public QDialog {
 class DocumentsWindow : public QDialog {
  public:
   // What the list stands behind: the column's title and the grid row.
-  DocumentsWindow(const DocumentList& list, const std::string& column_title,
-                  const DocumentKey& key, const std::string& product_name,
-                  const std::string& colour_name, const RunCaption& run, QWidget* parent);
+  DocumentsWindow(const DocumentList& list, const std::string& column_title, const DocumentKey& key,
+                  const std::string& product_name, const std::string& colour_name,
+                  const RunCaption& run, QWidget* parent);
 
   QTableWidget* Table() const { return table_; }
   QLabel* Heading() const { return heading_; }

@@ -16,11 +16,11 @@ namespace {
 // Letter sizes and their place; sizes of the same place are told apart by
 // their text.
 constexpr std::array<std::pair<std::string_view, int>, 30> kLetterSizes{{
-    {"RN", 0},    {"PPP", 1},  {"XXS", 1}, {"PP", 2},    {"XS", 2},   {"P", 3},
-    {"S", 3},     {"M", 4},    {"G", 5},   {"L", 5},     {"GG", 6},   {"XL", 6},
-    {"XG", 7},    {"XXL", 7},  {"XGG", 8}, {"XXXL", 8},  {"XXG", 9},  {"XGGG", 10},
-    {"EG", 11},   {"EGG", 12}, {"EXG", 13}, {"EGGG", 14}, {"G1", 15}, {"G2", 16},
-    {"G3", 17},   {"G4", 18},  {"G5", 19}, {"G6", 20},   {"XXXXL", 9}, {"4XL", 10},
+    {"RN", 0},  {"PPP", 1},  {"XXS", 1},  {"PP", 2},    {"XS", 2},    {"P", 3},
+    {"S", 3},   {"M", 4},    {"G", 5},    {"L", 5},     {"GG", 6},    {"XL", 6},
+    {"XG", 7},  {"XXL", 7},  {"XGG", 8},  {"XXXL", 8},  {"XXG", 9},   {"XGGG", 10},
+    {"EG", 11}, {"EGG", 12}, {"EXG", 13}, {"EGGG", 14}, {"G1", 15},   {"G2", 16},
+    {"G3", 17}, {"G4", 18},  {"G5", 19},  {"G6", 20},   {"XXXXL", 9}, {"4XL", 10},
 }};
 
 std::optional<int> LetterPlace(std::string_view upper) {
@@ -36,8 +36,8 @@ std::optional<double> Number(std::string_view text) {
   std::string plain(text);
   std::replace(plain.begin(), plain.end(), ',', '.');
   double value = 0;
-  const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value,
-                                         std::chars_format::fixed);
+  const auto [end, ec] =
+      std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
   if (ec != std::errc{} || end != plain.data() + plain.size()) return std::nullopt;
   return value;
 }

@@ -262,8 +262,8 @@ TEST_F(Cli, GradeAndDocumentosShowAProductsMatrixAndTheDocumentsBehindAFigure) {
                           }));
   r = Run("documentos --tsv --coluna devolucoes" + p1 + run);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"NUMERO\tTIPO\tDATA\tQUANT",
-                                                    "1\tDevolução\t10/03/2024\t3"}));
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{"NUMERO\tTIPO\tDATA\tQUANT", "1\tDevolução\t10/03/2024\t3"}));
   // The run's sale type filters the shipments as it filtered the grid.
   r = Run("documentos --tsv --coluna envios" + p1 + run);
   EXPECT_EQ(Lines(r.out),

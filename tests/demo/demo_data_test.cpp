@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QTableWidget>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -17,9 +19,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <QApplication>
-#include <QTableWidget>
 
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
@@ -289,8 +288,9 @@ TEST_F(DemoData, AProductsMatrixAndDocumentsAddUpToItsGridRows) {
 
   std::map<std::string, int> rows_of;
   for (cds3.First(); !cds3.Eof(); cds3.Next()) ++rows_of[cds3.AsString("CODIGO")];
-  const auto most = std::max_element(rows_of.begin(), rows_of.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto most =
+      std::max_element(rows_of.begin(), rows_of.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
   ASSERT_NE(most, rows_of.end());
   ASSERT_GE(most->second, 6);
   const std::string product = most->first;
@@ -305,7 +305,8 @@ TEST_F(DemoData, AProductsMatrixAndDocumentsAddUpToItsGridRows) {
   for (int c = first; c + 1 < t->columnCount(); ++c) {
     size_column[t->horizontalHeaderItem(c)->text().toStdString()] = c;
   }
-  for (int r = 0; r + 2 < t->rowCount(); r += 2) colour_row[t->item(r, 0)->text().toStdString()] = r;
+  for (int r = 0; r + 2 < t->rowCount(); r += 2)
+    colour_row[t->item(r, 0)->text().toStdString()] = r;
   std::map<int, double> row_enviar, row_possiv, column_enviar, column_possiv;
   double enviar_total = 0, possiv_total = 0;
   int cells = 0;
@@ -324,7 +325,8 @@ TEST_F(DemoData, AProductsMatrixAndDocumentsAddUpToItsGridRows) {
     EXPECT_EQ(t->item(r + 1, c)->text(), possiv.data().toString());
     EXPECT_EQ(t->item(r, c)->foreground().color(), enviar.data(Qt::ForegroundRole).value<QColor>());
     EXPECT_EQ(t->item(r, c)->font().bold(), enviar.data(Qt::FontRole).value<QFont>().bold());
-    const bool short_stock = enviar.data(replenishment::GridModel::kBackgroundReplacedRole).toBool();
+    const bool short_stock =
+        enviar.data(replenishment::GridModel::kBackgroundReplacedRole).toBool();
     EXPECT_EQ(t->item(r, c)->background().style() != Qt::NoBrush, short_stock);
     if (short_stock) {
       EXPECT_EQ(t->item(r, c)->background().color(),
@@ -343,12 +345,12 @@ TEST_F(DemoData, AProductsMatrixAndDocumentsAddUpToItsGridRows) {
     // The documents behind its figures.
     const replenishment::DocumentKey key{product, std::get<std::string>(text("TAMANHO")),
                                          std::get<std::int32_t>(text("COR"))};
-    for (const auto column : {replenishment::DocumentColumn::Sales,
-                              replenishment::DocumentColumn::Returns,
-                              replenishment::DocumentColumn::Shipments}) {
+    for (const auto column :
+         {replenishment::DocumentColumn::Sales, replenishment::DocumentColumn::Returns,
+          replenishment::DocumentColumn::Shipments}) {
       const double figure = std::get<double>(text(replenishment::FieldOf(column)));
-      const auto list = replenishment::ReadDocuments(dados, dialogs, {choices, summary}, column,
-                                                     key, figure);
+      const auto list =
+          replenishment::ReadDocuments(dados, dialogs, {choices, summary}, column, key, figure);
       ASSERT_TRUE(list.read);
       EXPECT_NEAR(list.total, figure, 1e-9) << replenishment::FieldOf(column) << ' ' << key.size;
       EXPECT_TRUE(std::is_sorted(list.documents.begin(), list.documents.end(),

@@ -74,7 +74,8 @@ class Documents : public ::testing::Test {
     settings.Set("database", "password", testsupport::FirebirdPassword());
     env::SetCurrentSettings(settings);
     dados_ = std::make_unique<shell::TDados>();
-    work_ = testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    work_ =
+        testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(work_);
     fs::create_directories(work_);
     cds1_.CreateDataSet();
@@ -165,9 +166,9 @@ TEST_F(Documents, ListsOldestFirstLeavingOutWhatTheRunLeftOut) {
   const replenishment::DocumentKey p1{"P1", "M", 3};
   auto origin = Process(true);
   // Cancelled (10), after the period (11), another size's group (8, "m").
-  EXPECT_EQ(Lines(Read(origin, DocumentColumn::Sales, p1)),
-            (std::vector<std::string>{"1 NF 01/03/2024 10", "9 NF 20/03/2024 2",
-                                      "8 NFC 25/03/2024 1"}));
+  EXPECT_EQ(
+      Lines(Read(origin, DocumentColumn::Sales, p1)),
+      (std::vector<std::string>{"1 NF 01/03/2024 10", "9 NF 20/03/2024 2", "8 NFC 25/03/2024 1"}));
   // Cancelled (2), no flag (3), before the period (5).
   EXPECT_EQ(Lines(Read(origin, DocumentColumn::Returns, p1)),
             (std::vector<std::string>{"4 Devolução 05/03/2024 0.5", "1 Devolução 10/03/2024 3"}));
@@ -191,8 +192,8 @@ TEST_F(Documents, ABranchThatCannotBeOpenedShowsTheRunsMessage) {
   const auto list = Read(origin, DocumentColumn::Sales, {"P1", "M", 3});
   EXPECT_FALSE(list.read);
   ASSERT_EQ(dialogs_.entries.size(), 1u);
-  EXPECT_EQ(dialogs_.entries[0].text.rfind("Não foi possível conectar na base de dados.\r\n\r\n", 0),
-            0u)
+  EXPECT_EQ(
+      dialogs_.entries[0].text.rfind("Não foi possível conectar na base de dados.\r\n\r\n", 0), 0u)
       << dialogs_.entries[0].text;
   EXPECT_FALSE(dados_->IBDatabase1.Connected());
   // The store's shipments need no branch.

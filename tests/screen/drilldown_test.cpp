@@ -49,16 +49,17 @@ const DrillDownData& Data() {
                             "insert into ESTOQUE_DETALHADO values ('P1', 'G', 3, 10)",
                             "insert into ESTOQUE_DETALHADO values ('P1', 'G', 9, 1)"}))
             .connection;
-    d.branch_path = testsupport::CreateDatabase(
-                        "drilldown_branch",
-                        fixtures::With(fixtures::BranchData(),
-                                       {"insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values "
-                                        "(20, 'NF', '03/12/2024', 'N')",
-                                        "insert into ITENS_SAIDA_COR values (20, 'NF', 'P1', 'GG', 5, 1)",
-                                        "insert into ITENS_SAIDA_COR values (20, 'NF', 'P1', 'G', 3, 5)",
-                                        "insert into ITENS_SAIDA_COR values (20, 'NF', 'P1', 'P', 3, 2)",
-                                        "insert into ITENS_SAIDA_COR values (20, 'NF', 'P1', 'G', 9, 4)"}))
-                        .path;
+    d.branch_path =
+        testsupport::CreateDatabase(
+            "drilldown_branch",
+            fixtures::With(fixtures::BranchData(),
+                           {"insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values "
+                            "(20, 'NF', '03/12/2024', 'N')",
+                            "insert into ITENS_SAIDA_COR values (20, 'NF', 'P1', 'GG', 5, 1)",
+                            "insert into ITENS_SAIDA_COR values (20, 'NF', 'P1', 'G', 3, 5)",
+                            "insert into ITENS_SAIDA_COR values (20, 'NF', 'P1', 'P', 3, 2)",
+                            "insert into ITENS_SAIDA_COR values (20, 'NF', 'P1', 'G', 9, 4)"}))
+            .path;
     d.directory_dsn =
         testsupport::CreateBranchDirectory(
             "DrillDownDir", {{4217, 3, "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
@@ -175,7 +176,8 @@ TEST_F(DrillDown, ADoubleClickOpensTheMatrixOfTheRowsProductAsTheGridShowsIt) {
   const std::string run_text = "Filial: 03 - Filial Centro    Período: 01/03/2024 à 31/03/2024";
   EXPECT_NE(window->findChildren<QLabel*>().size(), 0);
   bool run_named = false;
-  for (QLabel* l : window->findChildren<QLabel*>()) run_named |= l->text().toStdString() == run_text;
+  for (QLabel* l : window->findChildren<QLabel*>())
+    run_named |= l->text().toStdString() == run_text;
   EXPECT_TRUE(run_named);
 
   QTableWidget* t = window->Table();
@@ -196,7 +198,8 @@ TEST_F(DrillDown, ADoubleClickOpensTheMatrixOfTheRowsProductAsTheGridShowsIt) {
   for (int c = first; c < t->columnCount() - 1; ++c) {
     size_column[t->horizontalHeaderItem(c)->text().toStdString()] = c;
   }
-  for (int r = 0; r + 2 < t->rowCount(); r += 2) colour_row[t->item(r, 0)->text().toStdString()] = r;
+  for (int r = 0; r + 2 < t->rowCount(); r += 2)
+    colour_row[t->item(r, 0)->text().toStdString()] = r;
   EXPECT_EQ(size_column.size(), 4u);
   int rows = 0;
   const int enviar_column = 7;
@@ -315,8 +318,8 @@ TEST_F(DrillDown, TheWindowsEndWithTheRunAndAFailureLeavesTheScreenAsItWas) {
   QTest::keyClick(s.DBGrid1, Qt::Key_Return, Qt::ControlModifier);
   fs::rename(away, Data().branch_path);
   ASSERT_EQ(dialogs_.entries.size(), 1u);
-  EXPECT_EQ(dialogs_.entries[0].text.rfind("Não foi possível conectar na base de dados.\r\n\r\n", 0),
-            0u)
+  EXPECT_EQ(
+      dialogs_.entries[0].text.rfind("Não foi possível conectar na base de dados.\r\n\r\n", 0), 0u)
       << dialogs_.entries[0].text;
   EXPECT_EQ(Open<DocumentsWindow>("Documentos"), nullptr);
   EXPECT_EQ(s.cds3.RecordCount(), rows);
