@@ -1,24 +1,11 @@
 // "Processar" (BitBtn1Click) and the rule that empties the grid when a
 // choice changes (DBEdit1Change).
-#include <QApplication>
-#include <QCursor>
-
 #include "replenishment/UReposicao.h"
 #include "replenishment/computation.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/wait_cursor.h"
 
 namespace replenishment {
-namespace {
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
 
 void TSimulaVenda::BitBtn1Click() {
   const ProcessChoices choices = ChoicesShown();

@@ -1,8 +1,6 @@
 // The windows a grid cell opens: "Grade do produto" (double click, Enter)
 // and "Documentos" (the context menu, Ctrl+Enter). They belong to the run the
 // grid holds: a new run or a change of choice closes them.
-#include <QApplication>
-#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTableView>
@@ -15,17 +13,10 @@
 #include "replenishment/grid_model.h"
 #include "replenishment/product_matrix.h"
 #include "replenishment/tables.h"
+#include "replenishment/wait_cursor.h"
 
 namespace replenishment {
 namespace {
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The cds3 row of a view index, and the field of its column.
 struct GridCell {
