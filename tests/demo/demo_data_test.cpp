@@ -253,10 +253,11 @@ TEST_F(DemoData, ReusedOnTheNextRunAndMovedAlongWithTheCalendar) {
 // adding up to them.
 TEST_F(DemoData, AProductsMatrixAndDocumentsAddUpToItsGridRows) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "demo_data_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Ended with the test, before the process's own statics.
+  int argc = 1;
+  char name[] = "demo_data_tests";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
 
   env::SetCurrentSettings(env::Settings::LoadFile(config_));
   const env::Settings& settings = env::CurrentSettings();
