@@ -65,16 +65,17 @@ bool TSimulaVenda::GridKeyPressed(QEvent* event) {
 
 void TSimulaVenda::ShowGridMenu(const QPoint& pos) {
   const QModelIndex index = DBGrid1->indexAt(pos);
-  if (!index.isValid() || !run_origin_) return;
+  if (!index.isValid() || !run_origin_ || busy_) return;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* matrix = menu->addAction(QStringLiteral("Grade do produto"));
-  matrix->setShortcut(QKeySequence(Qt::Key_Return));
-  connect(matrix, &QAction::triggered, this, [this, index] { OpenProductMatrix(index); });
-  QAction* documents = menu->addAction(QStringLiteral("Documentos"));
-  documents->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+  // The keys that do the same from the grid, after a tab as a menu shows
+  // them (the shortcut's own text would be Qt's English key names).
+  const QPersistentModelIndex cell(index);
+  QAction* matrix = menu->addAction(QStringLiteral("Grade do produto\tEnter"));
+  connect(matrix, &QAction::triggered, this, [this, cell] { OpenProductMatrix(cell); });
+  QAction* documents = menu->addAction(QStringLiteral("Documentos\tCtrl+Enter"));
   documents->setEnabled(HasDocuments(index));
-  connect(documents, &QAction::triggered, this, [this, index] { OpenDocuments(index); });
+  connect(documents, &QAction::triggered, this, [this, cell] { OpenDocuments(cell); });
   menu->popup(DBGrid1->viewport()->mapToGlobal(pos));
 }
 
@@ -104,7 +105,8 @@ bool TSimulaVenda::HasDocuments(const QModelIndex& view_index) const {
 void TSimulaVenda::OpenProductMatrix(const QModelIndex& view_index) {
   ui::RunHandler(dialogs_, [&] {
     const auto cell = CellOf(cds3, view_index);
-    if (!run_origin_ || !cell) return;
+    // Nothing starts under a step that lets the event loop run.
+    if (!run_origin_ || !cell || busy_) return;
     const ProductMatrix matrix = BuildProductMatrix(cds3, TextAt(cds3, cell->row, "CODIGO"));
     Keep(new ProductMatrixWindow(matrix, CaptionOf(run_origin_->choices), this));
   });
@@ -112,7 +114,7 @@ void TSimulaVenda::OpenProductMatrix(const QModelIndex& view_index) {
 
 void TSimulaVenda::OpenDocuments(const QModelIndex& view_index) {
   ui::RunHandler(dialogs_, [&] {
-    if (!HasDocuments(view_index)) return;
+    if (!HasDocuments(view_index) || busy_) return;
     const GridCell cell = *CellOf(cds3, view_index);
     const DocumentColumn column = *DocumentColumnOf(cell.field);
     DocumentKey key{TextAt(cds3, cell.row, "CODIGO"), TextAt(cds3, cell.row, "TAMANHO"), 0};

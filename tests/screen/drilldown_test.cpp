@@ -138,7 +138,7 @@ class DrillDown : public ScreenTest {
 
   static QAction* Entry(QMenu* menu, const char* text) {
     for (QAction* a : menu->actions()) {
-      if (a->text() == QString::fromUtf8(text)) return a;
+      if (a->text().section(QLatin1Char('\t'), 0, 0) == QString::fromUtf8(text)) return a;
     }
     return nullptr;
   }
@@ -251,6 +251,7 @@ TEST_F(DrillDown, TheContextMenuAndCtrlEnterListTheDocumentsBehindACell) {
   ASSERT_NE(menu, nullptr);
   ASSERT_NE(Entry(menu, "Documentos"), nullptr);
   ASSERT_TRUE(Entry(menu, "Documentos")->isEnabled());
+  menu->grab().save(QString::fromStdString((dir_ / "menu.png").string()));
   Entry(menu, "Documentos")->trigger();
   menu->close();
   auto* window = Open<DocumentsWindow>("Documentos");
