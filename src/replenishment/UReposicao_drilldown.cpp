@@ -9,7 +9,6 @@
 #include "replenishment/UReposicao.h"
 #include "replenishment/documents.h"
 #include "replenishment/drilldown_windows.h"
-#include "replenishment/grid_index.h"
 #include "replenishment/grid_model.h"
 #include "replenishment/product_matrix.h"
 #include "replenishment/tables.h"
@@ -18,22 +17,25 @@
 namespace replenishment {
 namespace {
 
-// The cds3 row of a view index, and the field of its column.
+// A grid cell: its cds3 row, and the field its column shows (empty for a
+// column of the view's own, such as "Falta").
 struct GridCell {
   std::size_t row = 0;
-  const char* field = "";
+  std::string_view field;
 };
 
-std::optional<GridCell> CellOf(const memtable::Table& cds3, const QModelIndex& view_index) {
-  const QModelIndex source = GridSourceIndex(view_index);
-  if (!source.isValid() || !cds3.Active()) return std::nullopt;
-  const auto row = static_cast<std::size_t>(source.row());
-  const auto column = static_cast<std::size_t>(source.column());
-  if (row >= cds3.StoredRowCount() || column >= GridColumns().size()) return std::nullopt;
-  return GridCell{row, GridColumns()[column].field};
+std::optional<GridCell> CellOf(const memtable::Table& cds3, int grid_row, int column) {
+  if (grid_row < 0 || !cds3.Active() || static_cast<std::size_t>(grid_row) >= cds3.StoredRowCount())
+    return std::nullopt;
+  GridCell cell{static_cast<std::size_t>(grid_row), {}};
+  const auto& columns = GridColumns();
+  if (column >= 0 && static_cast<std::size_t>(column) < columns.size()) {
+    cell.field = columns[static_cast<std::size_t>(column)].field;
+  }
+  return cell;
 }
 
-std::string TextAt(const memtable::Table& cds3, std::size_t row, const char* field) {
+std::string TextAt(const memtable::Table& cds3, std::size_t row, std::string_view field) {
   const memtable::Value v = cds3.ValueAt(row, cds3.FieldIndex(field));
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   return {};
@@ -95,7 +97,7 @@ void TSimulaVenda::CloseDrillDowns() {
 }
 
 bool TSimulaVenda::HasDocuments(const QModelIndex& view_index) const {
-  const auto cell = CellOf(cds3, view_index);
+  const auto cell = CellOf(cds3, GridRowOf(view_index), view_index.column());
   // "Já Enviado" is empty when the run did not read the shipments.
   return run_origin_ && cell && DocumentColumnOf(cell->field) &&
          !std::holds_alternative<std::monostate>(
@@ -104,7 +106,7 @@ bool TSimulaVenda::HasDocuments(const QModelIndex& view_index) const {
 
 void TSimulaVenda::OpenProductMatrix(const QModelIndex& view_index) {
   ui::RunHandler(dialogs_, [&] {
-    const auto cell = CellOf(cds3, view_index);
+    const auto cell = CellOf(cds3, GridRowOf(view_index), view_index.column());
     // Nothing starts under a step that lets the event loop run.
     if (!run_origin_ || !cell || busy_) return;
     const ProductMatrix matrix = BuildProductMatrix(cds3, TextAt(cds3, cell->row, "CODIGO"));
@@ -115,7 +117,7 @@ void TSimulaVenda::OpenProductMatrix(const QModelIndex& view_index) {
 void TSimulaVenda::OpenDocuments(const QModelIndex& view_index) {
   ui::RunHandler(dialogs_, [&] {
     if (!HasDocuments(view_index) || busy_) return;
-    const GridCell cell = *CellOf(cds3, view_index);
+    const GridCell cell = *CellOf(cds3, GridRowOf(view_index), view_index.column());
     const DocumentColumn column = *DocumentColumnOf(cell.field);
     DocumentKey key{TextAt(cds3, cell.row, "CODIGO"), TextAt(cds3, cell.row, "TAMANHO"), 0};
     const memtable::Value colour = cds3.ValueAt(cell.row, cds3.FieldIndex("COR"));

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -19,6 +18,7 @@
 #include "platform/ui/format.h"
 #include "replenishment/drilldown_windows.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/grid_view_model.h"
 #include "replenishment/tables.h"
 #include "replenishment_fixtures.h"
 #include "screen_fixture.h"
@@ -97,9 +97,8 @@ class DrillDown : public ScreenTest {
     int column = 0;
     while (std::string_view(replenishment::GridColumns()[column].field) != field) ++column;
     for (int r = 0; r < view_model->rowCount(); ++r) {
-      const QModelIndex i = view_model->index(r, 0);
-      const auto proxy = qobject_cast<QAbstractProxyModel*>(view_model);
-      const int row = proxy ? proxy->mapToSource(i).row() : r;
+      const int row = s.GridRowOf(view_model->index(r, 0));
+      EXPECT_GE(row, 0);
       const auto at = static_cast<std::size_t>(row);
       if (s.cds3.ValueAt(at, s.cds3.FieldIndex("CODIGO")) == memtable::Value{code} &&
           s.cds3.ValueAt(at, s.cds3.FieldIndex("TAMANHO")) == memtable::Value{size} &&
@@ -161,12 +160,10 @@ TEST_F(DrillDown, ADoubleClickOpensTheMatrixOfTheRowsProductAsTheGridShowsIt) {
   auto& s = Show();
   ProcessAllTypes(true);
   ASSERT_TRUE(dialogs_.entries.empty()) << dialogs_.Texts()[0];
-  // A sorting layer between the view and the grid: the rows seen are not
-  // the table's.
-  auto* sorted = new QSortFilterProxyModel(s.DBGrid1);
-  sorted->setSourceModel(&s.GridModelOf());
-  sorted->sort(2, Qt::DescendingOrder);
-  s.DBGrid1->setModel(sorted);
+  // Sorted by colour name, twice (descending): the rows seen are not the
+  // table's.
+  s.GridViewOf().ClickTitle(2);
+  s.GridViewOf().ClickTitle(2);
 
   DoubleClick(ViewIndex("P1", "G", 9, "NOME"));
   auto* window = Open<ProductMatrixWindow>("GradeProduto");
@@ -204,7 +201,6 @@ TEST_F(DrillDown, ADoubleClickOpensTheMatrixOfTheRowsProductAsTheGridShowsIt) {
   int rows = 0;
   const int enviar_column = 7;
   for (std::size_t g = 0; g < s.cds3.StoredRowCount(); ++g) {
-    s.cds3.First();
     const auto value = [&](const char* f) { return s.cds3.ValueAt(g, s.cds3.FieldIndex(f)); };
     if (value("CODIGO") != memtable::Value{std::string("P1")}) continue;
     ++rows;
@@ -236,7 +232,9 @@ TEST_F(DrillDown, ADoubleClickOpensTheMatrixOfTheRowsProductAsTheGridShowsIt) {
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_EQ(Open<ProductMatrixWindow>("GradeProduto"), nullptr);
   s.DBGrid1->setFocus();
-  s.DBGrid1->setCurrentIndex(ViewIndex("P5", "U", 3, "CODIGO"));
+  // On the view's own column "Falta" as well.
+  const QModelIndex p5 = ViewIndex("P5", "U", 3, "CODIGO");
+  s.DBGrid1->setCurrentIndex(p5.siblingAtColumn(replenishment::GridView::ShortfallColumn()));
   QTest::keyClick(s.DBGrid1, Qt::Key_Return);
   window = Open<ProductMatrixWindow>("GradeProduto");
   ASSERT_NE(window, nullptr);
