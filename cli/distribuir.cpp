@@ -25,6 +25,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/grid_text.h"
+#include "cli/output.h"
 #include "cli/process.h"
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
@@ -300,10 +301,10 @@ void PrintGrids(std::vector<BranchRun>& runs, bool tsv) {
     if (!first) std::cout << '\n';
     first = false;
     std::cout << BranchLabel(run.number, run.name) << '\n';
-    PrintAligned(text);
+    PrintTable(std::cout, text.titles, text.rows, text.number);
     std::cout << "Total: " << ui::FormatFloat(replenishment::kQuantityPicture, run.given) << '\n';
   }
-  if (tsv) PrintTsv(all);
+  if (tsv) PrintTsv(std::cout, all.fields, all.rows);
 }
 
 void PrintSummary(const std::vector<BranchRun>& runs) {
@@ -322,7 +323,7 @@ void PrintSummary(const std::vector<BranchRun>& runs) {
   text.rows.push_back({"", "Total", NumberCell(need, false), NumberCell(given, false),
                        NumberCell(need - given, false)});
   std::cout << "\nResumo\n";
-  PrintAligned(text);
+  PrintTable(std::cout, text.titles, text.rows, text.number);
 }
 
 // The split of each computed grid, with need and allocation summed per

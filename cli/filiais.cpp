@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/grid_text.h"
+#include "cli/output.h"
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
 #include "platform/env/settings.h"
@@ -49,9 +50,9 @@ int Filiais(int argc, char** argv) {
                          TextCell(cds1.AsString("arquivo"), tsv)});
   }
   if (tsv) {
-    PrintTsv(text);
+    PrintTsv(std::cout, text.fields, text.rows);
   } else {
-    PrintAligned(text);
+    PrintTable(std::cout, text.titles, text.rows, text.number);
   }
   return 0;
 }

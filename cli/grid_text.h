@@ -1,8 +1,6 @@
-// The grid as the batch command prints it: aligned columns with the screen's
-// titles and number format, or TSV with the field names and "." decimals.
-// Inside a text value a tab, CR, LF and backslash are written as \t, \r, \n
-// and \\ in TSV, and tabs, CRs and LFs as blanks in the aligned form, so
-// that one row is always one line.
+// The grid's cells as the batch command prints them (output.h writes them):
+// the screen's titles and number format, or for --tsv the field names,
+// plain numbers and escaped texts.
 #pragma once
 
 #include <string>
@@ -25,10 +23,5 @@ GridText GridCells(memtable::Table& grid, bool tsv);
 std::string NumberCell(double value, bool tsv);
 // A text value as a cell of either form.
 std::string TextCell(const std::string& text, bool tsv);
-
-// Titles and rows, each column as wide as its widest cell.
-void PrintAligned(const GridText& text);
-// The field names and the rows, tab-separated.
-void PrintTsv(const GridText& text);
 
 }  // namespace cli

@@ -1,11 +1,27 @@
 // reposicao processar: the grid as the screen shows it, or as TSV.
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/grid_text.h"
+#include "cli/output.h"
 
 namespace cli {
+namespace {
+
+void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv) {
+  const GridText text = GridCells(grid, tsv);
+  if (tsv) {
+    PrintTsv(std::cout, text.fields, text.rows);
+    return;
+  }
+  PrintTable(std::cout, text.titles, text.rows, text.number);
+  std::cout << "Total: " << total << '\n';
+}
+
+}  // namespace
 
 int Processar(int argc, char** argv) {
   const auto parsed = ParseRun(argc, argv, {}, {"tsv"});
@@ -14,14 +30,7 @@ int Processar(int argc, char** argv) {
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
   if (!Compute(run)) return kExitMessage;
-  const bool tsv = o.Has("tsv");
-  const GridText text = GridCells(run.cds3, tsv);
-  if (tsv) {
-    PrintTsv(text);
-  } else {
-    PrintAligned(text);
-    std::cout << "Total: " << run.summary.total_caption << '\n';
-  }
+  PrintGrid(run.cds3, run.summary.total_caption, o.Has("tsv"));
   return 0;
 }
 
