@@ -86,6 +86,7 @@ class TSimulaVenda : public QDialog {
   QPushButton* BitBtn4;
   QPushButton* Button1;
   QProgressBar* pb1;
+  QLabel* Label8;  // the phase of a running "Processar", beside pb1
   QTimer* Timer1;
 
   // ---- tables
@@ -103,7 +104,7 @@ class TSimulaVenda : public QDialog {
   // ---- handlers (each entered through the one error wrapper)
   void FormShow();
   void FormClose();
-  void BitBtn1Click();  // Processar
+  void BitBtn1Click();  // Processar, or Cancelar while it runs
   void BitBtn2Click();  // Sair
   void BitBtn3Click();  // Excel Resumido
   void BitBtn4Click();  // Excel Completo
@@ -123,6 +124,13 @@ class TSimulaVenda : public QDialog {
   }
   // ITEM_PED and COR_PED, filled and closed by each hand-off.
   QuotationTables& Quotation() { return *quotation_; }
+
+  // A "Processar" started and not yet ended: its database work runs on a
+  // thread of its own while the screen answers (UReposicao_run.cpp).
+  bool RunGoing() const { return run_ != nullptr; }
+  // "Cancelar" (and Esc) while a run is going: stops its statements and
+  // gives the screen back empty within 2 seconds.
+  void CancelRun();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -154,6 +162,17 @@ class TSimulaVenda : public QDialog {
   };
   void SetBusy(bool busy);
 
+  class ProcessRun;
+  void SetUpRun();
+  void StartRun();
+  void FollowRun();
+  void RunEnded();
+  void GiveBackCancelled();
+  void ShowRunResult(ProcessRun& run);
+  void ShowCancelled(bool tell);
+  // Closing while a run is going; false while the close has to wait.
+  bool MayCloseDuringRun();
+
   shell::TDados& dados_;
   ScreenFolders folders_;
   std::unique_ptr<ui::QtDialogs> own_dialogs_;
@@ -170,6 +189,7 @@ class TSimulaVenda : public QDialog {
   bool choices_ready_ = false;  // the choices record exists, so closing saves it
   bool closed_ = false;         // the close step went through
   int qtd_right_ = 0;           // qtd keeps its right edge as its caption changes
+  std::unique_ptr<ProcessRun> run_;
 };
 
 }  // namespace replenishment
