@@ -33,7 +33,8 @@ using Kind = ui::RecordingDialogs::Entry::Kind;
 
 constexpr const char* kCancelled = "Processamento cancelado.";
 
-// Holds the run's thread at one step until released.
+// Holds the run's thread at one step until released. The observer may be
+// changed only while no run goes: end the run before the hold.
 class StepHold {
  public:
   explicit StepHold(Step at) {
@@ -69,8 +70,8 @@ class StepHold {
 class ScreenRunTest : public ScreenTest {
  protected:
   void TearDown() override {
+    ScreenTest::TearDown();  // ends a run still going
     replenishment::steps::SetObserver({});
-    ScreenTest::TearDown();
   }
 
   // March 2024 for branch 3, "Processar" pressed; does not wait for the end.
@@ -222,9 +223,10 @@ TEST_F(ScreenRunTest, EachPhaseAnswersAndCancelsWithin2Seconds) {
       EXPECT_TRUE(s.isVisible());  // Esc cancels the run, not the screen
       EXPECT_TRUE(s.RunGoing());   // the thread is still held
       EXPECT_FALSE(s.BitBtn1->isEnabled());
+      hold.Release();
+      ExpectEnded();
+      ExpectCancelled();  // nothing of the run comes after
     }
-    ExpectEnded();
-    ExpectCancelled();  // nothing of the run comes after
   }
   // The next run is a whole one.
   dialogs_.entries.clear();
@@ -295,9 +297,10 @@ TEST_F(ScreenRunTest, ClosingDuringARunAsksAndOnYesCancelsAndCloses) {
     dialogs_.answer = ui::Answer::Yes;
     s.close();
     EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Cancelar o processamento e sair?"});
+    // Released: the run ends cancelled, then the close step runs.
+    hold.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isVisible(); }, 5000));
   }
-  // Released: the run ends cancelled, then the close step runs.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isVisible(); }, 5000));
   EXPECT_FALSE(s.RunGoing());
   EXPECT_FALSE(dados_->IBDatabase1.Connected());
   EXPECT_EQ(Slurp(SavedChoicesPath()), "03\r\nS\r\n2\r\n");
