@@ -42,11 +42,14 @@ constexpr milliseconds kAbortAfter{500};
 // After a cancel the screen is given back by then, whatever the thread does.
 constexpr milliseconds kGiveBackAfter{1500};
 
-// The rows of one table appended to another of the same fields, which is
-// emptied first; the copy's current row is the one at the source's RecNo.
+// The rows of one table in another of the same fields, created anew (left
+// closed when the source is); the copy's current row is the source's.
 void CopyTable(const memtable::Table& from, memtable::Table& to) {
+  if (!from.Active()) {
+    to.Close();
+    return;
+  }
   to.CreateDataSet();
-  if (!from.Active()) return;
   const auto& defs = from.FieldDefs();
   for (std::size_t row = 0; row < from.StoredRowCount(); ++row) {
     to.Append();

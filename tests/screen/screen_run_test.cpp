@@ -278,6 +278,7 @@ TEST_F(ScreenRunTest, AnAttachThatNeverAnswersIsGivenBackAndTheCommandsFollowIts
   EXPECT_TRUE(s.RunGoing());
   EXPECT_FALSE(s.BitBtn1->isEnabled());
   EXPECT_EQ(s.BitBtn1->text().toStdString(), "Processar");
+  SaveShot("given_back");
   ExpectEnded();
   ExpectCancelled();
 }
