@@ -131,6 +131,10 @@ class TSimulaVenda : public QDialog {
   // "Cancelar" (and Esc) while a run is going: stops its statements and
   // gives the screen back empty within 2 seconds.
   void CancelRun();
+  // Stops a run still going at once and waits for its thread, showing
+  // nothing: for a showing that ended without the screen's closing (the
+  // host's event loop quit), before the data module goes.
+  void EndRunNow();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -170,6 +174,7 @@ class TSimulaVenda : public QDialog {
   void GiveBackCancelled();
   void ShowRunResult(ProcessRun& run);
   void ShowCancelled(bool tell);
+  void RestoreAfterRun();
   // Closing while a run is going; false while the close has to wait.
   bool MayCloseDuringRun();
 

@@ -229,14 +229,7 @@ void TSimulaVenda::RunEnded() {
     dados_.Database1.Close();
   }
   db::ClearCancel();
-
-  if (auto* escape = findChild<QShortcut*>(QStringLiteral("EscCancela"))) escape->setEnabled(false);
-  BitBtn1->setText(QStringLiteral("Processar"));
-  Label8->hide();
-  Label8->clear();
-  pb1->setRange(0, 100);
-  pb1->setValue(0);
-  SetBusy(false);
+  RestoreAfterRun();
 
   switch (run->state) {
     case ProcessRun::State::Running:
@@ -263,6 +256,22 @@ void TSimulaVenda::ShowRunResult(ProcessRun& run) {
   CopyTable(run.cds3, cds3);
   SetTotalCaption(summary_.total_caption);
   grid_model_->ShowAppendedRows();
+}
+
+void TSimulaVenda::EndRunNow() {
+  if (!run_) return;
+  run_.reset();  // cancels, aborts and joins
+  RestoreAfterRun();
+}
+
+void TSimulaVenda::RestoreAfterRun() {
+  if (auto* escape = findChild<QShortcut*>(QStringLiteral("EscCancela"))) escape->setEnabled(false);
+  BitBtn1->setText(QStringLiteral("Processar"));
+  Label8->hide();
+  Label8->clear();
+  pb1->setRange(0, 100);
+  pb1->setValue(0);
+  SetBusy(false);
 }
 
 bool TSimulaVenda::MayCloseDuringRun() {

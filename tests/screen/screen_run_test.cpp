@@ -314,6 +314,23 @@ TEST_F(ScreenRunTest, ClosingDuringARunAsksAndOnYesCancelsAndCloses) {
   EXPECT_EQ(dialogs_.entries.size(), 1u);  // no cancel message on the way out
 }
 
+// A showing that ends without the screen's closing (the host's loop quit)
+// still leaves no thread behind it.
+TEST_F(ScreenRunTest, EndRunNowStopsAndWaitsForTheRunsThread) {
+  auto& s = Show();
+  StepHold hold(Step::BranchSalesOpen);
+  StartMarch();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hold.Reached(); }, 20000));
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    hold.Release();
+  });
+  s.EndRunNow();
+  later.join();
+  ExpectEnded();
+  EXPECT_TRUE(dialogs_.entries.empty());
+}
+
 // What the screen shows after a run is what the computation gives on the
 // same choices, messages and total included.
 TEST_F(ScreenRunTest, TheScreenShowsWhatTheComputationGives) {
