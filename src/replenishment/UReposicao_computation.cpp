@@ -15,6 +15,8 @@ void TSimulaVenda::BitBtn1Click() {
 }
 
 void TSimulaVenda::DBEdit1Change() {
+  CloseDrillDowns();
+  run_origin_.reset();
   // Before the first run the grid is not open and stays so.
   if (!cds3.Active()) return;
   cds3.Close();

@@ -143,7 +143,10 @@ void TSimulaVenda::SetUpRun() {
 }
 
 void TSimulaVenda::StartRun() {
-  // The grid is emptied before anything else, as the run itself does first.
+  // The windows of the last grid go with it; the grid is emptied before
+  // anything else, as the run itself does first.
+  CloseDrillDowns();
+  run_origin_.reset();
   if (cds3.Active()) cds3.Close();
   cds3.CreateDataSet();
   grid_model_->ShowAppendedRows();
@@ -254,6 +257,7 @@ void TSimulaVenda::ShowRunResult(ProcessRun& run) {
   summary_ = run.summary;
   if (run.error) std::rethrow_exception(run.error);
   CopyTable(run.cds3, cds3);
+  if (run.outcome == ProcessOutcome::Computed) run_origin_ = RunOrigin{run.choices, summary_};
   SetTotalCaption(summary_.total_caption);
   grid_model_->ShowAppendedRows();
 }
