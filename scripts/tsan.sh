@@ -21,5 +21,8 @@ cmake --build build-tsan -j "$jobs" --target screen_tests computation_tests
 
 # exitcode: a test that ran clean but drew a report fails all the same.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$top/tests/tsan.supp:exitcode=66:second_deadlock_stack=1:history_size=4}
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(ScreenTest|ScreenRunTest|Computation|Stock)\.'
+# Every test of the two programs, whatever their suites are called.
+suites=$(for t in screen/screen_tests replenishment/computation_tests; do
+  "build-tsan/tests/$t" --gtest_list_tests | sed -n 's/^\([A-Za-z_][A-Za-z0-9_/]*\)\.$/\1/p'
+done | paste -sd'|')
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^(${suites})\."
