@@ -1,10 +1,13 @@
 #include "replenishment/quotation_handoff.h"
 
+#include <cstdio>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/env/encoding.h"
-#include "platform/env/files.h"
+#include "platform/env/file_set.h"
+#include "platform/memtable/datapacket.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
 #include "replenishment/tables.h"
@@ -58,6 +61,73 @@ void AddGridRow(const memtable::Table& grid, double possiv, QuotationTables& tab
   colour.Post();
 }
 
+// Why the host would not read a text back as it is; empty when it would.
+std::string Unreadable(std::string_view text) {
+  const std::string c = env::FirstNotInCp1252(text);
+  if (!c.empty()) {
+    if (!env::IsValidUtf8(c)) return "bytes que não formam um caractere";
+    return "o caractere \"" + c + "\", que os arquivos do orçamento (Windows-1252) não comportam";
+  }
+  const std::size_t at = memtable::packet::FirstUnwritableControl(text);
+  if (at != std::string_view::npos) {
+    return "um caractere de controle (código " +
+           std::to_string(static_cast<unsigned char>(text[at])) +
+           "), que os arquivos do orçamento não comportam";
+  }
+  return {};
+}
+
+// A text as a message shows it: control characters as \xNN, which would
+// otherwise vanish or cut the message.
+std::string Shown(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void Refuse(const std::string& what) {
+  throw std::runtime_error("Não foi possível gerar o orçamento: " + what + ".");
+}
+
+// The CNPJ and code go into cnpj.xml, one line the host reads.
+void CheckCnpjLine(const std::string& cnpj, const std::string& code) {
+  if ((cnpj + code).find_first_of("\r\n") != std::string::npos) {
+    throw std::runtime_error(
+        "O CNPJ da filial ou o tipo de venda contém uma quebra de linha; o orçamento não foi "
+        "gerado.");
+  }
+  for (const auto& [label, text] : {std::pair{"o CNPJ da filial", &cnpj},
+                                    std::pair{"o tipo de venda", &code}}) {
+    if (std::string why = Unreadable(*text); !why.empty()) {
+      Refuse(std::string(label) + " \"" + Shown(*text) + "\" tem " + why);
+    }
+  }
+}
+
+// The code and size of a row handed off, as the tables store them.
+void CheckRow(const memtable::Table& grid) {
+  const std::string code = grid.AsString("CODIGO");
+  const std::string size = grid.AsString("TAMANHO");
+  for (const auto& [where, text] :
+       {std::pair{"no código", env::Utf8Prefix(code, 13)},
+        std::pair{"no tamanho", env::Utf8Prefix(size, 3)}}) {
+    if (std::string why = Unreadable(text); !why.empty()) {
+      Refuse("o produto \"" + Shown(code) + "\" (tamanho \"" + Shown(size) + "\", cor \"" +
+             Shown(grid.AsString("NOME_COR")) + "\" " + grid.AsString("COR") + ") tem " + where +
+             " " + why);
+    }
+  }
+}
+
 }  // namespace
 
 std::filesystem::path HandoffFolder(const std::filesystem::path& windows_folder) {
@@ -88,19 +158,9 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
   }
 
   const std::filesystem::path folder = HandoffFolder(context.windows_folder);
-  const std::filesystem::path cnpj_file = folder / kCnpjFile;
-  const std::filesystem::path item_file = folder / kItemPacketFile;
-  const std::filesystem::path colour_file = folder / kColourPacketFile;
-
-  // The host reads cnpj.xml as one line: a line break inside the CNPJ read
-  // from the branch would hand it another CNPJ or sale type.
-  if ((context.branch_cnpj + context.sale_type_code).find_first_of("\r\n") != std::string::npos) {
-    throw std::runtime_error(
-        "O CNPJ da filial ou o tipo de venda contém uma quebra de linha; o orçamento não foi "
-        "gerado.");
-  }
-  env::WriteFileWhole(
-      cnpj_file, env::Utf8ToCp1252(context.branch_cnpj + "|" + context.sale_type_code + "\r\n"));
+  CheckCnpjLine(context.branch_cnpj, context.sale_type_code);
+  const std::string cnpj_line =
+      env::Utf8ToCp1252(context.branch_cnpj + "|" + context.sale_type_code + "\r\n");
 
   QuotationTables& tables = context.tables;
   const CloseOnExit close_tables(tables);
@@ -118,6 +178,7 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
   while (!grid.Eof()) {
     const double possiv = grid.AsFloat("POSSIV");
     if (possiv > 0) {
+      CheckRow(grid);
       AddGridRow(grid, possiv, tables, key);
       ++colour_rows;
     }
@@ -127,14 +188,20 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
   }
   grid.First();
 
-  tables.item.SaveToFile(item_file);
-  tables.colour.SaveToFile(colour_file);
+  const std::string item_packet = tables.item.SaveToString();
+  const std::string colour_packet = tables.colour.SaveToString();
+  const std::size_t items = tables.item.RecordCount();
+  env::WriteFileSet(folder,
+                    {{kCnpjFile, cnpj_line},
+                     {kItemPacketFile, item_packet},
+                     {kColourPacketFile, colour_packet}},
+                    context.observer);
 
   result.outcome = HandoffOutcome::Written;
-  result.cnpj_file = cnpj_file;
-  result.item_file = item_file;
-  result.colour_file = colour_file;
-  result.items = tables.item.RecordCount();
+  result.cnpj_file = folder / kCnpjFile;
+  result.item_file = folder / kItemPacketFile;
+  result.colour_file = folder / kColourPacketFile;
+  result.items = items;
   result.colour_rows = colour_rows;
   return result;
 }

@@ -435,51 +435,37 @@ TEST_F(Handoff, MissingOrReadOnlyFolderShowsTheSystemTextAndASecondTryWorks) {
   EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "11.111.111/0001-11|2\r\n");
 }
 
-TEST_F(Handoff, APacketPathThatCannotBeReplacedLeavesTheEarlierFilesWhole) {
+TEST_F(Handoff, APacketPathThatCannotBeReplacedLeavesTheEarlierSetWhole) {
   Fill(kExample);
   ASSERT_EQ(Run().outcome, HandoffOutcome::Written);
   const std::string items = Slurp(temp_ / "rep_item_ped.xml");
   Fill({{"Z9", "U", 1, 1}});
-  struct Case {
-    const char* blocked;
-    std::string cnpj, items, colours;  // expected afterwards
-  };
-  const Case cases[] = {
-      // The item packet fails: only cnpj.xml is new.
-      {"rep_item_ped.xml", "11.111.111/0001-11|2\r\n", "<folder>", "earlier colours"},
-      // The colour packet fails: cnpj.xml and the item packet are new.
-      {"rep_cor_ped.xml", "11.111.111/0001-11|2\r\n", "new", "<folder>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.blocked);
+  for (const char* blocked : {"rep_item_ped.xml", "rep_cor_ped.xml"}) {
+    SCOPED_TRACE(blocked);
     for (const char* f : {"cnpj.xml", "rep_item_ped.xml", "rep_cor_ped.xml"}) {
       fs::remove_all(temp_ / f);
     }
     Put(temp_ / "cnpj.xml", "earlier cnpj");
     Put(temp_ / "rep_item_ped.xml", items);
     Put(temp_ / "rep_cor_ped.xml", "earlier colours");
-    fs::remove(temp_ / c.blocked);
-    fs::create_directory(temp_ / c.blocked);
-    fs::create_directory(temp_ / c.blocked / "x");  // not empty either
+    fs::remove(temp_ / blocked);
+    fs::create_directory(temp_ / blocked);
+    fs::create_directory(temp_ / blocked / "x");  // not empty either
 
     const std::string error = RunFailing();
     EXPECT_EQ(
-        error.rfind("Não foi possível gravar o arquivo \"" + (temp_ / c.blocked).string() + "\": ",
-                    0),
+        error.rfind("Não foi possível gravar o arquivo \"" + (temp_ / blocked).string() + "\": ", 0),
         0u)
         << error;
     ExpectTablesClosed();
-    EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), c.cnpj);
     const auto content = [](const fs::path& p) {
       return fs::is_directory(p) ? std::string("<folder>") : Slurp(p);
     };
-    if (c.items == "new") {
-      EXPECT_EQ(ReadPacket(temp_ / "rep_item_ped.xml").Describe({"COD_PROD"}),
-                std::vector<std::string>{"Z9"});
-    } else {
-      EXPECT_EQ(content(temp_ / "rep_item_ped.xml"), c.items);
-    }
-    EXPECT_EQ(content(temp_ / "rep_cor_ped.xml"), c.colours);
+    EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier cnpj");
+    EXPECT_EQ(content(temp_ / "rep_item_ped.xml"),
+              std::string(blocked) == "rep_item_ped.xml" ? "<folder>" : items);
+    EXPECT_EQ(content(temp_ / "rep_cor_ped.xml"),
+              std::string(blocked) == "rep_cor_ped.xml" ? "<folder>" : "earlier colours");
     EXPECT_EQ(Entries(),
               (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml", "rep_item_ped.xml"}));
   }
@@ -508,7 +494,7 @@ TEST_F(Handoff, ProgressPausesEvery20RowsAndAFailureMidwayKeepsTheEarlierPackets
   };
   EXPECT_EQ(RunFailing(), "Tabela cds3 fechada");
   ExpectTablesClosed();
-  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "11.111.111/0001-11|2\r\n");
+  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
   EXPECT_EQ(Slurp(temp_ / "rep_item_ped.xml"), items);
   EXPECT_EQ(Slurp(temp_ / "rep_cor_ped.xml"), colours);
 
