@@ -121,9 +121,11 @@ void CheckRow(const memtable::Table& grid) {
        {std::pair{"no código", env::Utf8Prefix(code, 13)},
         std::pair{"no tamanho", env::Utf8Prefix(size, 3)}}) {
     if (std::string why = Unreadable(text); !why.empty()) {
-      Refuse("o produto \"" + Shown(code) + "\" (tamanho \"" + Shown(size) + "\", cor \"" +
-             Shown(grid.AsString("NOME_COR")) + "\" " + grid.AsString("COR") + ") tem " + where +
-             " " + why);
+      const std::string colour_name = grid.AsString("NOME_COR");
+      Refuse("o produto \"" + Shown(code) + "\" (tamanho \"" + Shown(size) + "\", cor " +
+             grid.AsString("COR") +
+             (colour_name.empty() ? std::string() : " \"" + Shown(colour_name) + "\"") + ") tem " +
+             where + " " + why);
     }
   }
 }
