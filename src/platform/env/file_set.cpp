@@ -123,7 +123,20 @@ class Temporary {
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
 
-  void Write(std::string_view bytes, const std::filesystem::path& blame) {
+  void Write(const SetFile& file, const std::filesystem::path& blame) {
+    if (file.write) {
+      file.write(fd_.get());
+    } else {
+      WriteAll(file.bytes, blame);
+    }
+    if (::fsync(fd_.get()) != 0) Fail(blame, errno);
+    if (fd_.Close() != 0) Fail(blame, errno);
+  }
+  const std::string& Name() const { return name_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  void WriteAll(std::string_view bytes, const std::filesystem::path& blame) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -135,13 +148,8 @@ class Temporary {
       data += n;
       left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd_.get()) != 0) Fail(blame, errno);
-    if (fd_.Close() != 0) Fail(blame, errno);
   }
-  const std::string& Name() const { return name_; }
-  void Keep() { kept_ = true; }
 
- private:
   int folder_;
   Fd fd_;
   std::string name_;
@@ -198,7 +206,7 @@ void WriteFileSet(const std::filesystem::path& folder, const std::vector<SetFile
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::filesystem::path path = folder / files[i].name;
     temporaries.emplace_back(dir.get(), files[i].name, path);
-    temporaries.back().Write(files[i].bytes, path);
+    temporaries.back().Write(files[i], path);
     Tell(observer, FileSetStep::TemporaryFlushed, i);
   }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ namespace env {
 struct SetFile {
   std::string name;  // in the folder
   std::string_view bytes;
+  // When given, writes the content itself into the open temporary file
+  // (a streaming writer) instead of bytes; it throws to fail the set.
+  std::function<void(int fd)> write = {};
 };
 
 enum class FileSetStep {
