@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/env/encoding.h"
@@ -32,34 +33,6 @@ class CloseOnExit {
  private:
   QuotationTables& tables_;
 };
-
-// Adds one grid row with something to send to its item and appends its
-// colour row; the colour row takes its key from the item just posted. key
-// holds NUMERO 0 and TIPO 1 and is reused from row to row.
-void AddGridRow(const memtable::Table& grid, double possiv, QuotationTables& tables,
-                std::vector<memtable::Value>& key) {
-  memtable::Table& item = tables.item;
-  key[2] = grid.Get("CODIGO");
-  key[3] = grid.Get("TAMANHO");
-  if (item.FindKey(kItemKey, key)) {
-    item.Edit();
-    item.Set("QUANT", item.AsFloat("QUANT") + possiv);
-  } else {
-    item.Append();
-    item.Set("QUANT", possiv);
-    item.Set("NUMERO", std::int32_t{0});
-    item.Set("TIPO", std::int32_t{1});
-    item.Set("COD_PROD", key[2]);
-    item.Set("TAMANHO", key[3]);
-  }
-  item.Post();
-
-  memtable::Table& colour = tables.colour;
-  colour.Append();
-  colour.Set("COR", grid.Get("COR"));
-  colour.Set("QUANT", possiv);
-  colour.Post();
-}
 
 // Why the host would not read a text back as it is; empty when it would.
 std::string Unreadable(std::string_view text) {
@@ -113,10 +86,23 @@ void CheckCnpjLine(const std::string& cnpj, const std::string& code) {
   }
 }
 
-// The code and size of a row handed off, as the tables store them.
-void CheckRow(const memtable::Table& grid) {
-  const std::string code = grid.AsString("CODIGO");
-  const std::string size = grid.AsString("TAMANHO");
+bool PlainAscii(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+std::string_view TextOf(const memtable::Value& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text ? std::string_view(*text) : std::string_view();
+}
+
+// The code and size of an item about to be added, as the tables will store
+// them; the grid stands on the row that adds it. Every colour row of the
+// item carries the same two texts, so one check per item covers them.
+void CheckNewItem(const memtable::Table& grid, std::string_view code, std::string_view size) {
+  if (PlainAscii(code) && PlainAscii(size)) return;
   for (const auto& [where, text] :
        {std::pair{"no código", env::Utf8Prefix(code, 13)},
         std::pair{"no tamanho", env::Utf8Prefix(size, 3)}}) {
@@ -128,6 +114,35 @@ void CheckRow(const memtable::Table& grid) {
              where + " " + why);
     }
   }
+}
+
+// Adds one grid row with something to send to its item and appends its
+// colour row; the colour row takes its key from the item just posted. key
+// holds NUMERO 0 and TIPO 1 and is reused from row to row.
+void AddGridRow(const memtable::Table& grid, double possiv, QuotationTables& tables,
+                std::vector<memtable::Value>& key) {
+  memtable::Table& item = tables.item;
+  key[2] = grid.Get("CODIGO");
+  key[3] = grid.Get("TAMANHO");
+  if (item.FindKey(kItemKey, key)) {
+    item.Edit();
+    item.Set("QUANT", item.AsFloat("QUANT") + possiv);
+  } else {
+    CheckNewItem(grid, TextOf(key[2]), TextOf(key[3]));
+    item.Append();
+    item.Set("QUANT", possiv);
+    item.Set("NUMERO", std::int32_t{0});
+    item.Set("TIPO", std::int32_t{1});
+    item.Set("COD_PROD", key[2]);
+    item.Set("TAMANHO", key[3]);
+  }
+  item.Post();
+
+  memtable::Table& colour = tables.colour;
+  colour.Append();
+  colour.Set("COR", grid.Get("COR"));
+  colour.Set("QUANT", possiv);
+  colour.Post();
 }
 
 }  // namespace
@@ -180,7 +195,6 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
   while (!grid.Eof()) {
     const double possiv = grid.AsFloat("POSSIV");
     if (possiv > 0) {
-      CheckRow(grid);
       AddGridRow(grid, possiv, tables, key);
       ++colour_rows;
     }
