@@ -228,12 +228,12 @@ void WriteFileSet(const std::filesystem::path& folder, const std::vector<SetFile
   Tell(observer, FileSetStep::FolderSynced, 0);
 }
 
-FolderLock::FolderLock(const std::filesystem::path& folder, int wait_ms) {
+FolderLock::FolderLock(const std::filesystem::path& folder, int wait_ms, bool exclusive) {
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
-    if (::flock(fd_, LOCK_SH | LOCK_NB) == 0) {
+    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
       held_ = true;
       return;
     }

@@ -52,11 +52,12 @@ void WriteFileSet(const std::filesystem::path& folder, const std::vector<SetFile
                   FileSetObserver* observer = nullptr);
 
 // The folder's lock as a reader holds it (shared), so that a set is never
-// read half replaced. Waits at most `wait_ms` for a writer; Held() says
-// whether the lock was had (a folder that cannot be opened has none).
+// read half replaced, or as one that removes files of the set (exclusive).
+// Waits at most `wait_ms` for a writer; Held() says whether the lock was had
+// (a folder that cannot be opened has none).
 class FolderLock {
  public:
-  FolderLock(const std::filesystem::path& folder, int wait_ms);
+  FolderLock(const std::filesystem::path& folder, int wait_ms, bool exclusive = false);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
