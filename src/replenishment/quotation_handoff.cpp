@@ -1,5 +1,6 @@
 #include "replenishment/quotation_handoff.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
@@ -34,12 +35,24 @@ class CloseOnExit {
   QuotationTables& tables_;
 };
 
+// "U+1F6D2" for one well-formed UTF-8 character.
+std::string CodePoint(std::string_view c) {
+  const auto b0 = static_cast<unsigned char>(c[0]);
+  std::uint32_t cp = c.size() == 1 ? b0 : c.size() == 2 ? (b0 & 0x1Fu) : c.size() == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+  for (std::size_t i = 1; i < c.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(c[i]) & 0x3Fu);
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+  return text;
+}
+
 // Why the host would not read a text back as it is; empty when it would.
 std::string Unreadable(std::string_view text) {
   const std::string c = env::FirstNotInCp1252(text);
   if (!c.empty()) {
     if (!env::IsValidUtf8(c)) return "bytes que não formam um caractere";
-    return "o caractere \"" + c + "\", que os arquivos do orçamento (Windows-1252) não comportam";
+    // The code too: a font without the character shows only a box.
+    return "o caractere \"" + c + "\" (" + CodePoint(c) +
+           "), que os arquivos do orçamento (Windows-1252) não comportam";
   }
   const std::size_t at = memtable::packet::FirstUnwritableControl(text);
   if (at != std::string_view::npos) {

@@ -519,16 +519,16 @@ TEST_F(Handoff, TextsTheHostCannotReadBackAreRefusedBeforeAnythingIsWritten) {
   const std::string not_held = "que os arquivos do orçamento (Windows-1252) não comportam.";
   const Case cases[] = {
       {{{"A1", "M", 1, 1}, {"E🛒", "M", 3, 1}}, kCnpj, "2",
-       start + "o produto \"E🛒\" (tamanho \"M\", cor 3) tem no código o caractere \"🛒\", " +
+       start + "o produto \"E🛒\" (tamanho \"M\", cor 3) tem no código o caractere \"🛒\" (U+1F6D2), " +
            not_held},
       {{{"E😀", "G", 4, 2}}, kCnpj, "2",
-       start + "o produto \"E😀\" (tamanho \"G\", cor 4) tem no código o caractere \"😀\", " +
+       start + "o produto \"E😀\" (tamanho \"G\", cor 4) tem no código o caractere \"😀\" (U+1F600), " +
            not_held},
       {{{"E漢", "G", 4, 2}}, kCnpj, "2",
-       start + "o produto \"E漢\" (tamanho \"G\", cor 4) tem no código o caractere \"漢\", " +
+       start + "o produto \"E漢\" (tamanho \"G\", cor 4) tem no código o caractere \"漢\" (U+6F22), " +
            not_held},
       {{{"A1", "漢", 4, 2}}, kCnpj, "2",
-       start + "o produto \"A1\" (tamanho \"漢\", cor 4) tem no tamanho o caractere \"漢\", " +
+       start + "o produto \"A1\" (tamanho \"漢\", cor 4) tem no tamanho o caractere \"漢\" (U+6F22), " +
            not_held},
       {{{std::string("A\0B", 3), "M", 1, 1}}, kCnpj, "2",
        start + "o produto \"A\\x00B\" (tamanho \"M\", cor 1) tem no código um caractere de "
@@ -537,7 +537,7 @@ TEST_F(Handoff, TextsTheHostCannotReadBackAreRefusedBeforeAnythingIsWritten) {
        start + "o produto \"A\\x1F\" (tamanho \"M\", cor 1) tem no código um caractere de "
                "controle (código 31), que os arquivos do orçamento não comportam."},
       {{{"A1", "M", 1, 1}}, "11.111.111/0001-1😀", "2",
-       start + "o CNPJ da filial \"11.111.111/0001-1😀\" tem o caractere \"😀\", " + not_held},
+       start + "o CNPJ da filial \"11.111.111/0001-1😀\" tem o caractere \"😀\" (U+1F600), " + not_held},
       {{{"A1", "M", 1, 1}}, kCnpj, "\x02",
        start + "o tipo de venda \"\\x02\" tem um caractere de controle (código 2), que os "
                "arquivos do orçamento não comportam."},
