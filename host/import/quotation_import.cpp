@@ -7,11 +7,11 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <stdexcept>
 #include <optional>
 #include <ostream>
 #include <pugixml.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "platform/env/encoding.h"
@@ -46,8 +46,8 @@ std::optional<std::string> ReadBytes(FileReport& report, std::size_t max_bytes) 
     case State::Read:
       return std::move(r.bytes);
     case State::TooLarge:
-      r.reason = "maior que o limite de " + std::to_string(max_bytes) +
-                 " bytes ([import] max_file_mb)";
+      r.reason =
+          "maior que o limite de " + std::to_string(max_bytes) + " bytes ([import] max_file_mb)";
       break;
     case State::NotRegular:
     case State::Failed:

@@ -135,8 +135,8 @@ std::vector<SaleRow> ReadSales(db::Query& sales) {
 // one ("E?" for "E🛒") and take that one's stock: such a row is not asked,
 // its stock is 0 and the run names it.
 struct StockRequest {
-  std::vector<StockKey> keys;        // of the rows asked, in row order
-  std::vector<bool> unasked;         // per sales row
+  std::vector<StockKey> keys;  // of the rows asked, in row order
+  std::vector<bool> unasked;   // per sales row
   std::vector<std::size_t> unasked_rows;
 
   std::vector<double> Spread(const std::vector<double>& found) const {
@@ -191,8 +191,10 @@ struct Side {
   throw std::runtime_error(std::string("Não foi possível ler a base de dados ") + side.whose +
                            ": ela tem textos (códigos, nomes, tamanhos ou cores de produtos) que "
                            "o conjunto de caracteres da conexão (" +
-                           side.charset + ") não comporta. Escolha um que os comporte, como "
-                           "UTF8, em " + side.setting + ".");
+                           side.charset +
+                           ") não comporta. Escolha um que os comporte, como "
+                           "UTF8, em " +
+                           side.setting + ".");
 }
 
 struct Sides {
@@ -342,8 +344,8 @@ struct Movements {
 // opened, returns read, shipments read, sales read, one stock lookup per
 // row, every search a scan from the first row.
 Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choices,
-                              const std::optional<std::int32_t>& sale_type,
-                              const std::string& cnpj, const Sides& sides) {
+                              const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
+                              const Sides& sides) {
   auto on = [](const Side& side, auto&& step) -> decltype(auto) {
     try {
       return step();
@@ -475,8 +477,8 @@ class BranchRun {
 };
 
 // The rows whose stock could not be asked, one line each (the first 20).
-std::string UnaskedMessage(const std::vector<SaleRow>& sales,
-                           const std::vector<std::size_t>& rows, const std::string& charset) {
+std::string UnaskedMessage(const std::vector<SaleRow>& sales, const std::vector<std::size_t>& rows,
+                           const std::string& charset) {
   constexpr std::size_t kListed = 20;
   std::string text =
       "Não foi possível consultar o estoque da loja destes produtos: o conjunto de caracteres "

@@ -38,8 +38,12 @@ class CloseOnExit {
 // "U+1F6D2" for one well-formed UTF-8 character.
 std::string CodePoint(std::string_view c) {
   const auto b0 = static_cast<unsigned char>(c[0]);
-  std::uint32_t cp = c.size() == 1 ? b0 : c.size() == 2 ? (b0 & 0x1Fu) : c.size() == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-  for (std::size_t i = 1; i < c.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(c[i]) & 0x3Fu);
+  std::uint32_t cp = c.size() == 1   ? b0
+                     : c.size() == 2 ? (b0 & 0x1Fu)
+                     : c.size() == 3 ? (b0 & 0x0Fu)
+                                     : (b0 & 0x07u);
+  for (std::size_t i = 1; i < c.size(); ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(c[i]) & 0x3Fu);
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
   return text;
@@ -91,8 +95,8 @@ void CheckCnpjLine(const std::string& cnpj, const std::string& code) {
         "O CNPJ da filial ou o tipo de venda contém uma quebra de linha; o orçamento não foi "
         "gerado.");
   }
-  for (const auto& [label, text] : {std::pair{"o CNPJ da filial", &cnpj},
-                                    std::pair{"o tipo de venda", &code}}) {
+  for (const auto& [label, text] :
+       {std::pair{"o CNPJ da filial", &cnpj}, std::pair{"o tipo de venda", &code}}) {
     if (std::string why = Unreadable(*text); !why.empty()) {
       Refuse(std::string(label) + " \"" + Shown(*text) + "\" tem " + why);
     }
@@ -116,9 +120,8 @@ std::string_view TextOf(const memtable::Value& value) {
 // item carries the same two texts, so one check per item covers them.
 void CheckNewItem(const memtable::Table& grid, std::string_view code, std::string_view size) {
   if (PlainAscii(code) && PlainAscii(size)) return;
-  for (const auto& [where, text] :
-       {std::pair{"no código", env::Utf8Prefix(code, 13)},
-        std::pair{"no tamanho", env::Utf8Prefix(size, 3)}}) {
+  for (const auto& [where, text] : {std::pair{"no código", env::Utf8Prefix(code, 13)},
+                                    std::pair{"no tamanho", env::Utf8Prefix(size, 3)}}) {
     if (std::string why = Unreadable(text); !why.empty()) {
       const std::string colour_name = grid.AsString("NOME_COR");
       Refuse("o produto \"" + Shown(code) + "\" (tamanho \"" + Shown(size) + "\", cor " +
@@ -220,11 +223,10 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
   const std::string item_packet = tables.item.SaveToString();
   const std::string colour_packet = tables.colour.SaveToString();
   const std::size_t items = tables.item.RecordCount();
-  env::WriteFileSet(folder,
-                    {{kCnpjFile, cnpj_line},
-                     {kItemPacketFile, item_packet},
-                     {kColourPacketFile, colour_packet}},
-                    context.observer);
+  env::WriteFileSet(
+      folder,
+      {{kCnpjFile, cnpj_line}, {kItemPacketFile, item_packet}, {kColourPacketFile, colour_packet}},
+      context.observer);
 
   result.outcome = HandoffOutcome::Written;
   result.cnpj_file = folder / kCnpjFile;

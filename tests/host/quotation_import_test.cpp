@@ -290,8 +290,8 @@ TEST_F(Import, FilesThatAreNotPlainOrTooLargeAreReportedWithoutReadingThem) {
       {"/dev/zero", "rep_item_ped.xml",
        [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, kDefault,
        "não é um arquivo comum"},
-      {"a folder", "rep_cor_ped.xml", [](const fs::path& p) { fs::create_directory(p); },
-       kDefault, "não é um arquivo comum"},
+      {"a folder", "rep_cor_ped.xml", [](const fs::path& p) { fs::create_directory(p); }, kDefault,
+       "não é um arquivo comum"},
       // A sparse file of 300 MB: refused by its size, before any reading.
       {"over the default cap", "rep_item_ped.xml",
        [](const fs::path& p) {
@@ -313,9 +313,10 @@ TEST_F(Import, FilesThatAreNotPlainOrTooLargeAreReportedWithoutReadingThem) {
     options.max_file_bytes = c.cap;
     // Reading the FIFO or the device as before would never end.
     const auto q = hostimport::ReadQuotation(folder_, options);
-    const hostimport::FileReport& report = std::string(c.file) == "cnpj.xml"       ? q.cnpj_file
-                                           : std::string(c.file) == "rep_cor_ped.xml" ? q.colour_file
-                                                                                     : q.item_file;
+    const hostimport::FileReport& report = std::string(c.file) == "cnpj.xml" ? q.cnpj_file
+                                           : std::string(c.file) == "rep_cor_ped.xml"
+                                               ? q.colour_file
+                                               : q.item_file;
     EXPECT_EQ(report.state, FileState::Unreadable);
     EXPECT_EQ(report.problem, c.problem);
     EXPECT_FALSE(q.Usable());

@@ -778,8 +778,8 @@ TEST_F(Computation, CodesTheConnectionSetCannotHoldAreKeptApart) {
   ui::CountingProgress progress;
   const fs::path windows = work_ / "windows";
   fs::create_directories(windows / "temp");
-  replenishment::HandoffContext handoff{cds3_,    summary_.branch_cnpj, "", tables, progress,
-                                        dialogs_, windows};
+  replenishment::HandoffContext handoff{
+      cds3_, summary_.branch_cnpj, "", tables, progress, dialogs_, windows};
   try {
     replenishment::GerarOrcamento(handoff);
     ADD_FAILURE() << "handed off";

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -63,7 +63,7 @@ HandoffOutcome HandOff(const fs::path& windows, const Branch& b,
   replenishment::QuotationTables tables;
   ui::CountingProgress progress;
   ui::RecordingDialogs dialogs;
-  replenishment::HandoffContext context{grid,   b.cnpj,  b.sale_type, tables,
+  replenishment::HandoffContext context{grid,     b.cnpj,  b.sale_type, tables,
                                         progress, dialogs, windows,     observer};
   return replenishment::GerarOrcamento(context).outcome;
 }

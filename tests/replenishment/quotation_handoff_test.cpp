@@ -453,9 +453,9 @@ TEST_F(Handoff, APacketPathThatCannotBeReplacedLeavesTheEarlierSetWhole) {
     fs::create_directory(temp_ / blocked / "x");  // not empty either
 
     const std::string error = RunFailing();
-    EXPECT_EQ(
-        error.rfind("Não foi possível gravar o arquivo \"" + (temp_ / blocked).string() + "\": ", 0),
-        0u)
+    EXPECT_EQ(error.rfind(
+                  "Não foi possível gravar o arquivo \"" + (temp_ / blocked).string() + "\": ", 0),
+              0u)
         << error;
     ExpectTablesClosed();
     const auto content = [](const fs::path& p) {
@@ -518,27 +518,49 @@ TEST_F(Handoff, TextsTheHostCannotReadBackAreRefusedBeforeAnythingIsWritten) {
   const std::string start = "Não foi possível gerar o orçamento: ";
   const std::string not_held = "que os arquivos do orçamento (Windows-1252) não comportam.";
   const Case cases[] = {
-      {{{"A1", "M", 1, 1}, {"E🛒", "M", 3, 1}}, kCnpj, "2",
-       start + "o produto \"E🛒\" (tamanho \"M\", cor 3) tem no código o caractere \"🛒\" (U+1F6D2), " +
+      {{{"A1", "M", 1, 1}, {"E🛒", "M", 3, 1}},
+       kCnpj,
+       "2",
+       start +
+           "o produto \"E🛒\" (tamanho \"M\", cor 3) tem no código o caractere \"🛒\" "
+           "(U+1F6D2), " +
            not_held},
-      {{{"E😀", "G", 4, 2}}, kCnpj, "2",
-       start + "o produto \"E😀\" (tamanho \"G\", cor 4) tem no código o caractere \"😀\" (U+1F600), " +
+      {{{"E😀", "G", 4, 2}},
+       kCnpj,
+       "2",
+       start +
+           "o produto \"E😀\" (tamanho \"G\", cor 4) tem no código o caractere \"😀\" (U+1F600), " +
            not_held},
-      {{{"E漢", "G", 4, 2}}, kCnpj, "2",
-       start + "o produto \"E漢\" (tamanho \"G\", cor 4) tem no código o caractere \"漢\" (U+6F22), " +
+      {{{"E漢", "G", 4, 2}},
+       kCnpj,
+       "2",
+       start +
+           "o produto \"E漢\" (tamanho \"G\", cor 4) tem no código o caractere \"漢\" (U+6F22), " +
            not_held},
-      {{{"A1", "漢", 4, 2}}, kCnpj, "2",
-       start + "o produto \"A1\" (tamanho \"漢\", cor 4) tem no tamanho o caractere \"漢\" (U+6F22), " +
+      {{{"A1", "漢", 4, 2}},
+       kCnpj,
+       "2",
+       start +
+           "o produto \"A1\" (tamanho \"漢\", cor 4) tem no tamanho o caractere \"漢\" (U+6F22), " +
            not_held},
-      {{{std::string("A\0B", 3), "M", 1, 1}}, kCnpj, "2",
+      {{{std::string("A\0B", 3), "M", 1, 1}},
+       kCnpj,
+       "2",
        start + "o produto \"A\\x00B\" (tamanho \"M\", cor 1) tem no código um caractere de "
                "controle (código 0), que os arquivos do orçamento não comportam."},
-      {{{"A\x1f", "M", 1, 1}}, kCnpj, "2",
+      {{{"A\x1f", "M", 1, 1}},
+       kCnpj,
+       "2",
        start + "o produto \"A\\x1F\" (tamanho \"M\", cor 1) tem no código um caractere de "
                "controle (código 31), que os arquivos do orçamento não comportam."},
-      {{{"A1", "M", 1, 1}}, "11.111.111/0001-1😀", "2",
-       start + "o CNPJ da filial \"11.111.111/0001-1😀\" tem o caractere \"😀\" (U+1F600), " + not_held},
-      {{{"A1", "M", 1, 1}}, kCnpj, "\x02",
+      {{{"A1", "M", 1, 1}},
+       "11.111.111/0001-1😀",
+       "2",
+       start + "o CNPJ da filial \"11.111.111/0001-1😀\" tem o caractere \"😀\" (U+1F600), " +
+           not_held},
+      {{{"A1", "M", 1, 1}},
+       kCnpj,
+       "\x02",
        start + "o tipo de venda \"\\x02\" tem um caractere de controle (código 2), que os "
                "arquivos do orçamento não comportam."},
   };
@@ -559,9 +581,10 @@ TEST_F(Handoff, TextsTheHostCannotReadBackAreRefusedBeforeAnythingIsWritten) {
       EXPECT_EQ(e.what(), c.message);
     }
     ExpectTablesClosed();
-    EXPECT_EQ((std::vector<std::string>{Slurp(temp_ / "cnpj.xml"), Slurp(temp_ / "rep_item_ped.xml"),
-                                        Slurp(temp_ / "rep_cor_ped.xml")}),
-              earlier);
+    EXPECT_EQ(
+        (std::vector<std::string>{Slurp(temp_ / "cnpj.xml"), Slurp(temp_ / "rep_item_ped.xml"),
+                                  Slurp(temp_ / "rep_cor_ped.xml")}),
+        earlier);
     EXPECT_EQ(Entries(),
               (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml", "rep_item_ped.xml"}));
   }

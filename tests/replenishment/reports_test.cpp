@@ -15,11 +15,11 @@
 #include "platform/memtable/memtable.h"
 #include "platform/spreadsheet/recording.h"
 #include "platform/spreadsheet/workbook.h"
-#include "workbook_reader.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
+#include "workbook_reader.h"
 
 namespace {
 
@@ -298,9 +298,14 @@ TEST_F(Reports, FailingLocationQueryEndsTheRunWithTheReportTableClosed) {
 // would take for a formula, or for one of its own escapes, shows as written
 // in both reports, read back by a second program.
 TEST_F(Reports, NamesThatLookLikeFormulasOrEscapesAreWrittenAsTheirText) {
-  const std::vector<std::string> names = {
-      "=HYPERLINK(\"http://exemplo.com\",\"ok\")", "=\"", "+1", "-2", "@SOMA", "_x0041_",
-      "a_x00e9_b_X0041_", "Camisa \"polo\""};
+  const std::vector<std::string> names = {"=HYPERLINK(\"http://exemplo.com\",\"ok\")",
+                                          "=\"",
+                                          "+1",
+                                          "-2",
+                                          "@SOMA",
+                                          "_x0041_",
+                                          "a_x00e9_b_X0041_",
+                                          "Camisa \"polo\""};
   FillGrid(std::vector<GridRow>(names.size(), GridRow{"P1", 1}));
   cds3_.First();
   for (const std::string& name : names) {
@@ -321,10 +326,11 @@ TEST_F(Reports, NamesThatLookLikeFormulasOrEscapesAreWrittenAsTheirText) {
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full ? "full" : "short");
     saved.clear();
-    replenishment::ReportContext context{cds3_,     cds4_,    *dados_,
-                                         dialogs_,  &progress_, spreadsheet::WorkbookFactory(options)};
-    const auto outcome = full ? replenishment::FullReport(choices_, "Reposição de Estoque", context)
-                              : replenishment::ShortReport(choices_, "Reposição de Estoque", context);
+    replenishment::ReportContext context{
+        cds3_, cds4_, *dados_, dialogs_, &progress_, spreadsheet::WorkbookFactory(options)};
+    const auto outcome =
+        full ? replenishment::FullReport(choices_, "Reposição de Estoque", context)
+             : replenishment::ShortReport(choices_, "Reposição de Estoque", context);
     ASSERT_EQ(outcome, exporting::ExportOutcome::Shown);
     EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
     ASSERT_EQ(saved.size(), 1u);

@@ -3,9 +3,9 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 
 namespace env {

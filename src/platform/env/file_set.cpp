@@ -94,7 +94,8 @@ class Temporary {
  public:
   Temporary(int folder, const std::string& name, const std::filesystem::path& blame)
       : folder_(folder) {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string candidate = name + std::string(kTemporaryMark);
@@ -115,7 +116,9 @@ class Temporary {
     if (!kept_ && !name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
   }
   Temporary(Temporary&& other) noexcept
-      : folder_(other.folder_), fd_(std::move(other.fd_)), name_(std::move(other.name_)),
+      : folder_(other.folder_),
+        fd_(std::move(other.fd_)),
+        name_(std::move(other.name_)),
         kept_(other.kept_) {
     other.name_.clear();
   }

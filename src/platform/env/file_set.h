@@ -31,11 +31,11 @@ struct SetFile {
 };
 
 enum class FileSetStep {
-  Locked,           // the lock is held, stale temporary files are removed
+  Locked,            // the lock is held, stale temporary files are removed
   TemporaryFlushed,  // file `index` is complete and flushed under its temporary name
-  KeyRemoved,       // the earlier key file is gone
-  Renamed,          // file `index` has its own name
-  FolderSynced,     // the set is in place and flushed
+  KeyRemoved,        // the earlier key file is gone
+  Renamed,           // file `index` has its own name
+  FolderSynced,      // the set is in place and flushed
 };
 
 // Told of every step as it is passed; tests stop the writer there.

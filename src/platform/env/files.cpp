@@ -1,5 +1,4 @@
 #include "platform/env/files.h"
-#include "platform/env/system_reason.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include "platform/env/system_reason.h"
 
 namespace env {
 namespace {

@@ -16,9 +16,9 @@
 #include "platform/env/files.h"
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
-#include "platform/ui/dialogs.h"
 #include "platform/env/system_reason.h"
 #include "platform/spreadsheet/xlsx_text.h"
+#include "platform/ui/dialogs.h"
 
 namespace spreadsheet {
 namespace {
