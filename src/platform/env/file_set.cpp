@@ -163,10 +163,20 @@ class Lock {
  public:
   Lock(int fd, int operation) : fd_(fd) {
     while (::flock(fd_, operation) != 0) {
-      if (errno != EINTR) throw std::system_error(errno, std::generic_category());
+      if (errno == EINTR) continue;
+      // A file system without locks on folders (NFS emulates them with
+      // record locks, which a folder cannot take): the set is still written
+      // as one, only two runs are no longer kept apart.
+      if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+        fd_ = -1;
+        return;
+      }
+      throw std::system_error(errno, std::generic_category());
     }
   }
-  ~Lock() { ::flock(fd_, LOCK_UN); }
+  ~Lock() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
