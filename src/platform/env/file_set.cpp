@@ -250,9 +250,13 @@ FolderLock::FolderLock(const std::filesystem::path& folder, int wait_ms, bool ex
       held_ = true;
       return;
     }
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+    // A file system without locks on folders: no writer to wait for.
+    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+      held_ = true;
       return;
     }
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    if (std::chrono::steady_clock::now() >= until) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

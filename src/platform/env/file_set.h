@@ -54,7 +54,8 @@ void WriteFileSet(const std::filesystem::path& folder, const std::vector<SetFile
 // The folder's lock as a reader holds it (shared), so that a set is never
 // read half replaced, or as one that removes files of the set (exclusive).
 // Waits at most `wait_ms` for a writer; Held() says whether the lock was had
-// (a folder that cannot be opened has none).
+// (a folder that cannot be opened has none; on a file system without locks
+// on folders it counts as had).
 class FolderLock {
  public:
   FolderLock(const std::filesystem::path& folder, int wait_ms, bool exclusive = false);
