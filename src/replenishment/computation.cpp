@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/alias.h"
+#include "platform/db/error.h"
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
 #include "platform/memtable/memtable.h"
@@ -152,12 +154,76 @@ std::vector<SaleRow> ReadSales(db::Query& sales, Ticker& ticker) {
   return rows;
 }
 
-std::vector<StockKey> StockKeysOf(const std::vector<SaleRow>& sales) {
-  std::vector<StockKey> keys;
-  keys.reserve(sales.size());
-  for (const SaleRow& row : sales) keys.push_back({row.product, row.size, row.colour});
-  return keys;
+// The rows whose stock can be asked of the store. A product or size the
+// store connection's character set cannot hold would be asked as another
+// one ("E?" for "E🛒") and take that one's stock: such a row is not asked,
+// its stock is 0 and the run names it.
+struct StockRequest {
+  std::vector<StockKey> keys;  // of the rows asked, in row order
+  std::vector<bool> unasked;   // per sales row
+  std::vector<std::size_t> unasked_rows;
+
+  std::vector<double> Spread(const std::vector<double>& found) const {
+    std::vector<double> stock(unasked.size(), 0.0);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < unasked.size(); ++i) {
+      if (!unasked[i]) stock[i] = k < found.size() ? found[k++] : 0.0;
+    }
+    return stock;
+  }
+};
+
+StockRequest RequestStock(const std::vector<SaleRow>& sales, const std::string& charset) {
+  StockRequest r;
+  r.keys.reserve(sales.size());
+  r.unasked.resize(sales.size(), false);
+  for (std::size_t i = 0; i < sales.size(); ++i) {
+    const SaleRow& row = sales[i];
+    if (db::CharsetHolds(charset, row.product) && db::CharsetHolds(charset, row.size)) {
+      r.keys.push_back({row.product, row.size, row.colour});
+    } else {
+      r.unasked[i] = true;
+      r.unasked_rows.push_back(i);
+    }
+  }
+  return r;
 }
+
+// Firebird's "Cannot transliterate character between character sets": a
+// text of the database that the connection's character set cannot hold.
+bool IsTransliteration(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const db::Error& e) {
+    constexpr long kTransliterationFailed = 335544565;
+    return e.NativeCode() == kTransliterationFailed ||
+           std::string_view(e.what()).find("transliterate") != std::string_view::npos;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Which database a failure came from, for a message the user can act on.
+struct Side {
+  const char* whose;    // "da filial", "da loja"
+  std::string charset;  // of its connection
+  const char* setting;  // where the set is chosen
+};
+
+[[noreturn]] void Rethrow(const std::exception_ptr& error, const Side& side) {
+  if (!IsTransliteration(error)) std::rethrow_exception(error);
+  throw std::runtime_error(std::string("Não foi possível ler a base de dados ") + side.whose +
+                           ": ela tem textos (códigos, nomes, tamanhos ou cores de produtos) que "
+                           "o conjunto de caracteres da conexão (" +
+                           side.charset +
+                           ") não comporta. Escolha um que os comporte, como "
+                           "UTF8, em " +
+                           side.setting + ".");
+}
+
+struct Sides {
+  Side branch, store;
+};
 
 std::function<void(steps::Step)>& Observer() {
   static std::function<void(steps::Step)> observer;
@@ -295,6 +361,7 @@ struct Movements {
   std::function<double(const SaleRow&)> returned;
   std::function<double(const SaleRow&)> shipped;
   std::vector<double> stock;  // per sales row
+  std::vector<std::size_t> unasked;  // rows whose stock could not be asked: 0
 };
 
 // The plain reading of the procedure, one statement after another: sales
@@ -302,27 +369,43 @@ struct Movements {
 // row, every search a scan from the first row.
 Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choices,
                               const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
-                              ProcessProgress* progress) {
+                              const Sides& sides, ProcessProgress* progress) {
+  auto on = [](const Side& side, auto&& step) -> decltype(auto) {
+    try {
+      return step();
+    } catch (...) {
+      Rethrow(std::current_exception(), side);
+    }
+  };
   Announce(progress, Phase::Sales);
-  db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
+  db::Query& q1 = on(sides.branch, [&]() -> db::Query& {
+    return OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
+  });
   auto returns = std::make_shared<MovementRows>();
   Ticker returns_read(progress, Phase::Returns);
-  returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
-                returns_read);
+  on(sides.branch, [&] {
+    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
+                  returns_read);
+  });
 
   auto shipments = std::make_shared<MovementRows>();
   Ticker store_read(progress, Phase::ShipmentsAndStock);
   if (choices.deduct_shipped) {
-    SetShipments(dados.QueCon, choices, sale_type, cnpj);
-    dados.QueCon.Open();
-    shipments->Read(dados.QueCon, store_read);
-    dados.QueCon.Close();
+    on(sides.store, [&] {
+      SetShipments(dados.QueCon, choices, sale_type, cnpj);
+      dados.QueCon.Open();
+      shipments->Read(dados.QueCon, store_read);
+      dados.QueCon.Close();
+    });
   }
 
   Movements m;
   Ticker sales_read(progress, Phase::Sales);
-  m.sales = ReadSales(q1, sales_read);
-  m.stock = LookUpStockPerKey(dados.QUECON2, StockKeysOf(m.sales));
+  m.sales = on(sides.branch, [&] { return ReadSales(q1, sales_read); });
+  const StockRequest request = RequestStock(m.sales, sides.store.charset);
+  m.stock = request.Spread(
+      on(sides.store, [&] { return LookUpStockPerKey(dados.QUECON2, request.keys); }));
+  m.unasked = request.unasked_rows;
   m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
   m.shipped = [shipments](const SaleRow& r) {
     return shipments->Find(r.product, r.size, r.colour);
@@ -338,7 +421,7 @@ Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choice
 // sales, and that before the stock.
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
-                          ProcessProgress* progress) {
+                          const Sides& sides, ProcessProgress* progress) {
   StoreSide store(dados, choices, sale_type, cnpj);
   Reached(steps::Step::BranchBegins);
   Movements m;
@@ -362,23 +445,26 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   // Sales opening and returns come before the shipments; only the reading
   // of the sales comes after them.
   const bool before_shipments = branch_error && !returns_read;
+  StockRequest request;
   if (before_shipments) {
     store.NothingMatters();
   } else if (branch_error) {
     store.NoKeys();
   } else {
-    store.GiveKeys(StockKeysOf(m.sales));
+    request = RequestStock(m.sales, sides.store.charset);
+    store.GiveKeys(request.keys);
   }
   Reached(steps::Step::BranchEnds);
   if (!branch_error) Announce(progress, Phase::ShipmentsAndStock);
   store.Wait();
-  if (before_shipments) std::rethrow_exception(branch_error);
-  if (store.error) std::rethrow_exception(store.error);
-  if (branch_error) std::rethrow_exception(branch_error);
+  if (before_shipments) Rethrow(branch_error, sides.branch);
+  if (store.error) Rethrow(store.error, sides.store);
+  if (branch_error) Rethrow(branch_error, sides.branch);
 
-  m.stock = std::move(store.stock);
-  if (m.stock.size() != m.sales.size())
+  if (store.stock.size() != request.keys.size())
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
+  m.stock = request.Spread(store.stock);
+  m.unasked = std::move(request.unasked_rows);
   auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
   m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
   m.shipped = [shipments](const SaleRow& r) {
@@ -401,6 +487,26 @@ bool ValidHost(std::string_view host) {
 bool ValidPort(std::string_view port) {
   const auto value = env::ParseInt32(port);
   return value && *value > 0 && *value <= 65535;
+}
+
+// The rows whose stock could not be asked, one line each (the first 20).
+std::string UnaskedMessage(const std::vector<SaleRow>& sales, const std::vector<std::size_t>& rows,
+                           const std::string& charset) {
+  constexpr std::size_t kListed = 20;
+  std::string text =
+      "Não foi possível consultar o estoque da loja destes produtos: o conjunto de caracteres "
+      "da conexão com a loja (" +
+      charset + ") não comporta o código ou o tamanho. O estoque deles ficou 0.\r\n";
+  for (std::size_t i = 0; i < rows.size() && i < kListed; ++i) {
+    const SaleRow& row = sales[rows[i]];
+    text += "\r\nproduto \"" + row.product + "\", tamanho \"" + row.size + "\", cor " +
+            std::to_string(row.colour);
+    if (!row.colour_name.empty()) text += " \"" + row.colour_name + "\"";
+  }
+  if (rows.size() > kListed) {
+    text += "\r\ne mais " + std::to_string(rows.size() - kListed) + " produtos.";
+  }
+  return text;
 }
 
 ProcessOutcome Refuse(ui::Dialogs& dialogs, const std::string& message, ProcessOutcome outcome) {
@@ -486,10 +592,14 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoCustomer;
   }
 
+  const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
+                    {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   const Movements m =
       context.strategy == LookupStrategy::Literal
-          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj, context.progress)
-          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, context.progress);
+          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj, sides,
+                                context.progress)
+          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
+                            context.progress);
   const std::vector<SaleRow>& sales = m.sales;
   Ticker building(context.progress, Phase::Building);
   for (std::size_t i = 0; i < sales.size(); ++i) {
@@ -529,6 +639,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   branch.CleanUp();
   summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
+  if (!m.unasked.empty()) {
+    context.dialogs.ShowMessage(UnaskedMessage(sales, m.unasked, sides.store.charset));
+  }
   return ProcessOutcome::Computed;
 }
 

@@ -109,6 +109,14 @@ void AppendDateTime(std::string& out, std::int64_t ms) {
   AppendDigits(out, static_cast<int>(tod.subseconds().count()), 3);
 }
 
+std::size_t FirstUnwritableControl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 && b != '\t' && b != '\r' && b != '\n') return i;
+  }
+  return std::string_view::npos;
+}
+
 void AppendText(std::string& out, std::string_view utf8) {
   for (const char c : utf8) {
     if (static_cast<unsigned char>(c) >= 0x80) {

@@ -16,8 +16,9 @@
 #include "platform/env/files.h"
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
-#include "platform/ui/dialogs.h"
 #include "platform/env/system_reason.h"
+#include "platform/spreadsheet/xlsx_text.h"
+#include "platform/ui/dialogs.h"
 
 namespace spreadsheet {
 namespace {
@@ -455,7 +456,8 @@ class WorkbookApplication : public ApplicationObject {
         const auto col = static_cast<lxw_col_t>(c);
         switch (cell.kind) {
           case Cell::Kind::Text:
-            check(worksheet_write_string(ws, row, col, cell.text.c_str(), format_of(cell.style)));
+            check(worksheet_write_string(ws, row, col, EscapedForWorkbook(cell.text).c_str(),
+                                         format_of(cell.style)));
             break;
           case Cell::Kind::Number:
             check(worksheet_write_number(ws, row, col, cell.number, format_of(cell.style)));
