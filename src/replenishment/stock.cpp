@@ -7,36 +7,16 @@
 #include <string_view>
 
 #include "platform/db/query.h"
+#include "replenishment/catalogue.h"
 #include "replenishment/statements.h"
 
 namespace replenishment {
 namespace {
 
-// Field types of the catalogue (rdb$fields.rdb$field_type).
-constexpr std::int64_t kTypeChar = 14;
-constexpr std::int64_t kTypeVarchar = 37;
-constexpr std::int64_t kTypeSmallint = 7;
-constexpr std::int64_t kTypeInteger = 8;
-constexpr std::int64_t kTypeBigint = 16;
-// Character set whose texts are bytes padded with NUL, not with blanks.
-constexpr std::int64_t kCharsetOctets = 1;
+using catalogue::WithoutTrailingBlanks;
 
 bool Stopped(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);
-}
-
-// Catalogue names are CHAR(31), padded with blanks.
-std::string CatalogueName(const db::Field& field) {
-  std::string name = field.AsString();
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
-
-// The server pads the shorter text with blanks before comparing, so blanks
-// at the end never count; nothing else is dropped.
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 std::string HashKey(std::string_view product, std::string_view size, std::int64_t colour) {
@@ -53,44 +33,11 @@ std::string HashKey(std::string_view product, std::string_view size, std::int64_
   return key;
 }
 
-struct Column {
-  std::int64_t type = 0;
-  std::int64_t scale = 0;
-  std::int64_t charset = 0;
-  std::string charset_name;
-  std::string collation_name;
-};
-
-// A text compared byte for byte: the character set's own binary collation.
-bool ComparesBytes(const Column& c) {
-  if (c.type != kTypeChar && c.type != kTypeVarchar) return false;
-  if (c.charset == kCharsetOctets || c.collation_name.empty()) return false;
-  return c.collation_name == c.charset_name || c.collation_name == "UCS_BASIC";
-}
-
-bool WholeNumber(const Column& c) {
-  return (c.type == kTypeSmallint || c.type == kTypeInteger || c.type == kTypeBigint) &&
-         c.scale == 0;
-}
-
 }  // namespace
 
 StockCatalogue ReadStockCatalogue(db::Query& store) {
-  std::map<std::string, Column> columns;
-  store.ClearSql();
-  store.AddSql(sql::kStockColumns);
-  store.SetParams({std::string(sql::kStockTableName)});
-  for (store.Open(); !store.Eof(); store.Next()) {
-    Column c;
-    c.type = store.FieldByName("field_type").AsInteger();
-    c.scale = store.FieldByName("field_scale").AsInteger();
-    c.charset = store.FieldByName("charset_id").AsInteger();
-    c.charset_name = CatalogueName(store.FieldByName("charset_name"));
-    c.collation_name = CatalogueName(store.FieldByName("collation_name"));
-    columns[CatalogueName(store.FieldByName("field_name"))] = c;
-  }
-  store.Close();
-
+  const std::map<std::string, catalogue::Column> columns =
+      catalogue::ReadColumns(store, sql::kStockTableName);
   StockCatalogue result;
   const auto product = columns.find("COD_PROD");
   const auto size = columns.find("TAMANHO");
@@ -98,31 +45,11 @@ StockCatalogue ReadStockCatalogue(db::Query& store) {
   result.columns_found = product != columns.end() && size != columns.end() &&
                          colour != columns.end() && columns.count("QUANT") > 0;
   if (!result.columns_found) return result;
-  result.hash_compares_as_server =
-      ComparesBytes(product->second) && ComparesBytes(size->second) && WholeNumber(colour->second);
-
-  // Each index's columns in order; an index serves the lookup when its
-  // leading run of lookup columns holds the product code.
-  store.ClearSql();
-  store.AddSql(sql::kStockIndexColumns);
-  store.SetParams({std::string(sql::kStockTableName)});
-  std::string index;
-  bool leading = false;  // still inside the index's leading run
-  for (store.Open(); !store.Eof(); store.Next()) {
-    const std::string name = CatalogueName(store.FieldByName("index_name"));
-    const std::string field = CatalogueName(store.FieldByName("field_name"));
-    if (name != index) {
-      index = name;
-      leading = true;
-    }
-    if (!leading) continue;
-    if (field == "COD_PROD") {
-      result.lookup_index = true;
-    } else if (field != "TAMANHO" && field != "COR") {
-      leading = false;
-    }
-  }
-  store.Close();
+  result.hash_compares_as_server = catalogue::ComparesBytes(product->second) &&
+                                   catalogue::ComparesBytes(size->second) &&
+                                   catalogue::WholeNumber(colour->second);
+  result.lookup_index =
+      catalogue::IndexServes(store, sql::kStockTableName, {"COD_PROD", "TAMANHO", "COR"}, "COD_PROD");
   return result;
 }
 
@@ -165,13 +92,7 @@ std::vector<double> StockTable::Find(const std::vector<StockKey>& keys) const {
 }
 
 std::size_t CountRowsUpTo(db::Query& store, std::size_t limit) {
-  store.ClearSql();
-  store.AddSql(sql::kStockRowsUpTo);
-  store.SetParams({static_cast<std::int64_t>(limit)});
-  store.Open();
-  const std::int64_t counted = store.FieldByName("n").AsInteger();
-  store.Close();
-  return static_cast<std::size_t>(std::max<std::int64_t>(counted, 0));
+  return catalogue::CountRowsUpTo(store, sql::kStockRowsUpTo, limit);
 }
 
 // Each key in a branch of its own so that every key gets the rows, in the
