@@ -17,6 +17,7 @@
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
 #include "platform/memtable/memtable.h"
+#include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/format.h"
 #include "replenishment/computation_steps.h"
@@ -44,31 +45,39 @@ bool PickerHolds(env::Date d) { return d.ok() && d >= kFirstPickerDate && d <= k
 
 // Returns and shipments per product, size (letter case ignored) and colour
 // number, keeping the first row of each key as a scan from the top would.
+// The keys' bytes live in a pool, so an entry costs no text of its own.
 class MovementIndex {
  public:
   void Read(db::Query& query) {
+    std::string key;
     for (; !query.Eof(); query.Next()) {
-      index_.try_emplace(
-          Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
-              query.FieldByName("nro_cor").AsInteger()),
-          query.FieldByName("quant").AsFloat());
+      Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
+          query.FieldByName("nro_cor").AsInteger(), key);
+      // Read for every row, as a scan reads it: a quant that is no number
+      // stops the run even on a later row of a key.
+      const double quant = query.FieldByName("quant").AsFloat();
+      if (index_.find(key) != index_.end()) continue;
+      index_.emplace(keys_.Get(keys_.Store(key)), quant);
     }
   }
-  double Find(const std::string& product, const std::string& size, std::int64_t colour) const {
-    const auto it = index_.find(Key(product, size, colour));
+  double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
+    std::string key;
+    Key(product, size, colour, key);
+    const auto it = index_.find(key);
     return it == index_.end() ? 0.0 : it->second;
   }
 
  private:
-  static std::string Key(const std::string& product, const std::string& size, std::int64_t colour) {
-    std::string key = env::Utf8Upper(product);
+  static void Key(std::string_view product, std::string_view size, std::int64_t colour,
+                  std::string& key) {
+    key = env::Utf8Upper(product);
     key += '\x1f';
     key += env::Utf8Upper(size);
     key += '\x1f';
     key += std::to_string(colour);
-    return key;
   }
-  std::unordered_map<std::string, double> index_;
+  memtable::TextPool keys_;
+  std::unordered_map<std::string_view, double> index_;
 };
 
 // A returns or shipments result kept as read, located from the first row,
@@ -95,9 +104,10 @@ class MovementRows {
     }
   }
 
-  double Find(const std::string& product, const std::string& size, std::int64_t colour) {
+  double Find(std::string_view product, std::string_view size, std::int64_t colour) {
     const bool found = rows_.Locate({"COD_PROD", "TAMANHO", "NRO_COR"},
-                                    {product, size, static_cast<std::int32_t>(colour)},
+                                    {std::string(product), std::string(size),
+                                     static_cast<std::int32_t>(colour)},
                                     memtable::LocateOptions{true});
     return found ? rows_.AsFloat("QUANT") : 0.0;
   }
@@ -106,32 +116,47 @@ class MovementRows {
   memtable::Table rows_;
 };
 
+// The sales result as read, its texts in a pool: the rows of a product's
+// sizes and colours share its code and name, and the few sizes and colour
+// names are kept once.
 struct SaleRow {
-  std::string product;
-  std::string name;
-  std::string size;
+  memtable::TextRef product;
+  memtable::TextRef name;
+  memtable::TextRef size;
+  memtable::TextRef colour_code;
+  memtable::TextRef colour_name;
   std::int64_t colour = 0;
-  std::string colour_code;
-  std::string colour_name;
   double sold = 0;
 };
 
-std::vector<SaleRow> ReadSales(db::Query& sales) {
+struct Sales {
+  memtable::TextPool texts;
   std::vector<SaleRow> rows;
-  for (; !sales.Eof(); sales.Next()) {
-    rows.push_back(
-        {sales.FieldByName("cod_prod").AsString(), sales.FieldByName("nome_prod").AsString(),
-         sales.FieldByName("tamanho").AsString(), sales.FieldByName("nro_cor").AsInteger(),
-         sales.FieldByName("cod_cor").AsString(), sales.FieldByName("nome_cor").AsString(),
-         sales.FieldByName("quant").AsFloat()});
+  std::string_view Text(memtable::TextRef ref) const { return texts.Get(ref); }
+};
+
+void ReadSales(db::Query& query, Sales& sales) {
+  auto text = [&](const char* field) { return sales.texts.Store(query.FieldByName(field).AsString()); };
+  for (; !query.Eof(); query.Next()) {
+    SaleRow row;
+    row.product = text("cod_prod");
+    row.name = text("nome_prod");
+    row.size = text("tamanho");
+    row.colour = query.FieldByName("nro_cor").AsInteger();
+    row.colour_code = text("cod_cor");
+    row.colour_name = text("nome_cor");
+    row.sold = query.FieldByName("quant").AsFloat();
+    sales.rows.push_back(row);
   }
-  return rows;
 }
 
-std::vector<StockKey> StockKeysOf(const std::vector<SaleRow>& sales) {
+std::vector<StockKey> StockKeysOf(const Sales& sales) {
   std::vector<StockKey> keys;
-  keys.reserve(sales.size());
-  for (const SaleRow& row : sales) keys.push_back({row.product, row.size, row.colour});
+  keys.reserve(sales.rows.size());
+  for (const SaleRow& row : sales.rows) {
+    keys.push_back({std::string(sales.Text(row.product)), std::string(sales.Text(row.size)),
+                    row.colour});
+  }
   return keys;
 }
 
@@ -266,10 +291,12 @@ class StoreSide {
 };
 
 // What the grid is built from.
+using Lookup = std::function<double(std::string_view product, std::string_view size,
+                                     std::int64_t colour)>;
 struct Movements {
-  std::vector<SaleRow> sales;
-  std::function<double(const SaleRow&)> returned;
-  std::function<double(const SaleRow&)> shipped;
+  Sales sales;
+  Lookup returned;
+  Lookup shipped;
   std::vector<double> stock;  // per sales row
 };
 
@@ -292,11 +319,13 @@ Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choice
   }
 
   Movements m;
-  m.sales = ReadSales(q1);
+  ReadSales(q1, m.sales);
   m.stock = LookUpStockPerKey(dados.QUECON2, StockKeysOf(m.sales));
-  m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
-  m.shipped = [shipments](const SaleRow& r) {
-    return shipments->Find(r.product, r.size, r.colour);
+  m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
+    return returns->Find(p, s, c);
+  };
+  m.shipped = [shipments](std::string_view p, std::string_view s, std::int64_t c) {
+    return shipments->Find(p, s, c);
   };
   return m;
 }
@@ -321,7 +350,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)));
     returns_read = true;
 
-    m.sales = ReadSales(q1);
+    ReadSales(q1, m.sales);
   } catch (...) {
     branch_error = std::current_exception();
   }
@@ -342,12 +371,14 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   if (branch_error) std::rethrow_exception(branch_error);
 
   m.stock = std::move(store.stock);
-  if (m.stock.size() != m.sales.size())
+  if (m.stock.size() != m.sales.rows.size())
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
   auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
-  m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
-  m.shipped = [shipments](const SaleRow& r) {
-    return shipments->Find(r.product, r.size, r.colour);
+  m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
+    return returns->Find(p, s, c);
+  };
+  m.shipped = [shipments](std::string_view p, std::string_view s, std::int64_t c) {
+    return shipments->Find(p, s, c);
   };
   return m;
 }
@@ -481,23 +512,25 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const Movements m = context.strategy == LookupStrategy::Literal
                           ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj)
                           : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj);
-  const std::vector<SaleRow>& sales = m.sales;
-  for (std::size_t i = 0; i < sales.size(); ++i) {
-    const SaleRow& sale = sales[i];
+  const Sales& sales = m.sales;
+  for (std::size_t i = 0; i < sales.rows.size(); ++i) {
+    const SaleRow& sale = sales.rows[i];
+    const std::string_view product = sales.Text(sale.product);
+    const std::string_view size = sales.Text(sale.size);
     cds3.Append();
-    cds3.Set("CODIGO", sale.product);
-    cds3.Set("NOME", sale.name);
+    cds3.Set("CODIGO", std::string(product));
+    cds3.Set("NOME", std::string(sales.Text(sale.name)));
     cds3.Set("COR", static_cast<std::int32_t>(sale.colour));
-    cds3.Set("COD_COR", sale.colour_code);
-    cds3.Set("NOME_COR", sale.colour_name);
+    cds3.Set("COD_COR", std::string(sales.Text(sale.colour_code)));
+    cds3.Set("NOME_COR", std::string(sales.Text(sale.colour_name)));
     cds3.Set("ORC_VENDA", sale.sold);
-    cds3.Set("TAMANHO", sale.size);
+    cds3.Set("TAMANHO", std::string(size));
 
-    const double returned = m.returned(sale);
+    const double returned = m.returned(product, size, sale.colour);
     cds3.Set("DEVOLUCAO", returned);
     double shipped = 0;
     if (choices.deduct_shipped) {
-      shipped = m.shipped(sale);
+      shipped = m.shipped(product, size, sale.colour);
       cds3.Set("JA_ENVIADO", shipped);
     }
     const double to_send = (sale.sold - returned) - shipped;

@@ -55,6 +55,8 @@ StockCatalogue ReadStockCatalogue(db::Query& store) {
 
 bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& go_on) {
   rows_.clear();
+  texts_.clear();
+  keys_.Clear();
   store.ClearSql();
   store.AddSql(sql::kStockPass);
   store.SetParams({});
@@ -76,7 +78,17 @@ bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& 
     if (rows_.find(key) != rows_.end()) continue;
     const db::Field quant = store.FieldByName("quant");
     quant_name_ = quant.Name();
-    rows_.emplace(key, quant.Raw());
+    Quant q;
+    const db::Value& raw = quant.Raw();
+    if (std::holds_alternative<double>(raw) || std::holds_alternative<std::int64_t>(raw) ||
+        std::holds_alternative<std::monostate>(raw)) {
+      q.number = quant.AsFloat();
+    } else {
+      q.text = static_cast<std::int32_t>(texts_.size());
+      texts_.push_back(raw);
+    }
+    const memtable::TextRef stored = keys_.Store(key);
+    rows_.emplace(keys_.Get(stored), q);
   }
   store.Close();
   return true;
@@ -86,7 +98,10 @@ std::vector<double> StockTable::Find(const std::vector<StockKey>& keys) const {
   std::vector<double> result(keys.size(), 0.0);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const auto it = rows_.find(HashKey(keys[i].product, keys[i].size, keys[i].colour));
-    if (it != rows_.end()) result[i] = db::Field(quant_name_, it->second).AsFloat();
+    if (it == rows_.end()) continue;
+    const Quant& q = it->second;
+    result[i] = q.text < 0 ? q.number
+                           : db::Field(quant_name_, texts_[static_cast<std::size_t>(q.text)]).AsFloat();
   }
   return result;
 }
@@ -155,8 +170,8 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
         if (!catalogue.lookup_index) {
           table.emplace();
           if (!table->Read(store, [&](std::size_t) { return !Stopped(stop); })) table.reset();
-        } else if (const std::size_t rows = CountRowsUpTo(store, kPassRowsAlways);
-                   rows < kPassRowsAlways) {
+        } else if (const std::size_t rows = CountRowsUpTo(store, kPassRowsEarly);
+                   rows < kPassRowsEarly) {
           // Read on unless the keys are in and their lookups cost less than
           // the rows still to read.
           table.emplace();
@@ -178,7 +193,7 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
   }
   const std::vector<StockKey>* wanted = keys(true);
   if (wanted == nullptr || Stopped(stop)) return {};
-  if (decide_by_keys && wanted->size() * kRowsPerLookup > kPassRowsAlways) {
+  if (decide_by_keys && wanted->size() * kRowsPerLookup > kPassRowsEarly) {
     try {
       const std::size_t limit = wanted->size() * kRowsPerLookup;
       if (CountRowsUpTo(store, limit) < limit) {

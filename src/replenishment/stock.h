@@ -20,10 +20,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/db/value.h"
+#include "platform/memtable/text_pool.h"
 
 namespace db {
 class Query;
@@ -57,11 +59,12 @@ StockCatalogue ReadStockCatalogue(db::Query& store);
 enum class StockMethod { Pass, Lookups };
 
 // Where an index serves the lookup, a table of fewer rows than this is read
-// in a pass as soon as the catalogue is read: such a pass is shorter than the
-// branch's statements it runs beside, and it needs no key to start. Should
-// the keys come while it still runs, and their lookups cost less than the
-// rows left, the pass is given up for the lookups.
-inline constexpr std::size_t kPassRowsAlways = 50000;
+// in a pass as soon as the catalogue is read, beside the branch's statements,
+// which take longer than such a pass and give the keys only at their end.
+// Should the keys come while it still runs, and their lookups cost less than
+// the rows left, the pass is given up for the lookups. A larger table waits
+// for the keys, so that what the pass holds stays bounded.
+inline constexpr std::size_t kPassRowsEarly = 400000;
 // A keyed lookup in a batch through the index costs about as much as reading
 // this many rows in a pass (bench_computation on the loopback server: 25,000
 // lookups 0.24 s, a pass over 25,000 rows 0.075 s). A larger table is read in
@@ -98,9 +101,16 @@ class StockTable {
   std::size_t Size() const { return rows_.size(); }
 
  private:
-  // The quant as read: it becomes a number only for the keys looked for,
-  // as with the lookups, so a row no key asks for can never stop the run.
-  std::unordered_map<std::string, db::Value> rows_;
+  // A number as read, or the place in texts_ of a quant read otherwise: it
+  // becomes a number only for the keys looked for, as with the lookups, so a
+  // row no key asks for can never stop the run.
+  struct Quant {
+    double number = 0;
+    std::int32_t text = -1;
+  };
+  memtable::TextPool keys_;  // the bytes of the keys of rows_
+  std::unordered_map<std::string_view, Quant> rows_;
+  std::vector<db::Value> texts_;  // quants that are not numbers
   std::string quant_name_ = "QUANT";
 };
 

@@ -247,7 +247,9 @@ TEST_F(Stock, WhereAHashWouldCompareOtherwiseTheServerLooksUp) {
 }
 
 TEST_F(Stock, ALargeIndexedTableIsLookedUpForFewKeys) {
-  const std::string rows = std::to_string(replenishment::kPassRowsAlways + 100);
+  // Far more rows than the keys' lookups cost.
+  constexpr std::size_t kBig = 50000;
+  const std::string rows = std::to_string(kBig + 100);
   const std::vector<std::string> big = {
       "execute block as declare i integer = 0; begin while (i < " + rows +
           ") do begin insert into ESTOQUE_DETALHADO values ('B' || :i, 'U', 1, mod(:i, 11)); "
@@ -265,10 +267,8 @@ TEST_F(Stock, ALargeIndexedTableIsLookedUpForFewKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseStore(c.name, big, c.changes);
-    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), replenishment::kPassRowsAlways),
-              replenishment::kPassRowsAlways);
-    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), replenishment::kPassRowsAlways + 1000),
-              replenishment::kPassRowsAlways + 101);
+    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), kBig), kBig);
+    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), kBig + 1000), kBig + 101);
     const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), keys);
     EXPECT_EQ(reference, (std::vector<double>{7, 50000 % 11, 0}));
     StockMethod used{};

@@ -16,6 +16,7 @@
 #include "platform/env/files.h"
 #include "platform/env/numbers.h"
 #include "platform/memtable/datapacket.h"
+#include "platform/memtable/text_pool.h"
 
 namespace memtable {
 namespace {
@@ -66,38 +67,24 @@ env::Date DateOfDays(std::int32_t days) {
   return env::Date{std::chrono::sys_days{std::chrono::days{days}}};
 }
 
-// Texts of a table, appended and never moved: a version copied by an edit
-// shares the texts of the version it replaces.
+// Texts of a table in a pool: a version copied by an edit shares the texts
+// of the version it replaces, and texts that repeat row after row are kept
+// once.
 class TextArena {
  public:
   Cell Store(std::string_view text) {
+    const TextRef ref = pool_.Store(text);
     Cell c;
     c.null = false;
-    if (text.empty()) return c;
-    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < text.size()) {
-      chunks_.emplace_back();
-      chunks_.back().reserve(std::max(kChunk, text.size()));
-    }
-    std::string& chunk = chunks_.back();
-    c.w = {static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(chunk.size()),
-           static_cast<std::uint32_t>(text.size())};
-    chunk.append(text);
+    c.w = {ref.chunk, ref.offset, ref.length};
     return c;
   }
-  std::string_view Get(const Cell& c) const {
-    if (c.w[2] == 0) return {};
-    return std::string_view(chunks_[c.w[0]]).substr(c.w[1], c.w[2]);
-  }
-  void Clear() { chunks_.clear(); }
-  std::size_t Bytes() const {
-    std::size_t n = chunks_.capacity() * sizeof(std::string);
-    for (const auto& c : chunks_) n += c.capacity();
-    return n;
-  }
+  std::string_view Get(const Cell& c) const { return pool_.Get({c.w[0], c.w[1], c.w[2]}); }
+  void Clear() { pool_.Clear(); }
+  std::size_t Bytes() const { return pool_.Bytes(); }
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
-  std::vector<std::string> chunks_;
+  TextPool pool_;
 };
 
 // Row versions in creation order, in chunks so that growth never copies
