@@ -40,6 +40,7 @@
 #include "platform/ui/dialogs.h"
 #include "private_server.h"
 #include "replenishment/computation.h"
+#include "replenishment/computation_steps.h"
 #include "replenishment/statements.h"
 #include "replenishment/stock.h"
 #include "replenishment/tables.h"
@@ -378,8 +379,9 @@ void BM_StockLookups(benchmark::State& state) {
   }
 }
 
-// The whole run and the branch side at both sizes: what the run spends
-// besides the branch's statements should grow with the rows.
+// The whole run at both sizes, and within it the branch side (from its
+// first statement to the end of its reading, as the run's steps tell): what
+// the run spends besides the branch should grow with the rows.
 struct ScaleTimings {
   Mean whole, branch_side;
   std::size_t rows = 0;
@@ -397,21 +399,28 @@ void BM_Scale(benchmark::State& state) {
   shell::TDados dados;
   ui::RecordingDialogs dialogs;
   replenishment::GridSummary summary;
+  std::chrono::steady_clock::time_point branch_begins, branch_ends;
+  replenishment::steps::SetObserver([&](replenishment::steps::Step step) {
+    if (step == replenishment::steps::Step::BranchBegins) {
+      branch_begins = std::chrono::steady_clock::now();
+    } else if (step == replenishment::steps::Step::BranchEnds) {
+      branch_ends = std::chrono::steady_clock::now();
+    }
+  });
   for (auto _ : state) {
     replenishment::ProcessContext context{cds1, cds3, dados, dialogs, fs::temp_directory_path()};
     const auto t0 = std::chrono::steady_clock::now();
     const auto outcome = replenishment::Processar(Choices(), context, summary);
     t.whole.Add(Seconds(std::chrono::steady_clock::now() - t0));
+    t.branch_side.Add(Seconds(branch_ends - branch_begins));
     if (outcome != replenishment::ProcessOutcome::Computed) {
       state.SkipWithError("a execução não calculou a grade");
-      return;
+      break;
     }
     t.rows = cds3.RecordCount();
     cds3.Close();
-    const auto t1 = std::chrono::steady_clock::now();
-    BranchSide(dados, nullptr, BranchOfSize(size));
-    t.branch_side.Add(Seconds(std::chrono::steady_clock::now() - t1));
   }
+  replenishment::steps::SetObserver(nullptr);
 }
 
 // Kilobytes of the process: resident now, or at most since the last reset.
@@ -478,7 +487,7 @@ BENCHMARK(BM_Literal)->Apply(WithIndex)->Iterations(1);
 BENCHMARK(BM_Scale)
     ->Unit(benchmark::kMillisecond)
     ->ArgsProduct({{0, 1}, {kWithIndex, kWithoutIndex}})
-    ->Iterations(2);
+    ->Iterations(3);
 
 std::string Figure(const Mean& m) {
   if (m.runs == 0) return "-";

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/env/encoding.h"
@@ -25,6 +24,7 @@
 #include "replenishment/statements.h"
 #include "replenishment/stock.h"
 #include "replenishment/tables.h"
+#include "replenishment/text_keyed_map.h"
 #include "shell/UDatabase.h"
 
 namespace replenishment {
@@ -45,7 +45,6 @@ bool PickerHolds(env::Date d) { return d.ok() && d >= kFirstPickerDate && d <= k
 
 // Returns and shipments per product, size (letter case ignored) and colour
 // number, keeping the first row of each key as a scan from the top would.
-// The keys' bytes live in a pool, so an entry costs no text of its own.
 class MovementIndex {
  public:
   void Read(db::Query& query) {
@@ -55,16 +54,14 @@ class MovementIndex {
           query.FieldByName("nro_cor").AsInteger(), key);
       // Read for every row, as a scan reads it: a quant that is no number
       // stops the run even on a later row of a key.
-      const double quant = query.FieldByName("quant").AsFloat();
-      if (index_.find(key) != index_.end()) continue;
-      index_.emplace(keys_.Get(keys_.Store(key)), quant);
+      index_.TryAdd(key, query.FieldByName("quant").AsFloat());
     }
   }
   double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
     std::string key;
     Key(product, size, colour, key);
-    const auto it = index_.find(key);
-    return it == index_.end() ? 0.0 : it->second;
+    const double* found = index_.Find(key);
+    return found == nullptr ? 0.0 : *found;
   }
 
  private:
@@ -76,8 +73,7 @@ class MovementIndex {
     key += '\x1f';
     key += std::to_string(colour);
   }
-  memtable::TextPool keys_;
-  std::unordered_map<std::string_view, double> index_;
+  TextKeyedMap<double> index_;
 };
 
 // A returns or shipments result kept as read, located from the first row,
@@ -509,10 +505,23 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoCustomer;
   }
 
-  const Movements m = context.strategy == LookupStrategy::Literal
-                          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj)
-                          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj);
+  Movements m = context.strategy == LookupStrategy::Literal
+                    ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj)
+                    : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj);
   const Sales& sales = m.sales;
+  // Each row's returns and shipments first, and their results let go, so
+  // that they and the grid are not held at once.
+  std::vector<double> returns(sales.rows.size());
+  std::vector<double> shipments(choices.deduct_shipped ? sales.rows.size() : 0);
+  for (std::size_t i = 0; i < sales.rows.size(); ++i) {
+    const SaleRow& sale = sales.rows[i];
+    const std::string_view product = sales.Text(sale.product);
+    const std::string_view size = sales.Text(sale.size);
+    returns[i] = m.returned(product, size, sale.colour);
+    if (choices.deduct_shipped) shipments[i] = m.shipped(product, size, sale.colour);
+  }
+  m.returned = nullptr;
+  m.shipped = nullptr;
   for (std::size_t i = 0; i < sales.rows.size(); ++i) {
     const SaleRow& sale = sales.rows[i];
     const std::string_view product = sales.Text(sale.product);
@@ -526,11 +535,11 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     cds3.Set("ORC_VENDA", sale.sold);
     cds3.Set("TAMANHO", std::string(size));
 
-    const double returned = m.returned(product, size, sale.colour);
+    const double returned = returns[i];
     cds3.Set("DEVOLUCAO", returned);
     double shipped = 0;
     if (choices.deduct_shipped) {
-      shipped = m.shipped(product, size, sale.colour);
+      shipped = shipments[i];
       cds3.Set("JA_ENVIADO", shipped);
     }
     const double to_send = (sale.sold - returned) - shipped;

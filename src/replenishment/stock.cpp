@@ -54,9 +54,9 @@ StockCatalogue ReadStockCatalogue(db::Query& store) {
 }
 
 bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& go_on) {
-  rows_.clear();
+  numbers_.Clear();
+  others_.Clear();
   texts_.clear();
-  keys_.Clear();
   store.ClearSql();
   store.AddSql(sql::kStockPass);
   store.SetParams({});
@@ -75,20 +75,17 @@ bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& 
     // order of their places in the table as well, so the first row a pass
     // meets is the first row the lookup gives.
     const std::string key = HashKey(product.AsString(), size.AsString(), colour.AsInteger());
-    if (rows_.find(key) != rows_.end()) continue;
+    if (numbers_.Find(key) != nullptr || others_.Find(key) != nullptr) continue;
     const db::Field quant = store.FieldByName("quant");
     quant_name_ = quant.Name();
-    Quant q;
     const db::Value& raw = quant.Raw();
     if (std::holds_alternative<double>(raw) || std::holds_alternative<std::int64_t>(raw) ||
         std::holds_alternative<std::monostate>(raw)) {
-      q.number = quant.AsFloat();
+      numbers_.TryAdd(key, quant.AsFloat());
     } else {
-      q.text = static_cast<std::int32_t>(texts_.size());
+      others_.TryAdd(key, static_cast<std::uint32_t>(texts_.size()));
       texts_.push_back(raw);
     }
-    const memtable::TextRef stored = keys_.Store(key);
-    rows_.emplace(keys_.Get(stored), q);
   }
   store.Close();
   return true;
@@ -97,11 +94,12 @@ bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& 
 std::vector<double> StockTable::Find(const std::vector<StockKey>& keys) const {
   std::vector<double> result(keys.size(), 0.0);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const auto it = rows_.find(HashKey(keys[i].product, keys[i].size, keys[i].colour));
-    if (it == rows_.end()) continue;
-    const Quant& q = it->second;
-    result[i] = q.text < 0 ? q.number
-                           : db::Field(quant_name_, texts_[static_cast<std::size_t>(q.text)]).AsFloat();
+    const std::string key = HashKey(keys[i].product, keys[i].size, keys[i].colour);
+    if (const double* number = numbers_.Find(key)) {
+      result[i] = *number;
+    } else if (const std::uint32_t* text = others_.Find(key)) {
+      result[i] = db::Field(quant_name_, texts_[*text]).AsFloat();
+    }
   }
   return result;
 }

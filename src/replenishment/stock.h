@@ -20,12 +20,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/db/value.h"
-#include "platform/memtable/text_pool.h"
+#include "replenishment/text_keyed_map.h"
 
 namespace db {
 class Query;
@@ -98,19 +96,15 @@ class StockTable {
   // The first row's quant of each key; 0 without a row or with an empty
   // quant.
   std::vector<double> Find(const std::vector<StockKey>& keys) const;
-  std::size_t Size() const { return rows_.size(); }
+  std::size_t Size() const { return numbers_.Size() + others_.Size(); }
 
  private:
-  // A number as read, or the place in texts_ of a quant read otherwise: it
-  // becomes a number only for the keys looked for, as with the lookups, so a
-  // row no key asks for can never stop the run.
-  struct Quant {
-    double number = 0;
-    std::int32_t text = -1;
-  };
-  memtable::TextPool keys_;  // the bytes of the keys of rows_
-  std::unordered_map<std::string_view, Quant> rows_;
-  std::vector<db::Value> texts_;  // quants that are not numbers
+  // The first row's quant of each key: a number as read, or one read
+  // otherwise, which becomes a number only for the keys looked for, as with
+  // the lookups, so a row no key asks for can never stop the run.
+  TextKeyedMap<double> numbers_;
+  TextKeyedMap<std::uint32_t> others_;  // index into texts_
+  std::vector<db::Value> texts_;
   std::string quant_name_ = "QUANT";
 };
 
