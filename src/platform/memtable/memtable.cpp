@@ -734,8 +734,9 @@ struct Table::Impl {
   void Store() {
     Sync();
     // Cells first, so that a failure leaves the stored rows as they were.
+    // Every slot is written below, for a new row and for an edit alike.
     std::vector<Cell>& cells = scratch_cells;
-    cells.assign(stored.size(), Cell{});
+    cells.resize(stored.size());
     if (state == State::Insert) {
       for (std::size_t s = 0; s < stored.size(); ++s)
         cells[s] = ToCell(stored[s], pending[stored[s]]);
