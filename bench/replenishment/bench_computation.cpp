@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <filesystem>
 #include <iostream>
@@ -275,8 +276,10 @@ std::size_t BranchSide(shell::TDados& dados, std::vector<replenishment::StockKey
   if (keys) {
     keys->clear();
     for (dados.IBQuery1.Open(); !dados.IBQuery1.Eof(); dados.IBQuery1.Next(), ++rows) {
-      keys->push_back({dados.IBQuery1.FieldByName("cod_prod").AsString(),
-                       dados.IBQuery1.FieldByName("tamanho").AsString(),
+      // The keys view their texts, kept for the whole measurement.
+      static std::deque<std::string> texts;
+      keys->push_back({texts.emplace_back(dados.IBQuery1.FieldByName("cod_prod").AsString()),
+                       texts.emplace_back(dados.IBQuery1.FieldByName("tamanho").AsString()),
                        dados.IBQuery1.FieldByName("nro_cor").AsInteger()});
     }
     dados.IBQuery1.Close();

@@ -127,8 +127,25 @@ struct SaleRow {
 
 struct Sales {
   memtable::TextPool texts;
-  std::vector<SaleRow> rows;
   std::string_view Text(memtable::TextRef ref) const { return texts.Get(ref); }
+
+  void Add(const SaleRow& row) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(row);
+    ++size_;
+  }
+  std::size_t Size() const { return size_; }
+  const SaleRow& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+
+ private:
+  // In blocks, so that growing never copies the rows read, nor holds them
+  // twice for a moment.
+  static constexpr std::size_t kBlock = 8192;
+  std::vector<std::vector<SaleRow>> blocks_;
+  std::size_t size_ = 0;
 };
 
 void ReadSales(db::Query& query, Sales& sales) {
@@ -142,16 +159,17 @@ void ReadSales(db::Query& query, Sales& sales) {
     row.colour_code = text("cod_cor");
     row.colour_name = text("nome_cor");
     row.sold = query.FieldByName("quant").AsFloat();
-    sales.rows.push_back(row);
+    sales.Add(row);
   }
 }
 
+// The keys view the texts of the sales, which outlive them.
 std::vector<StockKey> StockKeysOf(const Sales& sales) {
   std::vector<StockKey> keys;
-  keys.reserve(sales.rows.size());
-  for (const SaleRow& row : sales.rows) {
-    keys.push_back({std::string(sales.Text(row.product)), std::string(sales.Text(row.size)),
-                    row.colour});
+  keys.reserve(sales.Size());
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
+    const SaleRow& row = sales[i];
+    keys.push_back({sales.Text(row.product), sales.Text(row.size), row.colour});
   }
   return keys;
 }
@@ -265,6 +283,9 @@ class StoreSide {
             dados_.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
         stock = ReadStock(
             dados_.QUECON2, firebird, [this](bool wait) { return Keys(wait); }, &stop_stock_);
+        // The keys are not needed once their stock is read.
+        std::lock_guard lock(mutex_);
+        keys_.reset();
       }
     } catch (...) {
       error = std::current_exception();
@@ -367,7 +388,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   if (branch_error) std::rethrow_exception(branch_error);
 
   m.stock = std::move(store.stock);
-  if (m.stock.size() != m.sales.rows.size())
+  if (m.stock.size() != m.sales.Size())
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
   auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
   m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
@@ -511,10 +532,10 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const Sales& sales = m.sales;
   // Each row's returns and shipments first, and their results let go, so
   // that they and the grid are not held at once.
-  std::vector<double> returns(sales.rows.size());
-  std::vector<double> shipments(choices.deduct_shipped ? sales.rows.size() : 0);
-  for (std::size_t i = 0; i < sales.rows.size(); ++i) {
-    const SaleRow& sale = sales.rows[i];
+  std::vector<double> returns(sales.Size());
+  std::vector<double> shipments(choices.deduct_shipped ? sales.Size() : 0);
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
+    const SaleRow& sale = sales[i];
     const std::string_view product = sales.Text(sale.product);
     const std::string_view size = sales.Text(sale.size);
     returns[i] = m.returned(product, size, sale.colour);
@@ -522,8 +543,8 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   m.returned = nullptr;
   m.shipped = nullptr;
-  for (std::size_t i = 0; i < sales.rows.size(); ++i) {
-    const SaleRow& sale = sales.rows[i];
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
+    const SaleRow& sale = sales[i];
     const std::string_view product = sales.Text(sale.product);
     const std::string_view size = sales.Text(sale.size);
     cds3.Append();

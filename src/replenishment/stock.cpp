@@ -124,8 +124,8 @@ std::vector<double> LookUpStock(db::Query& store, const std::vector<StockKey>& k
     for (std::size_t k = 0; k < sql::kStockBatchSize; ++k) {
       // The last batch repeats its last key to keep the one prepared text.
       const StockKey& key = keys[std::min(first + k, keys.size() - 1)];
-      params.emplace_back(key.product);
-      params.emplace_back(key.size);
+      params.emplace_back(std::string(key.product));
+      params.emplace_back(std::string(key.size));
       params.emplace_back(key.colour);
     }
     store.SetParams(std::move(params));
@@ -146,7 +146,7 @@ std::vector<double> LookUpStockPerKey(db::Query& store, const std::vector<StockK
   for (std::size_t i = 0; i < keys.size(); ++i) {
     store.ClearSql();
     store.AddSql(sql::kStock);
-    store.SetParams({keys[i].product, keys[i].size, keys[i].colour});
+    store.SetParams({std::string(keys[i].product), std::string(keys[i].size), keys[i].colour});
     store.Open();
     if (!store.Eof()) result[i] = store.FieldByName("quant").AsFloat();
     store.Close();

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/value.h"
@@ -31,9 +32,11 @@ class Query;
 
 namespace replenishment {
 
+// A key's texts are views: whoever gives the keys keeps their texts (the
+// sales rows of the run) while they are read.
 struct StockKey {
-  std::string product;  // bound as text, as the sales row gives it
-  std::string size;
+  std::string_view product;  // bound as text, as the sales row gives it
+  std::string_view size;
   std::int64_t colour = 0;
 };
 

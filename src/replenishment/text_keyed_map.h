@@ -20,7 +20,8 @@ class TextKeyedMap {
   // Adds the key with its value unless the key is there already (the first
   // value of a key is kept); true when added.
   bool TryAdd(std::string_view key, const V& value) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    // At most four slots in five taken: short probes, little room unused.
+    if ((used_ + 1) * 5 > slots_.size() * 4) Grow();
     const std::size_t h = std::hash<std::string_view>{}(key);
     const std::uint32_t mark = Mark(h);
     for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 
 #include "db_fixtures.h"
@@ -82,11 +83,17 @@ const Expected kCases[] = {
     {{"K296", "U", 1}, 6},   // generated: one row
 };
 
+// Keys view their texts: generated codes are kept here for the test's run.
+std::string_view Kept(std::string text) {
+  static std::deque<std::string> kept;
+  return kept.emplace_back(std::move(text));
+}
+
 std::vector<StockKey> AllKeys() {
   std::vector<StockKey> keys;
   for (const Expected& c : kCases) keys.push_back(c.key);
   keys.push_back({"D2", "M", 1});
-  for (int i = 0; i < 300; ++i) keys.push_back({"K" + std::to_string(i), "U", 1});
+  for (int i = 0; i < 300; ++i) keys.push_back({Kept("K" + std::to_string(i)), "U", 1});
   return keys;
 }
 
@@ -287,7 +294,7 @@ TEST_F(Stock, AnIndexedPassGivesWayToKnownKeysWhoseLookupsCostLess) {
       "insert into ESTOQUE_DETALHADO values ('M' || :i, 'U', 1, mod(:i, 13)); "
       "i = i + 1; end end"};
   std::vector<StockKey> many;
-  for (int i = 0; i < 2000; ++i) many.push_back({"M" + std::to_string(i * 3), "U", 1});
+  for (int i = 0; i < 2000; ++i) many.push_back({Kept("M" + std::to_string(i * 3)), "U", 1});
   const std::vector<StockKey> few = {{"M12", "U", 1}, {"M4999", "U", 1}, {"M5000", "U", 1}};
   struct Case {
     const char* name;
