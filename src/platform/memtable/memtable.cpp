@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <memory_resource>
+#include <new>
+#include <type_traits>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
@@ -96,28 +99,37 @@ class VersionStore {
     chunks_.clear();
     states_.clear();
   }
+  // A version's cells are written whole by the caller before any is read,
+  // so a new chunk is not cleared first: its pages are touched only as rows
+  // fill them.
   std::uint32_t Add() {
     const auto v = static_cast<std::uint32_t>(states_.size());
-    if (v % kPerChunk == 0) chunks_.emplace_back(kPerChunk * width_);
+    if (v % kPerChunk == 0) {
+      chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kPerChunk * width_ * sizeof(Cell)));
+    }
     states_.push_back(0);
     return v;
   }
-  Cell* Cells(std::uint32_t v) { return chunks_[v / kPerChunk].data() + (v % kPerChunk) * width_; }
+  Cell* Cells(std::uint32_t v) { return Chunk(v / kPerChunk) + (v % kPerChunk) * width_; }
   const Cell* Cells(std::uint32_t v) const {
-    return chunks_[v / kPerChunk].data() + (v % kPerChunk) * width_;
+    return const_cast<VersionStore*>(this)->Chunk(v / kPerChunk) + (v % kPerChunk) * width_;
   }
   std::uint8_t& State(std::uint32_t v) { return states_[v]; }
   std::uint8_t State(std::uint32_t v) const { return states_[v]; }
   std::uint32_t Count() const { return static_cast<std::uint32_t>(states_.size()); }
   std::size_t Bytes() const {
     return chunks_.size() * kPerChunk * width_ * sizeof(Cell) +
-           chunks_.capacity() * sizeof(std::vector<Cell>) + states_.capacity();
+           chunks_.capacity() * sizeof(chunks_[0]) + states_.capacity();
   }
 
  private:
+  static_assert(std::is_trivially_copyable_v<Cell> && std::is_trivially_destructible_v<Cell>);
+  // Cells live in the chunk's bytes, as trivially copyable objects may.
+  Cell* Chunk(std::size_t c) { return std::launder(reinterpret_cast<Cell*>(chunks_[c].get())); }
+
   static constexpr std::uint32_t kPerChunk = 1024;
   std::size_t width_ = 0;
-  std::vector<std::vector<Cell>> chunks_;
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
   std::vector<std::uint8_t> states_;
 };
 
