@@ -11,7 +11,6 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/db/alias.h"
@@ -19,6 +18,7 @@
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
 #include "platform/memtable/memtable.h"
+#include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/format.h"
 #include "replenishment/branch_run.h"
@@ -27,6 +27,7 @@
 #include "replenishment/statements.h"
 #include "replenishment/stock.h"
 #include "replenishment/tables.h"
+#include "replenishment/text_keyed_map.h"
 #include "shell/UDatabase.h"
 
 namespace replenishment {
@@ -70,29 +71,33 @@ class Ticker {
 class MovementIndex {
  public:
   void Read(db::Query& query, Ticker* ticker = nullptr) {
+    std::string key;
     for (; !query.Eof(); query.Next()) {
       if (ticker) ticker->Row();
-      index_.try_emplace(
-          Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
-              query.FieldByName("nro_cor").AsInteger()),
-          query.FieldByName("quant").AsFloat());
+      Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
+          query.FieldByName("nro_cor").AsInteger(), key);
+      // Read for every row, as a scan reads it: a quant that is no number
+      // stops the run even on a later row of a key.
+      index_.TryAdd(key, query.FieldByName("quant").AsFloat());
     }
   }
-  double Find(const std::string& product, const std::string& size, std::int64_t colour) const {
-    const auto it = index_.find(Key(product, size, colour));
-    return it == index_.end() ? 0.0 : it->second;
+  double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
+    std::string key;
+    Key(product, size, colour, key);
+    const double* found = index_.Find(key);
+    return found == nullptr ? 0.0 : *found;
   }
 
  private:
-  static std::string Key(const std::string& product, const std::string& size, std::int64_t colour) {
-    std::string key = env::Utf8Upper(product);
+  static void Key(std::string_view product, std::string_view size, std::int64_t colour,
+                  std::string& key) {
+    key = env::Utf8Upper(product);
     key += '\x1f';
     key += env::Utf8Upper(size);
     key += '\x1f';
     key += std::to_string(colour);
-    return key;
   }
-  std::unordered_map<std::string, double> index_;
+  TextKeyedMap<double> index_;
 };
 
 // A returns or shipments result kept as read, located from the first row,
@@ -120,9 +125,10 @@ class MovementRows {
     }
   }
 
-  double Find(const std::string& product, const std::string& size, std::int64_t colour) {
+  double Find(std::string_view product, std::string_view size, std::int64_t colour) {
     const bool found = rows_.Locate({"COD_PROD", "TAMANHO", "NRO_COR"},
-                                    {product, size, static_cast<std::int32_t>(colour)},
+                                    {std::string(product), std::string(size),
+                                     static_cast<std::int32_t>(colour)},
                                     memtable::LocateOptions{true});
     return found ? rows_.AsFloat("QUANT") : 0.0;
   }
@@ -131,27 +137,56 @@ class MovementRows {
   memtable::Table rows_;
 };
 
+// The sales result as read, its texts in a pool: the rows of a product's
+// sizes and colours share its code and name, and the few sizes and colour
+// names are kept once.
 struct SaleRow {
-  std::string product;
-  std::string name;
-  std::string size;
+  memtable::TextRef product;
+  memtable::TextRef name;
+  memtable::TextRef size;
+  memtable::TextRef colour_code;
+  memtable::TextRef colour_name;
   std::int64_t colour = 0;
-  std::string colour_code;
-  std::string colour_name;
   double sold = 0;
 };
 
-std::vector<SaleRow> ReadSales(db::Query& sales, Ticker& ticker) {
-  std::vector<SaleRow> rows;
-  for (; !sales.Eof(); sales.Next()) {
-    ticker.Row();
-    rows.push_back(
-        {sales.FieldByName("cod_prod").AsString(), sales.FieldByName("nome_prod").AsString(),
-         sales.FieldByName("tamanho").AsString(), sales.FieldByName("nro_cor").AsInteger(),
-         sales.FieldByName("cod_cor").AsString(), sales.FieldByName("nome_cor").AsString(),
-         sales.FieldByName("quant").AsFloat()});
+struct Sales {
+  memtable::TextPool texts;
+  std::string_view Text(memtable::TextRef ref) const { return texts.Get(ref); }
+
+  void Add(const SaleRow& row) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(row);
+    ++size_;
   }
-  return rows;
+  std::size_t Size() const { return size_; }
+  const SaleRow& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+
+ private:
+  // In blocks, so that growing never copies the rows read, nor holds them
+  // twice for a moment.
+  static constexpr std::size_t kBlock = 8192;
+  std::vector<std::vector<SaleRow>> blocks_;
+  std::size_t size_ = 0;
+};
+
+void ReadSales(db::Query& query, Sales& sales, Ticker& ticker) {
+  auto text = [&](const char* field) { return sales.texts.Store(query.FieldByName(field).AsString()); };
+  for (; !query.Eof(); query.Next()) {
+    ticker.Row();
+    SaleRow row;
+    row.product = text("cod_prod");
+    row.name = text("nome_prod");
+    row.size = text("tamanho");
+    row.colour = query.FieldByName("nro_cor").AsInteger();
+    row.colour_code = text("cod_cor");
+    row.colour_name = text("nome_cor");
+    row.sold = query.FieldByName("quant").AsFloat();
+    sales.Add(row);
+  }
 }
 
 // The rows whose stock can be asked of the store. A product or size the
@@ -173,14 +208,17 @@ struct StockRequest {
   }
 };
 
-StockRequest RequestStock(const std::vector<SaleRow>& sales, const std::string& charset) {
+// The keys view the texts of the sales, which outlive them.
+StockRequest RequestStock(const Sales& sales, const std::string& charset) {
   StockRequest r;
-  r.keys.reserve(sales.size());
-  r.unasked.resize(sales.size(), false);
-  for (std::size_t i = 0; i < sales.size(); ++i) {
+  r.keys.reserve(sales.Size());
+  r.unasked.resize(sales.Size(), false);
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
     const SaleRow& row = sales[i];
-    if (db::CharsetHolds(charset, row.product) && db::CharsetHolds(charset, row.size)) {
-      r.keys.push_back({row.product, row.size, row.colour});
+    const std::string_view product = sales.Text(row.product);
+    const std::string_view size = sales.Text(row.size);
+    if (db::CharsetHolds(charset, product) && db::CharsetHolds(charset, size)) {
+      r.keys.push_back({product, size, row.colour});
     } else {
       r.unasked[i] = true;
       r.unasked_rows.push_back(i);
@@ -334,6 +372,9 @@ class StoreSide {
             dados_.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
         stock = ReadStock(
             dados_.QUECON2, firebird, [this](bool wait) { return Keys(wait); }, &stop_stock_);
+        // The keys are not needed once their stock is read.
+        std::lock_guard lock(mutex_);
+        keys_.reset();
       }
     } catch (...) {
       error = std::current_exception();
@@ -356,10 +397,12 @@ class StoreSide {
 };
 
 // What the grid is built from.
+using Lookup = std::function<double(std::string_view product, std::string_view size,
+                                     std::int64_t colour)>;
 struct Movements {
-  std::vector<SaleRow> sales;
-  std::function<double(const SaleRow&)> returned;
-  std::function<double(const SaleRow&)> shipped;
+  Sales sales;
+  Lookup returned;
+  Lookup shipped;
   std::vector<double> stock;  // per sales row
   std::vector<std::size_t> unasked;  // rows whose stock could not be asked: 0
 };
@@ -401,14 +444,16 @@ Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choice
 
   Movements m;
   Ticker sales_read(progress, Phase::Sales);
-  m.sales = on(sides.branch, [&] { return ReadSales(q1, sales_read); });
+  on(sides.branch, [&] { ReadSales(q1, m.sales, sales_read); });
   const StockRequest request = RequestStock(m.sales, sides.store.charset);
   m.stock = request.Spread(
       on(sides.store, [&] { return LookUpStockPerKey(dados.QUECON2, request.keys); }));
   m.unasked = request.unasked_rows;
-  m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
-  m.shipped = [shipments](const SaleRow& r) {
-    return shipments->Find(r.product, r.size, r.colour);
+  m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
+    return returns->Find(p, s, c);
+  };
+  m.shipped = [shipments](std::string_view p, std::string_view s, std::int64_t c) {
+    return shipments->Find(p, s, c);
   };
   return m;
 }
@@ -438,7 +483,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     returns_read = true;
 
     Ticker sales_ticker(progress, Phase::Sales);
-    m.sales = ReadSales(q1, sales_ticker);
+    ReadSales(q1, m.sales, sales_ticker);
   } catch (...) {
     branch_error = std::current_exception();
   }
@@ -466,9 +511,11 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   m.stock = request.Spread(store.stock);
   m.unasked = std::move(request.unasked_rows);
   auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
-  m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
-  m.shipped = [shipments](const SaleRow& r) {
-    return shipments->Find(r.product, r.size, r.colour);
+  m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
+    return returns->Find(p, s, c);
+  };
+  m.shipped = [shipments](std::string_view p, std::string_view s, std::int64_t c) {
+    return shipments->Find(p, s, c);
   };
   return m;
 }
@@ -490,7 +537,7 @@ bool ValidPort(std::string_view port) {
 }
 
 // The rows whose stock could not be asked, one line each (the first 20).
-std::string UnaskedMessage(const std::vector<SaleRow>& sales, const std::vector<std::size_t>& rows,
+std::string UnaskedMessage(const Sales& sales, const std::vector<std::size_t>& rows,
                            const std::string& charset) {
   constexpr std::size_t kListed = 20;
   std::string text =
@@ -499,9 +546,10 @@ std::string UnaskedMessage(const std::vector<SaleRow>& sales, const std::vector<
       charset + ") não comporta o código ou o tamanho. O estoque deles ficou 0.\r\n";
   for (std::size_t i = 0; i < rows.size() && i < kListed; ++i) {
     const SaleRow& row = sales[rows[i]];
-    text += "\r\nproduto \"" + row.product + "\", tamanho \"" + row.size + "\", cor " +
-            std::to_string(row.colour);
-    if (!row.colour_name.empty()) text += " \"" + row.colour_name + "\"";
+    text += "\r\nproduto \"" + std::string(sales.Text(row.product)) + "\", tamanho \"" +
+            std::string(sales.Text(row.size)) + "\", cor " + std::to_string(row.colour);
+    const std::string_view colour_name = sales.Text(row.colour_name);
+    if (!colour_name.empty()) text += " \"" + std::string(colour_name) + "\"";
   }
   if (rows.size() > kListed) {
     text += "\r\ne mais " + std::to_string(rows.size() - kListed) + " produtos.";
@@ -594,31 +642,46 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
-  const Movements m =
+  Movements m =
       context.strategy == LookupStrategy::Literal
           ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj, sides,
                                 context.progress)
           : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
                             context.progress);
-  const std::vector<SaleRow>& sales = m.sales;
+  const Sales& sales = m.sales;
   Ticker building(context.progress, Phase::Building);
-  for (std::size_t i = 0; i < sales.size(); ++i) {
+  // Each row's returns and shipments first, and their results let go, so
+  // that they and the grid are not held at once.
+  std::vector<double> returns(sales.Size());
+  std::vector<double> shipments(choices.deduct_shipped ? sales.Size() : 0);
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
+    const SaleRow& sale = sales[i];
+    const std::string_view product = sales.Text(sale.product);
+    const std::string_view size = sales.Text(sale.size);
+    returns[i] = m.returned(product, size, sale.colour);
+    if (choices.deduct_shipped) shipments[i] = m.shipped(product, size, sale.colour);
+  }
+  m.returned = nullptr;
+  m.shipped = nullptr;
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
     building.Row();
     const SaleRow& sale = sales[i];
+    const std::string_view product = sales.Text(sale.product);
+    const std::string_view size = sales.Text(sale.size);
     cds3.Append();
-    cds3.Set("CODIGO", sale.product);
-    cds3.Set("NOME", sale.name);
+    cds3.Set("CODIGO", std::string(product));
+    cds3.Set("NOME", std::string(sales.Text(sale.name)));
     cds3.Set("COR", static_cast<std::int32_t>(sale.colour));
-    cds3.Set("COD_COR", sale.colour_code);
-    cds3.Set("NOME_COR", sale.colour_name);
+    cds3.Set("COD_COR", std::string(sales.Text(sale.colour_code)));
+    cds3.Set("NOME_COR", std::string(sales.Text(sale.colour_name)));
     cds3.Set("ORC_VENDA", sale.sold);
-    cds3.Set("TAMANHO", sale.size);
+    cds3.Set("TAMANHO", std::string(size));
 
-    const double returned = m.returned(sale);
+    const double returned = returns[i];
     cds3.Set("DEVOLUCAO", returned);
     double shipped = 0;
     if (choices.deduct_shipped) {
-      shipped = m.shipped(sale);
+      shipped = shipments[i];
       cds3.Set("JA_ENVIADO", shipped);
     }
     const double to_send = (sale.sold - returned) - shipped;
