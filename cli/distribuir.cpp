@@ -472,7 +472,7 @@ int Distribuir(int argc, char** argv) {
   {
     // The stock on a store connection of its own, shared by the branches.
     shell::TDados store;
-    replenishment::SharedStock stock(store, runs.size());
+    replenishment::SharedStock stock(store);
     ComputeAll(runs, Snapshot(cds1), choices, request.parallel, stock, request.tsv);
   }
   if (Interrupted()) return kExitMessage;

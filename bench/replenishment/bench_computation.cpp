@@ -18,12 +18,16 @@
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -38,6 +42,7 @@
 #include "platform/ui/dialogs.h"
 #include "private_server.h"
 #include "replenishment/computation.h"
+#include "replenishment/computation_steps.h"
 #include "replenishment/statements.h"
 #include "replenishment/stock.h"
 #include "replenishment/tables.h"
@@ -68,8 +73,9 @@ struct Fixture {
   }
 
   // The settings that make `store` the store of the data module.
-  void UseStore(int store) const {
-    env::Settings settings = testsupport::AliasSettings(stores.at(store).connection);
+  void UseStore(int store) const { UseStoreOf(stores.at(store)); }
+  static void UseStoreOf(const testsupport::TestDatabase& store) {
+    env::Settings settings = testsupport::AliasSettings(store.connection);
     settings.Set("database", "user", testsupport::FirebirdUser());
     settings.Set("database", "password", testsupport::FirebirdPassword());
     env::SetCurrentSettings(settings);
@@ -79,6 +85,36 @@ struct Fixture {
 Fixture& Data() {
   static Fixture fixture;
   return fixture;
+}
+
+// The same data at ten times the grid rows: 2,000,000 sale lines giving
+// 250,000 grid rows; made only when a measure at that size runs.
+constexpr int kLargeGridRows = 250000;
+struct LargeFixture {
+  testsupport::TestDatabase branch;
+  std::map<int, testsupport::TestDatabase> stores;
+  LargeFixture() {
+    Data();
+    std::cerr << "gerando as bases de " << kLargeGridRows << " linhas da grade..." << std::endl;
+    branch = testsupport::CreateDatabase("bench_branch_large", BranchData(kLargeGridRows));
+    stores[kWithIndex] =
+        testsupport::CreateDatabase("bench_store_index_large", StoreData(true, kLargeGridRows));
+    stores[kWithoutIndex] = testsupport::CreateDatabase("bench_store_no_index_large",
+                                                        StoreData(false, kLargeGridRows));
+  }
+};
+
+LargeFixture& LargeData() {
+  static LargeFixture fixture;
+  return fixture;
+}
+
+// The branch and stores of a size: 0 the usual data, 1 the large.
+const testsupport::TestDatabase& BranchOfSize(int size) {
+  return size == 0 ? Data().branch : LargeData().branch;
+}
+const testsupport::TestDatabase& StoreOfSize(int size, int store) {
+  return size == 0 ? Data().stores.at(store) : LargeData().stores.at(store);
 }
 
 replenishment::ProcessChoices Choices() {
@@ -103,6 +139,18 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// A branch list of one branch, `branch`.
+void FillBranchList(memtable::Table& cds1, const testsupport::TestDatabase& branch) {
+  cds1.CreateDataSet();
+  cds1.Append();
+  cds1.Set("NUMERO", 1);
+  cds1.Set("nome", std::string("Filial"));
+  cds1.Set("ip", std::string("127.0.0.1"));
+  cds1.Set("porta", std::to_string(testsupport::FirebirdPort()));
+  cds1.Set("arquivo", branch.path.string());
+  cds1.Post();
+}
+
 void RunComputation(benchmark::State& state, replenishment::LookupStrategy strategy) {
   Fixture& data = Data();
   const int store = static_cast<int>(state.range(0));
@@ -110,15 +158,8 @@ void RunComputation(benchmark::State& state, replenishment::LookupStrategy strat
   Timings& t = timings[store];
   Mean& record = strategy == replenishment::LookupStrategy::Indexed ? t.whole : t.literal;
   memtable::Table cds1("cds1", directory::BranchListFields());
+  FillBranchList(cds1, data.branch);
   memtable::Table cds3("cds3", replenishment::GridFields());
-  cds1.CreateDataSet();
-  cds1.Append();
-  cds1.Set("NUMERO", 1);
-  cds1.Set("nome", std::string("Filial"));
-  cds1.Set("ip", std::string("127.0.0.1"));
-  cds1.Set("porta", std::to_string(testsupport::FirebirdPort()));
-  cds1.Set("arquivo", data.branch.path.string());
-  cds1.Post();
   shell::TDados dados;
   ui::RecordingDialogs dialogs;
   replenishment::GridSummary summary;
@@ -158,9 +199,10 @@ std::size_t ReadAll(db::Query& q) {
   return n;
 }
 
-std::size_t BranchSide(shell::TDados& dados, std::vector<replenishment::StockKey>* keys) {
+std::size_t BranchSide(shell::TDados& dados, std::vector<replenishment::StockKey>* keys,
+                       const testsupport::TestDatabase& branch = Data().branch) {
   const auto c = Choices();
-  dados.IBDatabase1.SetDatabaseName(Data().branch.connection);
+  dados.IBDatabase1.SetDatabaseName(branch.connection);
   dados.IBDatabase1.Open();
   dados.IBQuery1.ClearSql();
   dados.IBQuery1.AddSql(replenishment::sql::Sales(c.start, c.end));
@@ -168,8 +210,10 @@ std::size_t BranchSide(shell::TDados& dados, std::vector<replenishment::StockKey
   if (keys) {
     keys->clear();
     for (dados.IBQuery1.Open(); !dados.IBQuery1.Eof(); dados.IBQuery1.Next(), ++rows) {
-      keys->push_back({dados.IBQuery1.FieldByName("cod_prod").AsString(),
-                       dados.IBQuery1.FieldByName("tamanho").AsString(),
+      // The keys view their texts, kept for the whole measurement.
+      static std::deque<std::string> texts;
+      keys->push_back({texts.emplace_back(dados.IBQuery1.FieldByName("cod_prod").AsString()),
+                       texts.emplace_back(dados.IBQuery1.FieldByName("tamanho").AsString()),
                        dados.IBQuery1.FieldByName("nro_cor").AsInteger()});
     }
     dados.IBQuery1.Close();
@@ -272,6 +316,93 @@ void BM_StockLookups(benchmark::State& state) {
   }
 }
 
+// The whole run at both sizes, and within it the branch side (from its
+// first statement to the end of its reading, as the run's steps tell): what
+// the run spends besides the branch should grow with the rows.
+struct ScaleTimings {
+  Mean whole, branch_side;
+  std::size_t rows = 0;
+};
+std::map<std::pair<int, int>, ScaleTimings> scale;  // by size and store
+
+void BM_Scale(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const int store = static_cast<int>(state.range(1));
+  Fixture::UseStoreOf(StoreOfSize(size, store));
+  ScaleTimings& t = scale[{size, store}];
+  memtable::Table cds1("cds1", directory::BranchListFields());
+  FillBranchList(cds1, BranchOfSize(size));
+  memtable::Table cds3("cds3", replenishment::GridFields());
+  shell::TDados dados;
+  ui::RecordingDialogs dialogs;
+  replenishment::GridSummary summary;
+  std::chrono::steady_clock::time_point branch_begins, branch_ends;
+  replenishment::steps::SetObserver([&](replenishment::steps::Step step) {
+    if (step == replenishment::steps::Step::BranchBegins) {
+      branch_begins = std::chrono::steady_clock::now();
+    } else if (step == replenishment::steps::Step::BranchEnds) {
+      branch_ends = std::chrono::steady_clock::now();
+    }
+  });
+  for (auto _ : state) {
+    replenishment::ProcessContext context{cds1, cds3, dados, dialogs, fs::temp_directory_path()};
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto outcome = replenishment::Processar(Choices(), context, summary);
+    t.whole.Add(Seconds(std::chrono::steady_clock::now() - t0));
+    t.branch_side.Add(Seconds(branch_ends - branch_begins));
+    if (outcome != replenishment::ProcessOutcome::Computed) {
+      state.SkipWithError("a execução não calculou a grade");
+      break;
+    }
+    t.rows = cds3.RecordCount();
+    cds3.Close();
+  }
+  replenishment::steps::SetObserver(nullptr);
+}
+
+// Kilobytes of the process: resident now, or at most since the last reset.
+long ProcessKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  }
+  return -1;
+}
+
+struct MemoryFigures {
+  double rest_mb = 0, peak_mb = 0, grid_bytes = 0;
+  std::size_t rows = 0;
+} memory;
+
+// Processar at 250,000 grid rows: the peak above the process at rest,
+// connections open and the grid empty. Runs first, so that no earlier
+// measure's freed memory hides the peak.
+void BM_Memory(benchmark::State& state) {
+  const LargeFixture& data = LargeData();
+  Fixture::UseStoreOf(data.stores.at(kWithIndex));
+  memtable::Table cds1("cds1", directory::BranchListFields());
+  FillBranchList(cds1, data.branch);
+  memtable::Table cds3("cds3", replenishment::GridFields());
+  shell::TDados dados;
+  ui::RecordingDialogs dialogs;
+  replenishment::GridSummary summary;
+  dados.Database1.Open();
+  for (auto _ : state) {
+    cds3.Close();
+    malloc_trim(0);
+    const long rest = ProcessKb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    replenishment::ProcessContext context{cds1, cds3, dados, dialogs, fs::temp_directory_path()};
+    replenishment::Processar(Choices(), context, summary);
+    const long peak = ProcessKb("VmHWM:");
+    memory.rest_mb = static_cast<double>(rest) / 1024;
+    memory.peak_mb = static_cast<double>(peak) / 1024;
+    memory.rows = cds3.RecordCount();
+    memory.grid_bytes = static_cast<double>(cds3.AllocatedBytes());
+  }
+}
+
 // Without the index every batch of lookups reads the whole table 100 times:
 // minutes for the 25,000 keys, so the lookups and the literal run are
 // measured on the store with the index only.
@@ -282,6 +413,7 @@ void WithIndex(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Arg(kWithIndex);
 }
 
+BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StatementsAlone)->Apply(BothStores)->Iterations(5);
 BENCHMARK(BM_WholeRun)->Apply(BothStores)->Iterations(5);
 BENCHMARK(BM_BranchSide)->Apply(WithIndex)->Iterations(3);
@@ -289,6 +421,10 @@ BENCHMARK(BM_StoreSide)->Apply(BothStores)->Iterations(3);
 BENCHMARK(BM_StockPass)->Apply(BothStores)->Iterations(3);
 BENCHMARK(BM_StockLookups)->Apply(WithIndex)->Iterations(3);
 BENCHMARK(BM_Literal)->Apply(WithIndex)->Iterations(1);
+BENCHMARK(BM_Scale)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{0, 1}, {kWithIndex, kWithoutIndex}})
+    ->Iterations(3);
 
 std::string Figure(const Mean& m) {
   if (m.runs == 0) return "-";
@@ -333,6 +469,30 @@ int main(int argc, char** argv) {
       "branch side: sales and returns; store side: shipments and the stock as the run reads "
       "it;\npass / lookups: the stock of the %d keys read each way alone\n",
       kGridRows);
+  if (memory.rows > 0) {
+    const double above = memory.peak_mb - memory.rest_mb;
+    std::printf(
+        "\nprocessar at %zu grid rows: peak %.1f MB above the process at rest (%.1f MB); target "
+        "<= 100 MB\n  %.0f bytes a grid row at the peak, target <= 400; the grid itself %.0f "
+        "bytes a row\n",
+        memory.rows, above, memory.rest_mb, above * 1024 * 1024 / static_cast<double>(memory.rows),
+        memory.grid_bytes / static_cast<double>(memory.rows));
+  }
+  for (const int store : {kWithoutIndex, kWithIndex}) {
+    const auto small = scale.find({0, store});
+    const auto large = scale.find({1, store});
+    if (small == scale.end() || large == scale.end()) continue;
+    const double out_small = small->second.whole.Value() - small->second.branch_side.Value();
+    const double out_large = large->second.whole.Value() - large->second.branch_side.Value();
+    std::printf(
+        "%s: outside the branch side %.3fs at %zu grid rows (whole %.3fs, branch %.3fs), "
+        "%.3fs at %zu (whole %.3fs, branch %.3fs): %.1f x for %.0f x the rows; target <= 12 x\n",
+        store == kWithIndex ? "with index" : "without index", out_small, small->second.rows,
+        small->second.whole.Value(), small->second.branch_side.Value(), out_large,
+        large->second.rows, large->second.whole.Value(), large->second.branch_side.Value(),
+        out_small > 0 ? out_large / out_small : 0,
+        static_cast<double>(large->second.rows) / static_cast<double>(small->second.rows));
+  }
   benchmark::Shutdown();
   return 0;
 }

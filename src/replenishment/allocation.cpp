@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "platform/memtable/memtable.h"
+#include "replenishment/catalogue.h"
 
 namespace replenishment {
 namespace {
@@ -72,14 +73,9 @@ std::int32_t WholeOf(const memtable::Value& v) {
   return i ? *i : 0;
 }
 
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 std::string GroupKey(const std::string& product, const std::string& size, std::int32_t colour) {
-  const std::string_view p = WithoutTrailingBlanks(product);
-  const std::string_view s = WithoutTrailingBlanks(size);
+  const std::string_view p = catalogue::WithoutTrailingBlanks(product);
+  const std::string_view s = catalogue::WithoutTrailingBlanks(size);
   // Lengths first, so that no text can run into the next one.
   std::string key = std::to_string(p.size());
   key += ':';

@@ -21,8 +21,7 @@ std::string LookupKey(const StockKey& k) {
 
 }  // namespace
 
-SharedStock::SharedStock(shell::TDados& store, std::size_t branches)
-    : store_(store), branches_(branches == 0 ? 1 : branches) {}
+SharedStock::SharedStock(shell::TDados& store) : store_(store) {}
 
 void SharedStock::Prepare() {
   std::lock_guard lock(mutex_);
@@ -44,12 +43,9 @@ void SharedStock::PrepareLocked() {
     if (store_.Database1.ConnectedDriver() != db::AliasConfig::Driver::Firebird) return;
     const StockCatalogue catalogue = ReadStockCatalogue(query);
     if (!catalogue.columns_found || !catalogue.hash_compares_as_server) return;
-    if (catalogue.lookup_index) {
-      // Each branch's grid is looked up once: a table larger than what all
-      // of them would cost through the index is not worth a pass.
-      const std::size_t limit = kPassRowsAlways * branches_;
-      if (CountRowsUpTo(query, limit) >= limit) return;
-    }
+    // Where an index serves the lookups, a table too large for an early
+    // pass is looked up key by key, as one branch's run does.
+    if (catalogue.lookup_index && CountRowsUpTo(query, kPassRowsEarly) >= kPassRowsEarly) return;
     table_.emplace();
     if (!table_->Read(query)) table_.reset();
   } catch (const std::exception&) {

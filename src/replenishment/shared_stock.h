@@ -4,13 +4,13 @@
 // is not read again for each branch.
 //
 //   shell::TDados store;              // a connection of its own
-//   replenishment::SharedStock stock(store, branches);
+//   replenishment::SharedStock stock(store);
 //   context.stock = stock.Source();   // for each branch's Processar
 //
 // On a Firebird store whose texts compare byte for byte, the table is read
-// in one pass, unless an index serves the lookups and the table has more
-// rows than the branches' lookups would cost; otherwise, and when the pass
-// fails, each key is looked up once and kept. Safe to ask from several
+// in one pass, unless an index serves the lookups and the table is too large
+// for an early pass (kPassRowsEarly); otherwise, and when the pass fails,
+// each key is looked up once and kept. Safe to ask from several
 // threads: one reads at a time, on the one store connection.
 #pragma once
 
@@ -32,8 +32,7 @@ namespace replenishment {
 
 class SharedStock {
  public:
-  // `branches`: how many runs will ask, for the choice of the way to read.
-  SharedStock(shell::TDados& store, std::size_t branches);
+  explicit SharedStock(shell::TDados& store);
   SharedStock(const SharedStock&) = delete;
   SharedStock& operator=(const SharedStock&) = delete;
 
@@ -53,7 +52,6 @@ class SharedStock {
   void PrepareLocked();
 
   shell::TDados& store_;
-  const std::size_t branches_;
   std::mutex mutex_;
   bool prepared_ = false;
   std::optional<StockTable> table_;
