@@ -145,4 +145,33 @@ TEST_F(Library, WithoutAQtApplicationTheLibraryMakesItsOwn) {
   EXPECT_FALSE(fs::exists(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"));
 }
 
+// The way to show the screen again is to unload the library and load it anew:
+// each load runs the load steps and shows the screen once more, whether the
+// host has its Qt application or the library makes its own.
+TEST_F(Library, UnloadingAndLoadingAgainShowsTheScreenAgain) {
+  for (const std::string host_qt : {"", "--sem-qt "}) {
+    SCOPED_TRACE(host_qt);
+    fs::remove(dir_ / "system" / "zint.dll");
+    const HostRun r = Host(host_qt + "--recarregar --duas-vezes --fechar-apos 600");
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<long> took;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      long ms = 0;
+      int call = 0;
+      if (std::sscanf(line.c_str(), "ShowDLLForm (chamada %d) retornou depois de %ld ms.", &call,
+                      &ms) == 2)
+        took.push_back(ms);
+    }
+    ASSERT_EQ(took.size(), 4u) << r.out;
+    // Each load: the first call shows until the host closes the screen, the
+    // second returns at once.
+    EXPECT_GE(took[0], 500);
+    EXPECT_LT(took[1], 100);
+    EXPECT_GE(took[2], 500) << r.out;
+    EXPECT_LT(took[3], 100);
+    EXPECT_TRUE(fs::exists(dir_ / "system" / "zint.dll"));
+  }
+}
+
 }  // namespace
