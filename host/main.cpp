@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -111,8 +112,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Qt ends the process when it finds no display; say so instead.
-  if (!options.load_only && !env::DisplayAvailable()) {
+  // Qt ends the process when it finds no display; say so instead. Without
+  // an application of ours, the library's ShowDLLForm says it.
+  if (!options.without_qt && !env::DisplayAvailable()) {
     std::cerr << env::kNoDisplay << '\n';
     return 1;
   }
@@ -143,14 +145,15 @@ int main(int argc, char** argv) {
     for (int in_load = 1; in_load <= calls; ++in_load) {
       ++call;
       std::thread closer;
+      std::atomic<bool> returned{false};
       if (options.close_after_ms >= 0 && application) {
         host::CloseScreenAfter(options.close_after_ms);
       } else if (options.close_after_ms >= 0) {
         // Without an application of ours the library makes its own inside
         // ShowDLLForm; the close is handed to its event loop once it runs.
-        closer = std::thread([ms = options.close_after_ms] {
+        closer = std::thread([ms = options.close_after_ms, &returned] {
           std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-          for (int tries = 0; tries < 100; ++tries) {
+          for (int tries = 0; tries < 100 && !returned; ++tries) {
             if (QCoreApplication* app = QCoreApplication::instance()) {
               QMetaObject::invokeMethod(
                   app, [] { host::CloseScreen(); }, Qt::QueuedConnection);
@@ -162,6 +165,7 @@ int main(int argc, char** argv) {
       }
       const auto start = std::chrono::steady_clock::now();
       show(0, options.value);
+      returned = true;
       std::cout << "ShowDLLForm (chamada " << call << ") retornou depois de "
                 << Milliseconds(std::chrono::steady_clock::now() - start) << " ms.\n";
       if (closer.joinable()) closer.join();

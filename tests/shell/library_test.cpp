@@ -63,12 +63,14 @@ class Library : public ::testing::Test {
     testsupport::WriteSettingsFile(dir_ / "reposicao.ini", text);
   }
 
-  HostRun Host(const std::string& args) {
+  // display: the environment that names the platform, or unsets it.
+  HostRun Host(const std::string& args,
+               const std::string& display = "QT_QPA_PLATFORM=offscreen") {
     const fs::path out = dir_ / "out.txt";
     const fs::path err = dir_ / "err.txt";
     const std::string command =
-        "cd " + Quote((dir_ / "work").string()) +
-        " && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" + Quote((dir_ / "runtime").string()) +
+        "cd " + Quote((dir_ / "work").string()) + " && env " + display +
+        " XDG_RUNTIME_DIR=" + Quote((dir_ / "runtime").string()) +
         " REPOSICAO_CONFIG=" + Quote((dir_ / "reposicao.ini").string()) + " " +
         Quote(REPOSICAO_HOST) + " " + args + " >" + Quote(out.string()) + " 2>" +
         Quote(err.string());
@@ -172,6 +174,20 @@ TEST_F(Library, UnloadingAndLoadingAgainShowsTheScreenAgain) {
     EXPECT_LT(took[3], 100);
     EXPECT_TRUE(fs::exists(dir_ / "system" / "zint.dll"));
   }
+}
+
+TEST_F(Library, WithoutADisplayTheHostAndTheLibrarySaySoAndNothingAborts) {
+  const std::string none = "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+  const std::string message = "Não há tela disponível: defina DISPLAY ou QT_QPA_PLATFORM.\n";
+  HostRun r = Host("--fechar-apos 500", none);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, message);
+  // The library would make the Qt application itself: it says so and
+  // returns, and the host goes on.
+  r = Host("--sem-qt --fechar-apos 500", none);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, message);
+  EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou"), std::string::npos) << r.out;
 }
 
 }  // namespace
