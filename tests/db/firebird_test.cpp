@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 #include <locale.h>
+#include <signal.h>
 
 #include <chrono>
 #include <clocale>
@@ -428,6 +429,46 @@ TEST_F(FirebirdTest, AccentedFoldersAndFilesOpenOnTheServerAndEmbedded) {
   }
   // The thread's locale is the process's again.
   EXPECT_EQ(uselocale(locale_t{}), LC_GLOBAL_LOCALE);
+}
+
+}  // namespace
+
+namespace {
+
+void NoteSignal(int) {}
+void OtherNote(int) {}
+
+void (*HandlerOf(int sig))(int) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler;
+}
+
+void SetHandler(int sig, void (*handler)(int)) {
+  struct sigaction a {};
+  a.sa_handler = handler;
+  sigemptyset(&a.sa_mask);
+  sigaction(sig, &a, nullptr);
+}
+
+// The client installs SIGINT and SIGTERM handlers of its own at the first
+// attach of the process, failed or not (CTest runs this test in a process of
+// its own, so the attach here is the first); the process keeps its own, also
+// when it changed them between attaches.
+TEST(FirebirdSignals, AttachLeavesTheProcessSignalDispositionsAsTheyWere) {
+  SetHandler(SIGINT, NoteSignal);
+  SetHandler(SIGTERM, SIG_DFL);
+  db::FbDatabase base;
+  base.SetDatabaseName("127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":/x.fdb");
+  EXPECT_THROW(base.Open(), db::Error);
+  EXPECT_EQ(HandlerOf(SIGINT), &NoteSignal);
+  EXPECT_EQ(HandlerOf(SIGTERM), SIG_DFL);
+  SetHandler(SIGTERM, OtherNote);
+  SetHandler(SIGINT, SIG_DFL);
+  EXPECT_THROW(base.Open(), db::Error);
+  EXPECT_EQ(HandlerOf(SIGTERM), &OtherNote);
+  EXPECT_EQ(HandlerOf(SIGINT), SIG_DFL);
+  SetHandler(SIGTERM, SIG_DFL);
 }
 
 }  // namespace

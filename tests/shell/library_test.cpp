@@ -1,7 +1,12 @@
 // The library as a host meets it: loaded by the host program in a process of
 // its own (one load per process), on the offscreen platform.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
@@ -76,6 +81,22 @@ class Library : public ::testing::Test {
         Quote(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  // The host started with exec, so that a signal sent to the pid reaches it.
+  pid_t StartHost(const std::string& args) {
+    const std::string command =
+        "cd " + Quote((dir_ / "work").string()) +
+        " && exec env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" +
+        Quote((dir_ / "runtime").string()) +
+        " REPOSICAO_CONFIG=" + Quote((dir_ / "reposicao.ini").string()) + " " +
+        Quote(REPOSICAO_HOST) + " " + args + " >/dev/null 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
   }
 
   fs::path dir_;
@@ -188,6 +209,31 @@ TEST_F(Library, WithoutADisplayTheHostAndTheLibrarySaySoAndNothingAborts) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, message);
   EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou"), std::string::npos) << r.out;
+}
+
+// The Firebird client installs handlers of its own when the store connection
+// opens (at load and in the show step); the host keeps its default ones.
+TEST_F(Library, SigintAndSigtermEndAHostShowingTheScreen) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = StartHost("--fechar-apos 60000");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(pid, sig), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the host survived signal " << sig;
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/db/cancel.h"
 #include "platform/db/cancel_registry.h"
 #include "platform/db/error.h"
+#include "platform/db/signals.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
 
@@ -253,6 +254,7 @@ void FbDatabase::Open() {
     dpb->insertTag(&st, isc_dpb_utf8_filename);
     if (connect_timeout_ > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout_);
     const Utf8NamesInThisThread utf8_names;
+    const KeepSignalDispositions host_signals;
     impl_->attachment = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
                                                       dpb->getBuffer(&st));
   } catch (const FbException& e) {
