@@ -39,6 +39,7 @@ TDados::TDados(const env::Settings& settings) {
   IBDatabase1.SetPassword(settings.Get("database", "password", ""));
   IBDatabase1.SetCharset(settings.Get("database", "charset", "WIN1252"));
   IBDatabase1.SetConnectTimeout(db::ConnectTimeoutSeconds(settings));
+  IBDatabase1.SetStatementTimeout(db::StatementTimeoutSeconds(settings));
   DataModuleCreate();
 }
 

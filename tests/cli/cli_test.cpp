@@ -676,4 +676,57 @@ TEST_F(Cli, SignalsEndTheRunAtAnyMoment) {
                            std::chrono::seconds(5)));
 }
 
+// [database] statement_timeout on the built command: a statement that runs
+// for a minute on a server that answers, and the same on a server frozen in
+// the middle of it, end the run after the timeout with its message.
+TEST_F(Cli, StatementTimeoutEndsALongOrFrozenStatement) {
+  const auto slow = testsupport::CreateDatabase(
+      "cli_branch_slow",
+      fixtures::With(fixtures::BranchData(), testsupport::SlowColourStatements()));
+  testsupport::PrivateServer frozen("fb_cli_timeout");
+  const fs::path frozen_copy = dir_ / "frozen_branch.fdb";
+  fs::copy_file(slow.path, frozen_copy);
+  constexpr const char* kSales = "select c.cod_prod";
+  struct Case {
+    const char* name;
+    fs::path config;
+    std::string connection;
+    bool freeze;
+  };
+  const Case cases[] = {
+      {"long statement", WriteConfig("t1.ini", {Branch3(slow.path)}, "statement_timeout = 2\n"),
+       slow.connection, false},
+      {"frozen server",
+       WriteConfig("t2.ini", {Branch3(frozen_copy, frozen.Port())}, "statement_timeout = 2\n"),
+       frozen.Connection(frozen_copy), true},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = Start(March(c.config));
+    if (c.freeze) {
+      ASSERT_TRUE(testsupport::WaitFor(
+          [&] { return testsupport::StatementRunning(c.connection, kSales); },
+          std::chrono::seconds(30)))
+          << c.name;
+      frozen.Freeze();
+    }
+    const Ended e = Finish(pid, start, std::chrono::seconds(30));
+    if (c.freeze) frozen.Thaw();
+    EXPECT_EQ(ExitCode(e.status), 1) << c.name << "\n" << e.err;
+    EXPECT_EQ(e.err.rfind("O servidor de banco de dados não respondeu: tempo esgotado (2 s, "
+                          "configuração [database] statement_timeout).\nDetalhe: ",
+                          0),
+              0u)
+        << c.name << "\n"
+        << e.err;
+    EXPECT_EQ(e.out, "") << c.name;
+    EXPECT_GE(e.seconds, 1.9) << c.name;
+    EXPECT_LT(e.seconds, 5.0) << c.name;
+  }
+  // The long statement was stopped on the server.
+  EXPECT_TRUE(
+      testsupport::WaitFor([&] { return !testsupport::StatementRunning(slow.connection, kSales); },
+                           std::chrono::seconds(5)));
+}
+
 }  // namespace

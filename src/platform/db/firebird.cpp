@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <stdexcept>
 #include <type_traits>
 
@@ -85,6 +89,88 @@ void StatusCodes(IStatus* status, long& code, std::string& sqlstate) {
   StatusCodes(e.getStatus(), code, sqlstate);
   throw Error(kind, StatusText(e.getStatus(), secret), code, std::move(sqlstate));
 }
+
+// A call the statement timeout stopped: the server's answer to the cancel
+// (or the dropped connection's) is kept as the detail.
+[[noreturn]] void FailTimedOut(const FbException& e, const std::string& secret, int seconds) {
+  long code = 0;
+  std::string sqlstate;
+  StatusCodes(e.getStatus(), code, sqlstate);
+  throw Error(Error::Kind::Statement,
+              "O servidor de banco de dados não respondeu: tempo esgotado (" +
+                  std::to_string(seconds) +
+                  " s, configuração [database] statement_timeout).\nDetalhe: " +
+                  StatusText(e.getStatus(), secret),
+              code, "HYT00");
+}
+
+// Cancels the calls on one connection that outlast the statement timeout:
+// first as a cancel asks the server, then, when the server does not answer
+// that either (a stopped process, a dead link), by closing the client side.
+class Watchdog {
+ public:
+  explicit Watchdog(Cancellable& target) : target_(target) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  void Arm(int seconds) {
+    const std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    aborting_ = false;
+    fired_ = false;
+    changed_.notify_all();
+  }
+  // Whether the call was cancelled for its time. No cancel runs after this.
+  bool Disarm() noexcept {
+    const std::lock_guard lock(mutex_);
+    deadline_.reset();
+    return fired_;
+  }
+
+ private:
+  // Time a frozen server gets to answer the cancel before the client side
+  // is closed.
+  static constexpr std::chrono::milliseconds kGrace{1000};
+
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (!deadline_) {
+        changed_.wait(lock);
+        continue;
+      }
+      const auto at = *deadline_;
+      changed_.wait_until(lock, at);
+      if (stop_ || !deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
+      fired_ = true;
+      target_.Cancel(aborting_);
+      if (aborting_) {
+        deadline_.reset();
+      } else {
+        aborting_ = true;
+        deadline_ = std::chrono::steady_clock::now() + kGrace;
+      }
+    }
+  }
+
+  Cancellable& target_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  bool aborting_ = false;
+  bool fired_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 template <class T>
 void Put(std::vector<unsigned char>& buf, unsigned offset, const T& value) {
@@ -211,10 +297,37 @@ class FbRef {
 
 struct FbDatabase::Impl : Cancellable {
   FbRef<Firebird::IAttachment> attachment;
+  int statement_timeout = 0;
+
+  // One call on the attachment under the statement timeout.
+  class Timed {
+   public:
+    explicit Timed(Impl& db) : db_(db) {
+      if (db_.statement_timeout > 0) db_.watchdog.Arm(db_.statement_timeout);
+    }
+    ~Timed() { Expired(); }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+    // Whether the timeout stopped the call; ends the watch.
+    bool Expired() noexcept {
+      if (db_.statement_timeout <= 0) return false;
+      const bool fired = db_.watchdog.Disarm();
+      return fired;
+    }
+    // Rethrows the client's failure, as a timeout when it was one.
+    [[noreturn]] void Fail(const FbException& e, const std::string& secret) {
+      if (Expired()) FailTimedOut(e, secret, db_.statement_timeout);
+      db::Fail(e, secret);
+    }
+
+   private:
+    Impl& db_;
+  };
 
   // Called from another thread while this one may be inside a call on the
   // attachment: the client allows exactly this on cancelOperation.
   void Cancel(bool abort) noexcept override {
+    if (!attachment) return;
     Status st;
     try {
       attachment->cancelOperation(&st, abort ? fb_cancel_abort : fb_cancel_raise);
@@ -222,6 +335,9 @@ struct FbDatabase::Impl : Cancellable {
       // Nothing running, or the connection already gone: nothing to stop.
     }
   }
+
+  // Last: stopped before the attachment is let go.
+  Watchdog watchdog{*this};
 };
 
 FbDatabase::FbDatabase() : impl_(std::make_unique<Impl>()) {}
@@ -238,6 +354,10 @@ void FbDatabase::SetDatabaseName(std::string name) {
 }
 
 bool FbDatabase::Connected() const { return static_cast<bool>(impl_->attachment); }
+
+void FbDatabase::SetStatementTimeout(int seconds) { impl_->statement_timeout = seconds; }
+
+int FbDatabase::StatementTimeout() const { return impl_->statement_timeout; }
 
 void FbDatabase::Open() {
   if (Connected()) return;
@@ -336,8 +456,13 @@ void FbTransaction::StartTransaction() {
       tpb->insertTag(&st, isc_tpb_read);
       tpb->insertTag(&st, isc_tpb_wait);
     }
-    impl_->transaction = database_->impl_->attachment->startTransaction(
-        &st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+    FbDatabase::Impl::Timed timed(*database_->impl_);
+    try {
+      impl_->transaction = database_->impl_->attachment->startTransaction(
+          &st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+    } catch (const FbException& e) {
+      timed.Fail(e, database_->password_);
+    }
   } catch (const FbException& e) {
     Fail(e, database_->password_);
   }
@@ -351,11 +476,15 @@ void FbTransaction::Commit() {
   if (!InTransaction()) throw Error(Error::Kind::Statement, "A transação não está ativa");
   CloseQueries();
   Status st;
+  std::optional<FbDatabase::Impl::Timed> timed;
+  if (database_) timed.emplace(*database_->impl_);
   try {
     impl_->transaction->commit(&st);
     impl_->transaction.Ended();
   } catch (const FbException& e) {
-    Fail(e, database_ ? database_->password_ : std::string());
+    const std::string secret = database_ ? database_->password_ : std::string();
+    if (timed) timed->Fail(e, secret);
+    Fail(e, secret);
   }
 }
 
@@ -585,6 +714,7 @@ void FbQuery::Prepare() {
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   const std::string wire = text::ToWire(SqlText(), database_->charset_);
   Status st;
+  FbDatabase::Impl::Timed timed(*database_->impl_);
   try {
     impl_->statement = database_->impl_->attachment->prepare(
         &st, transaction_->impl_->transaction.get(), static_cast<unsigned>(wire.size()),
@@ -603,7 +733,7 @@ void FbQuery::Prepare() {
     impl_->out_buf.assign(impl_->out_meta->getMessageLength(&st), 0);
   } catch (const FbException& e) {
     DropStatement();
-    Fail(e, database_->password_);
+    timed.Fail(e, database_->password_);
   }
 }
 
@@ -632,7 +762,13 @@ void FbQuery::Execute(bool want_result) {
       in_meta = impl_->InputMessage(params, texts);
       in_buf = impl_->InputBuffer(in_meta, params, texts);
     }
-    Run(in_meta, in_buf.empty() ? nullptr : in_buf.data(), want_result);
+    FbDatabase::Impl::Timed timed(*database_->impl_);
+    try {
+      Run(in_meta, in_buf.empty() ? nullptr : in_buf.data(), want_result);
+    } catch (const FbException& e) {
+      CloseResult();
+      timed.Fail(e, database_->password_);
+    }
   } catch (const FbException& e) {
     CloseResult();
     Fail(e, database_->password_);
@@ -664,10 +800,14 @@ void FbQuery::Run(Firebird::IMessageMetadata* in_meta, unsigned char* in_data, b
 }
 
 bool FbQuery::FetchInto(std::vector<Value>& row) {
+  std::optional<FbDatabase::Impl::Timed> timed;
+  if (database_) timed.emplace(*database_->impl_);
   try {
     return ReadRow(row);
   } catch (const FbException& e) {
-    Fail(e, database_ ? database_->password_ : std::string());
+    const std::string secret = database_ ? database_->password_ : std::string();
+    if (timed) timed->Fail(e, secret);
+    Fail(e, secret);
   }
 }
 

@@ -70,6 +70,15 @@ class FbDatabase {
   // the attach after this long.
   void SetConnectTimeout(int seconds) { connect_timeout_ = seconds; }
   int ConnectTimeout() const { return connect_timeout_; }
+  // Seconds a call on the open connection (prepare, execute, a fetch,
+  // starting or committing a transaction) may wait for the server; 0 (the
+  // default) waits for ever. A call past it is cancelled, and when the
+  // server does not answer the cancel within a second the client side of
+  // the connection is closed; the call throws a db::Error (Statement,
+  // SQLSTATE HYT00) whose text says "tempo esgotado", with the client's
+  // text as its detail.
+  void SetStatementTimeout(int seconds);
+  int StatementTimeout() const;
 
   // Attaches. A failure throws the client's error text and leaves the
   // connection closed and ready for another attempt. Opening an open
