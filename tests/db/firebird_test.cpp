@@ -344,6 +344,45 @@ TEST_F(FirebirdTest, FailedAttachReportsClientTextAndAllowsRetry) {
   }
 }
 
+// Firebird 3 takes user names of at most 31 bytes, and a longer one can
+// bring its server down: refused before connecting, naming the setting; the
+// server answers as before.
+TEST_F(FirebirdTest, UserNamesLongerThanTheServerTakesAreRefusedBeforeConnecting) {
+  struct Case {
+    std::string user;
+    bool refused;
+  };
+  std::string accented;
+  for (int i = 0; i < 16; ++i) accented += "ç";  // 16 characters, 32 bytes
+  const Case cases[] = {
+      {std::string(32, 'U'), true}, {accented, true}, {std::string(31, 'U'), false}};
+  for (const Case& c : cases) {
+    db::FbDatabase base;
+    base.SetDatabaseName(branch_.connection);
+    base.SetUserName(c.user);
+    base.SetPassword(testsupport::FirebirdPassword());
+    base.SetUserSetting("[database] user");
+    try {
+      base.Open();
+      FAIL() << "opened as " << c.user;
+    } catch (const db::Error& e) {
+      if (c.refused) {
+        EXPECT_EQ(e.GetKind(), db::Error::Kind::Configuration);
+        EXPECT_EQ(std::string(e.what()),
+                  "Configuração [database] user inválida: o nome de usuário tem 32 bytes, e o "
+                  "servidor aceita até 31.");
+      } else {
+        EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection) << e.what();  // the login refused
+      }
+    }
+  }
+  db::FbDatabase base;
+  Connect(base);
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  EXPECT_EQ(One(q, "select cnpj from agente", {}, "cnpj").AsString(), "12.345.678/0001-90");
+}
+
 TEST_F(FirebirdTest, ClosingTheDatabaseClosesQueriesAndTransactions) {
   db::FbDatabase base;
   Connect(base);

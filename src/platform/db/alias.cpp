@@ -110,6 +110,8 @@ void AliasDatabase::Open() {
     }
     fb_->SetDatabaseName(cfg.database);
     fb_->SetUserName(cfg.user);
+    fb_->SetUserSetting(params_.contains("USER NAME") ? "do usuário da conexão " + connection_name_
+                                                      : "[alias:" + alias_ + "] user");
     fb_->SetPassword(cfg.password);
     fb_->SetCharset(cfg.charset);
     fb_->SetDialect(1);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -291,6 +292,65 @@ class FbRef {
   T* object_ = nullptr;
 };
 
+// The longest user name a server takes, by server ("host/port" or "host" of
+// the connection name, "" for a local file). Firebird 3 keeps names of at
+// most 31 bytes and, given a longer one, fails the attach and may even stop
+// the server process; Firebird 4 and later take 63 characters. A server is
+// known once an attach to it succeeded; until then the smaller limit holds.
+class UserNameLimits {
+ public:
+  static constexpr std::size_t kFirebird3 = 31;
+
+  static std::string ServerOf(const std::string& name) {
+    const std::size_t colon = name.find(':');
+    // "C:\..." or a plain path: a local file.
+    if (colon == std::string::npos || colon == 1 || name.front() == '/') return {};
+    return name.substr(0, colon);
+  }
+  std::size_t For(const std::string& server) {
+    const std::lock_guard lock(mutex_);
+    const auto it = limits_.find(server);
+    return it == limits_.end() ? kFirebird3 : it->second;
+  }
+  void Learn(const std::string& server, Firebird::IAttachment* attachment) noexcept {
+    const int major = ServerMajorVersion(attachment);
+    if (major <= 0) return;
+    const std::lock_guard lock(mutex_);
+    limits_[server] = major >= 4 ? 63 : kFirebird3;
+  }
+
+ private:
+  // From "LI-V3.0.11.33703 Firebird 3.0"; 0 when the server does not say.
+  static int ServerMajorVersion(Firebird::IAttachment* attachment) noexcept {
+    const unsigned char items[] = {isc_info_firebird_version, isc_info_end};
+    unsigned char buffer[256] = {};
+    Status st;
+    try {
+      attachment->getInfo(&st, sizeof items, items, sizeof buffer, buffer);
+    } catch (const FbException&) {
+      return 0;
+    }
+    // item, length (2 bytes), count of texts, length of the first, text
+    if (buffer[0] != isc_info_firebird_version || buffer[3] == 0) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(buffer + 5),
+                                std::min<std::size_t>(buffer[4], sizeof buffer - 5));
+    const std::size_t v = text.find('V');
+    if (v == std::string_view::npos || v + 1 >= text.size()) return 0;
+    int major = 0;
+    for (std::size_t i = v + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      major = major * 10 + (text[i] - '0');
+    return major;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::size_t> limits_;
+};
+
+UserNameLimits& UserLimits() {
+  static UserNameLimits limits;
+  return limits;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- database
@@ -362,6 +422,12 @@ int FbDatabase::StatementTimeout() const { return impl_->statement_timeout; }
 void FbDatabase::Open() {
   if (Connected()) return;
   if (name_.empty()) throw Error(Error::Kind::Configuration, "Nome da base de dados não informado");
+  const std::string server = UserNameLimits::ServerOf(name_);
+  if (const std::size_t limit = UserLimits().For(server); user_.size() > limit)
+    throw Error(Error::Kind::Configuration,
+                "Configuração " + user_setting_ + " inválida: o nome de usuário tem " +
+                    std::to_string(user_.size()) + " bytes, e o servidor aceita até " +
+                    std::to_string(limit) + ".");
   ThrowIfCancelled();
   Status st;
   try {
@@ -381,6 +447,7 @@ void FbDatabase::Open() {
     impl_->attachment.reset();
     Fail(e, password_, Error::Kind::Connection);
   }
+  UserLimits().Learn(server, impl_->attachment.get());
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
   // only now.

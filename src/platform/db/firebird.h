@@ -58,6 +58,11 @@ class FbDatabase {
   const std::string& DatabaseName() const { return name_; }
   void SetUserName(std::string user) { user_ = std::move(user); }
   const std::string& UserName() const { return user_; }
+  // How messages name the setting the user name comes from, such as
+  // "[database] user". A name longer than the server takes (31 bytes on
+  // Firebird 3, 63 characters from Firebird 4 on, once an attach told the
+  // server's version) is refused by Open before connecting, naming it.
+  void SetUserSetting(std::string setting) { user_setting_ = std::move(setting); }
   void SetPassword(std::string password) { password_ = std::move(password); }
   // Connection character set (lc_ctype); "WIN1252" unless set.
   void SetCharset(std::string charset) { charset_ = std::move(charset); }
@@ -101,6 +106,7 @@ class FbDatabase {
   std::unique_ptr<Impl> impl_;
   std::string name_;
   std::string user_ = "ROOT";
+  std::string user_setting_ = "do nome de usuário";
   std::string password_;
   std::string charset_ = "WIN1252";
   int dialect_ = 1;
