@@ -61,7 +61,9 @@ TEST_F(Cancel, ServerThatNeverAnswersFailsTheAttachAfterTheTimeout) {
     FAIL() << "attached to a server that never answers";
   } catch (const db::Error& e) {
     EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection);
-    EXPECT_STREQ(e.what(), "connection rejected by remote interface");
+    EXPECT_STREQ(e.what(),
+                 "O servidor de banco de dados não respondeu: tempo esgotado (2 s, configuração "
+                 "[database] connect_timeout).\nDetalhe: connection rejected by remote interface");
   }
   // Loosely: not before the setting, well before the client's own 180 s.
   EXPECT_GE(SecondsSince(start), 1.5);

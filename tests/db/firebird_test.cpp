@@ -246,6 +246,8 @@ TEST_F(FirebirdTest, SqlErrorsCarryTheServerText) {
     q.Open();
     FAIL() << "no error";
   } catch (const db::Error& e) {
+    EXPECT_THAT(e.what(), testing::StartsWith("O comando cita uma tabela que não existe na base "
+                                              "de dados.\nDetalhe: Dynamic SQL Error"));
     EXPECT_THAT(e.what(), HasSubstr("Table unknown\nTABELA_INEXISTENTE"));
     EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
     EXPECT_EQ(e.SqlState(), "42S02");
@@ -302,18 +304,24 @@ TEST_F(FirebirdTest, PreparedStatementReusedWithLongerTextsAndMoreParameters) {
 // and usable; the password never shows.
 TEST_F(FirebirdTest, FailedAttachReportsClientTextAndAllowsRetry) {
   const std::string secret = "Zq9-distinto-771";
+  // The client's failures users meet: Portuguese first, the client's text
+  // kept as the detail.
   struct Case {
     std::string name;
     std::string password;
+    std::string lead;
     std::string expected;
     std::string sqlstate;
   };
   const Case cases[] = {
-      {branch_.connection, secret, "Your user name and password are not defined", "28000"},
+      {branch_.connection, secret, "O servidor de banco de dados recusou o usuário ou a senha",
+       "Your user name and password are not defined", "28000"},
       {"127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":" + branch_.path.string(),
-       secret, "Unable to complete network request to host \"127.0.0.1\"", "08006"},
+       secret, "O servidor de banco de dados não foi encontrado ou não aceita conexões",
+       "Unable to complete network request to host \"127.0.0.1\"", "08006"},
       {"127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":/nao/existe.fdb",
-       testsupport::FirebirdPassword(), "I/O error", "08001"},
+       testsupport::FirebirdPassword(), "O servidor não conseguiu abrir o arquivo da base de dados",
+       "I/O error", "08001"},
   };
   db::FbDatabase base;
   db::FbTransaction tr(base);
@@ -327,7 +335,7 @@ TEST_F(FirebirdTest, FailedAttachReportsClientTextAndAllowsRetry) {
       base.Open();
       FAIL() << "opened " << c.name;
     } catch (const db::Error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.expected));
+      EXPECT_THAT(e.what(), testing::StartsWith(c.lead + ".\nDetalhe: " + c.expected));
       EXPECT_THAT(e.what(), Not(HasSubstr(secret)));
       EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection) << c.name;
       EXPECT_EQ(e.SqlState(), c.sqlstate) << e.what();

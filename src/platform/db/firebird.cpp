@@ -17,6 +17,7 @@
 
 #include "platform/db/cancel.h"
 #include "platform/db/cancel_registry.h"
+#include "platform/db/client_text.h"
 #include "platform/db/error.h"
 #include "platform/db/signals.h"
 #include "platform/db/text.h"
@@ -88,7 +89,8 @@ void StatusCodes(IStatus* status, long& code, std::string& sqlstate) {
   long code = 0;
   std::string sqlstate;
   StatusCodes(e.getStatus(), code, sqlstate);
-  throw Error(kind, StatusText(e.getStatus(), secret), code, std::move(sqlstate));
+  std::string text = ClientFailureText(kind, code, sqlstate, StatusText(e.getStatus(), secret));
+  throw Error(kind, text, code, std::move(sqlstate));
 }
 
 // A call the statement timeout stopped: the server's answer to the cancel
@@ -430,6 +432,7 @@ void FbDatabase::Open() {
                     std::to_string(limit) + ".");
   ThrowIfCancelled();
   Status st;
+  auto attach_started = std::chrono::steady_clock::now();
   try {
     const FbRef<Firebird::IXpbBuilder> dpb(
         Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
@@ -441,10 +444,25 @@ void FbDatabase::Open() {
     if (connect_timeout_ > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout_);
     const Utf8NamesInThisThread utf8_names;
     const KeepSignalDispositions host_signals;
+    attach_started = std::chrono::steady_clock::now();
     impl_->attachment = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
                                                       dpb->getBuffer(&st));
   } catch (const FbException& e) {
     impl_->attachment.reset();
+    // The client calls a server that never answered "rejected"; past the
+    // timeout it is the wait that failed.
+    long code = 0;
+    std::string sqlstate;
+    StatusCodes(e.getStatus(), code, sqlstate);
+    if (code == isc_connect_reject && connect_timeout_ > 0 &&
+        std::chrono::steady_clock::now() - attach_started >=
+            std::chrono::seconds(connect_timeout_) - std::chrono::milliseconds(200))
+      throw Error(Error::Kind::Connection,
+                  "O servidor de banco de dados não respondeu: tempo esgotado (" +
+                      std::to_string(connect_timeout_) +
+                      " s, configuração [database] connect_timeout).\nDetalhe: " +
+                      StatusText(e.getStatus(), password_),
+                  code, std::move(sqlstate));
     Fail(e, password_, Error::Kind::Connection);
   }
   UserLimits().Learn(server, impl_->attachment.get());

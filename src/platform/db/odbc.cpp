@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/db/cancel_registry.h"
+#include "platform/db/client_text.h"
 #include "platform/db/error.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
@@ -70,7 +71,10 @@ Error Diagnostics(const Handle& h, const std::string& secret, Error::Kind kind) 
     text += reinterpret_cast<const char*>(message);
   }
   if (text.empty()) text = "Erro ODBC sem diagnóstico";
-  return Error(kind, text::Scrub(text::AsUtf8(text), secret), code, std::move(sqlstate));
+  // The driver's native code is its own, never Firebird's.
+  const std::string message =
+      ClientFailureText(kind, 0, sqlstate, text::Scrub(text::AsUtf8(text), secret));
+  return Error(kind, message, code, std::move(sqlstate));
 }
 
 void Check(SQLRETURN r, const Handle& h, const std::string& secret,
