@@ -188,7 +188,12 @@ bool IsValidUtf8(std::string_view text) {
 
 std::string TextFileToUtf8(std::string_view bytes) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (bytes.substr(0, kBom.size()) != kBom) return Cp1252ToUtf8(bytes);
+  if (bytes.substr(0, kBom.size()) != kBom) {
+    // Editors save UTF-8 without a mark; Windows-1252 text with a letter
+    // above 127 is practically never valid UTF-8.
+    const bool high = std::ranges::any_of(bytes, [](char c) { return (c & 0x80) != 0; });
+    return high && IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+  }
   bytes.remove_prefix(kBom.size());
   std::string out;
   out.reserve(bytes.size());
