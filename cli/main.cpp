@@ -5,15 +5,18 @@
 //   reposicao excel resumido|completo --filial N --inicio dd/mm/aaaa --fim dd/mm/aaaa
 //                       [--descontar] [--tipo N] [--saida CAMINHO] [--config ARQUIVO]
 //   reposicao orcamento (the options of processar) [--sim]
-//   reposicao embaralhar TEXTO [--config ARQUIVO]
+//   reposicao embaralhar [TEXTO|-] [--config ARQUIVO]   (the text from stdin)
 //   reposicao --help
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <random>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/process.h"
+#include "cli/secret_input.h"
 #include "directory/scrambled.h"
 #include "platform/env/settings.h"
 
@@ -25,12 +28,22 @@ int Embaralhar(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  if (o.positional.size() != 1) throw UsageError("Informe um único TEXTO.");
+  if (o.positional.size() > 1) throw UsageError("Informe um único TEXTO.");
   UseConfig(o);
+  std::string text;
+  if (o.positional.empty() || o.positional[0] == "-") {
+    const std::optional<std::string> typed =
+        ReadSecretLine("Texto a embaralhar (não aparece ao digitar): ");
+    if (Interrupted()) return kExitMessage;
+    if (!typed || typed->empty()) throw std::runtime_error("Nenhum texto na entrada padrão.");
+    text = *typed;
+  } else {
+    text = o.positional[0];
+  }
   std::random_device seed;
   std::mt19937 random(seed());
   std::cout << directory::ScrambleForStorage(
-                   o.positional[0], directory::ScrambleFactor(env::CurrentSettings()), random)
+                   text, directory::ScrambleFactor(env::CurrentSettings()), random)
             << '\n';
   return 0;
 }

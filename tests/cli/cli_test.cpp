@@ -271,12 +271,33 @@ TEST_F(Cli, ConnectionFailureAndMissingCustomerNumber) {
   EXPECT_EQ(r.err, "Número de aluguel não configurado.\n");
 }
 
+// The text from the command line, or (better: it stays out of the process
+// list) from standard input, with "-" or without an argument.
 TEST_F(Cli, EmbaralharGivesAStorableScrambledText) {
-  const Result r = Run("embaralhar 004217" + Config());
-  ASSERT_EQ(r.code, 0) << r.err;
-  ASSERT_FALSE(r.out.empty());
-  const std::string stored = r.out.substr(0, r.out.size() - 1);
-  EXPECT_EQ(directory::Unscramble(stored, directory::kDefaultScrambleFactor), "004217");
+  struct Case {
+    std::string args;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"embaralhar 004217", ""},
+      {"embaralhar -", "printf '004217\\r\\n' | "},
+      {"embaralhar", "printf '004217' | "},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args + Config(), c.prefix);
+    ASSERT_EQ(r.code, 0) << c.args << r.err;
+    ASSERT_FALSE(r.out.empty());
+    const std::string stored = r.out.substr(0, r.out.size() - 1);
+    EXPECT_EQ(directory::Unscramble(stored, directory::kDefaultScrambleFactor), "004217")
+        << c.args;
+    EXPECT_EQ(r.err, "") << c.args;
+  }
+  const Result empty = Run("embaralhar" + Config(), ": | ");
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_EQ(empty.err, "Nenhum texto na entrada padrão.\n");
+  const Result help = Run("embaralhar --help");
+  EXPECT_NE(help.out.find("sem TEXTO (ou com -) lê o texto da entrada padrão, sem eco"),
+            std::string::npos);
 }
 
 // The data rows of a report: from row 5 while column A has a value.
@@ -476,9 +497,9 @@ TEST_F(Cli, OrcamentoMessagesAndFailures) {
   EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
 }
 
-// Runs the command on a new terminal, typing answer when the question shows.
+// Runs the command on a new terminal, typing answer when prompt shows.
 Result RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
-                     const std::string& answer) {
+                     const std::string& answer, const std::string& prompt = "[S/n] ") {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -497,7 +518,7 @@ Result RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
     const ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;  // EIO once the command has ended
     result.out.append(buf, static_cast<std::size_t>(n));
-    if (!answered && result.out.find("[S/n] ") != std::string::npos) {
+    if (!answered && result.out.find(prompt) != std::string::npos) {
       answered = write(master, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
     }
   }
@@ -526,6 +547,19 @@ TEST_F(Cli, OrcamentoAsksOnTheTerminal) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("Itens: 3"), std::string::npos) << r.out;
   EXPECT_TRUE(hostimport::ReadQuotation(temp_).Usable());
+}
+
+// Typed on a terminal, the secret is asked for and never echoed.
+TEST_F(Cli, EmbaralharOnATerminalReadsWithoutEcho) {
+  const Result r = RunOnTerminal(dir_, {"embaralhar", "--config", config_.string()},
+                                 "segredo-771\n", "(não aparece ao digitar): ");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("segredo-771"), std::string::npos) << r.out;
+  const auto lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty()) << r.out;
+  std::string stored = lines.back();
+  if (!stored.empty() && stored.back() == '\r') stored.pop_back();
+  EXPECT_EQ(directory::Unscramble(stored, directory::kDefaultScrambleFactor), "segredo-771");
 }
 
 TEST_F(Cli, TabsAndLineBreaksInsideValuesKeepOneRowPerLine) {
