@@ -251,6 +251,28 @@ TEST_F(Cli, MessagesGoToStandardErrorWithAFailingExitCode) {
   }
 }
 
+// A user name the server cannot take (Firebird 3: more than 31 bytes) is
+// refused before connecting, naming the setting; the server, which such a
+// name can bring down, still answers the next run.
+TEST_F(Cli, UserNameTooLongForTheServerIsRefusedNamingTheSetting) {
+  std::string text = Slurp(config_);
+  const std::string user_line = "user = " + testsupport::FirebirdUser() + "\n";
+  const std::size_t database = text.find("[database]\n");
+  ASSERT_NE(database, std::string::npos);
+  const std::size_t at = text.find(user_line, database);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, user_line.size(), "user = " + std::string(32, 'U') + "\n");
+  const fs::path long_user = dir_ / "long_user.ini";
+  testsupport::WriteSettingsFile(long_user, text);
+  const Result r = Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --config '" +
+                       long_user.string() + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "Não foi possível conectar na base de dados.\n\nConfiguração [database] user "
+            "inválida: o nome de usuário tem 32 bytes, e o servidor aceita até 31.\n");
+  EXPECT_EQ(Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config()).code, 0);
+}
+
 TEST_F(Cli, ConnectionFailureAndMissingCustomerNumber) {
   // The override file points at a port where nothing listens.
   std::ofstream(dir_ / "reposicao_ip_local.cfg")
