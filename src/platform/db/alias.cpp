@@ -125,6 +125,7 @@ void AliasDatabase::Open() {
     odbc_->SetPassword(cfg.password);
     odbc_->SetCharset(cfg.charset);
     odbc_->SetConnectTimeout(cfg.connect_timeout);
+    odbc_->SetStatementTimeout(cfg.statement_timeout);
     odbc_->Open();
   }
   driver_ = cfg.driver;

@@ -61,7 +61,8 @@ int ConnectTimeoutSeconds(const env::Settings& settings);
 
 // [database] statement_timeout: the seconds a statement, a fetch or a commit
 // on a Firebird connection (store, branches) may wait for the server, 0 for
-// no limit; kDefaultStatementTimeout unless set. A value that is not a whole
+// no limit; ODBC statements get it as their query timeout where the driver
+// has one. kDefaultStatementTimeout unless set. A value that is not a whole
 // number from 0 to 86400 throws naming the setting.
 int StatementTimeoutSeconds(const env::Settings& settings);
 

@@ -286,6 +286,14 @@ void OdbcQuery::Prepare() {
   ThrowIfCancelled();
   const std::string& secret = database_->password_;
   impl_->stmt.Allocate(SQL_HANDLE_STMT, database_->impl_->dbc.get(), Error::Kind::Statement);
+  if (database_->statement_timeout_ > 0) {
+    // A driver without timeouts says so with a warning or an error; either
+    // way the statement runs as before.
+    SQLSetStmtAttr(impl_->stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(
+                       static_cast<std::intptr_t>(database_->statement_timeout_)),
+                   0);
+  }
   std::string wire = text::ToWire(SqlText(), database_->charset_);
   const SQLRETURN r = SQLPrepare(impl_->stmt.get(), reinterpret_cast<SQLCHAR*>(wire.data()),
                                  static_cast<SQLINTEGER>(wire.size()));
