@@ -17,8 +17,8 @@
 //
 // Texts cross this layer as UTF-8; on the wire they are in the connection's
 // character set (lc_ctype, WIN1252 by default). Errors are db::Error
-// (error.h) carrying the client's own status text, lines joined with "\n",
-// its first status code and its SQLSTATE; no error
+// (error.h): a Portuguese sentence, then the client's own status text as the
+// detail (lines joined with "\n"), its first status code and its SQLSTATE; no error
 // text, description or log line ever contains the password.
 //
 // Closing or destroying a connection closes the results of its queries,
