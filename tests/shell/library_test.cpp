@@ -200,12 +200,14 @@ TEST_F(Library, UnloadingAndLoadingAgainShowsTheScreenAgain) {
 TEST_F(Library, WithoutADisplayTheHostAndTheLibrarySaySoAndNothingAborts) {
   const std::string none = "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
   const std::string message = "Não há tela disponível: defina DISPLAY ou QT_QPA_PLATFORM.\n";
-  HostRun r = Host("--fechar-apos 500", none);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, message);
+  for (const std::string& display : {none, std::string("-u DISPLAY QT_QPA_PLATFORM=xcb")}) {
+    const HostRun r = Host("--fechar-apos 500", display);
+    EXPECT_EQ(r.code, 1) << display;
+    EXPECT_EQ(r.err, message) << display;
+  }
   // The library would make the Qt application itself: it says so and
   // returns, and the host goes on.
-  r = Host("--sem-qt --fechar-apos 500", none);
+  const HostRun r = Host("--sem-qt --fechar-apos 500", none);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, message);
   EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou"), std::string::npos) << r.out;

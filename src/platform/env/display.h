@@ -8,7 +8,10 @@ namespace env {
 inline constexpr const char* kNoDisplay =
     "Não há tela disponível: defina DISPLAY ou QT_QPA_PLATFORM.";
 
-// True when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM names one.
+// True when QT_QPA_PLATFORM names a platform (for "xcb" and "wayland", with
+// DISPLAY or WAYLAND_DISPLAY set), or, without it, DISPLAY or
+// WAYLAND_DISPLAY is set. A display that is named but does not answer is
+// not found out here.
 bool DisplayAvailable();
 
 }  // namespace env
