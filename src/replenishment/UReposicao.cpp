@@ -25,6 +25,7 @@
 #include "platform/ui/handler.h"
 #include "platform/ui/qt_dialogs.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/grid_view_model.h"
 #include "replenishment/quotation_handoff.h"
 #include "replenishment/screen_look.h"
 #include "replenishment/tables.h"
@@ -210,7 +211,8 @@ void TSimulaVenda::BuildWidgets() {
   DBGrid1->verticalHeader()->hide();
   grid_model_ = std::make_unique<GridModel>(cds3);
   grid_model_->SetFonts(small, small);
-  DBGrid1->setModel(grid_model_.get());
+  grid_view_ = std::make_unique<GridViewModel>(*grid_model_, cds3);
+  DBGrid1->setModel(grid_view_.get());
   {
     // Columns without a width take the width of their field's display size,
     // at least their title's.
@@ -311,6 +313,7 @@ void TSimulaVenda::BuildWidgets() {
                       DBEdit2, DBLookupComboBox2, DBGrid1,           BitBtn1, Button1, BitBtn3,
                       BitBtn4};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  BuildViewWidgets();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desktop = screen->availableGeometry();
@@ -334,6 +337,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(dt2, &QDateEdit::dateChanged, this, changed);
   connect(CheckBox1, &QCheckBox::clicked, this, changed);
   DBEdit2->installEventFilter(this);
+  ConnectViewHandlers();
 
   // The bound widgets edit the choices record.
   connect(DBEdit1, &QLineEdit::textEdited, this,
