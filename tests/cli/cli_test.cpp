@@ -576,9 +576,11 @@ TEST_F(Cli, EmbaralharOnATerminalReadsWithoutEcho) {
   const Result r = RunOnTerminal(dir_, {"embaralhar", "--config", config_.string()},
                                  "segredo-771\n", "(não aparece ao digitar): ");
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out.find("segredo-771"), std::string::npos) << r.out;
+  // Nothing echoed after the prompt (the scrambled form on the last line
+  // may itself show the text: a key digit of 0 shifts nothing).
   const auto lines = Lines(r.out);
-  ASSERT_FALSE(lines.empty()) << r.out;
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], "Texto a embaralhar (não aparece ao digitar): \r") << r.out;
   std::string stored = lines.back();
   if (!stored.empty() && stored.back() == '\r') stored.pop_back();
   EXPECT_EQ(directory::Unscramble(stored, directory::kDefaultScrambleFactor), "segredo-771");
