@@ -314,7 +314,13 @@ class UserNameLimits {
     const auto it = limits_.find(server);
     return it == limits_.end() ? kFirebird3 : it->second;
   }
+  // One question per server and process: its version does not change
+  // under a running client.
   void Learn(const std::string& server, Firebird::IAttachment* attachment) noexcept {
+    {
+      const std::lock_guard lock(mutex_);
+      if (limits_.contains(server)) return;
+    }
     const int major = ServerMajorVersion(attachment);
     if (major <= 0) return;
     const std::lock_guard lock(mutex_);
