@@ -19,6 +19,7 @@
 #include "platform/db/cancel_registry.h"
 #include "platform/db/client_text.h"
 #include "platform/db/error.h"
+#include "platform/db/resident.h"
 #include "platform/db/signals.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
@@ -36,6 +37,11 @@ constexpr unsigned kCsUnicodeFss = 3;
 constexpr unsigned kCsUtf8 = 4;
 
 struct Client {
+  Client() {
+    static const bool kept =
+        (KeepLibraryOf(reinterpret_cast<const void*>(&Firebird::fb_get_master_interface)), true);
+    (void)kept;
+  }
   Firebird::IMaster* master = Firebird::fb_get_master_interface();
   Firebird::IUtil* util = master->getUtilInterface();
   // The dispatcher lives as long as the process: the client library tears
@@ -244,16 +250,24 @@ class Utf8NamesInThisThread {
   Utf8NamesInThisThread& operator=(const Utf8NamesInThisThread&) = delete;
 
  private:
-  // Made once and kept for the process: threads may be using it at any time.
+  // Made once and kept while the library is loaded (freed as it is
+  // unloaded or the process ends, when no attach runs any more).
   static locale_t Utf8Locale() {
-    static const locale_t utf8 = [] {
-      for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-        if (const locale_t l = ::newlocale(LC_CTYPE_MASK, name, locale_t{}); l != locale_t{})
-          return l;
+    struct Owned {
+      locale_t locale{};
+      Owned() {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+          if ((locale = ::newlocale(LC_CTYPE_MASK, name, locale_t{})) != locale_t{}) return;
+        }
       }
-      return locale_t{};
-    }();
-    return utf8;
+      ~Owned() {
+        if (locale != locale_t{}) ::freelocale(locale);
+      }
+      Owned(const Owned&) = delete;
+      Owned& operator=(const Owned&) = delete;
+    };
+    static const Owned utf8;
+    return utf8.locale;
   }
 
   locale_t previous_{};

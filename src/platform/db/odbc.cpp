@@ -13,6 +13,7 @@
 #include "platform/db/cancel_registry.h"
 #include "platform/db/client_text.h"
 #include "platform/db/error.h"
+#include "platform/db/resident.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
@@ -183,6 +184,9 @@ void OdbcDatabase::Open() {
   if (Connected()) return;
   if (dsn_.empty()) throw Error(Error::Kind::Configuration, "Fonte de dados ODBC não informada");
   ThrowIfCancelled();
+  // The driver manager keeps the drivers it loaded (and theirs): it stays.
+  static const bool kept = (KeepLibraryOf(reinterpret_cast<const void*>(&SQLAllocHandle)), true);
+  (void)kept;
   impl_->env.Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE, Error::Kind::Connection);
   Check(SQLSetEnvAttr(impl_->env.get(), SQL_ATTR_ODBC_VERSION,
                       reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
