@@ -25,6 +25,7 @@
 #include "platform/ui/handler.h"
 #include "platform/ui/qt_dialogs.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/UReposicao_run.h"
 #include "replenishment/grid_view_model.h"
 #include "replenishment/quotation_handoff.h"
 #include "replenishment/screen_look.h"
@@ -120,12 +121,16 @@ TSimulaVenda::TSimulaVenda(shell::TDados& dados, ScreenFolders folders, ui::Dial
   RegisterScreenFonts();
   BuildWidgets();
   ConnectHandlers();
+  SetUpRun();
 }
 
 TSimulaVenda::~TSimulaVenda() {
+  // A run still going is stopped and its thread waited for first.
+  run_.reset();
   // The widgets outlive this class's members (QWidget deletes them later):
   // no handler may run on their last signals, such as a focus change.
   DBEdit2->removeEventFilter(this);
+  DBGrid1->removeEventFilter(this);
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   // The view lets go of the model before the model and the grid go.
   DBGrid1->setModel(nullptr);
@@ -328,6 +333,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(BitBtn4, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn4Click); });
   connect(Button1, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::Button1Click); });
   connect(Timer1, &QTimer::timeout, this, [this] { Handle(&TSimulaVenda::Timer1Timer); });
+  ConnectDrillDowns();
 
   // The choice-changed rule and its triggers; DBEdit2 counts a click into
   // the box, not its text, since the typed code is what a quotation carries.
@@ -364,6 +370,7 @@ bool TSimulaVenda::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DBEdit2 && event->type() == QEvent::MouseButtonPress) {
     Handle(&TSimulaVenda::DBEdit1Change);
   }
+  if (watched == DBGrid1 && GridKeyPressed(event)) return true;
   return QDialog::eventFilter(watched, event);
 }
 
@@ -379,11 +386,13 @@ void TSimulaVenda::showEvent(QShowEvent* event) {
 }
 
 void TSimulaVenda::done(int result) {
+  if (run_ && !MayCloseDuringRun()) return;
   if (busy_) return;  // a running step ends first
   if (!closed_) {
     // An error in the close step cancels the close.
     if (!ui::RunHandler(dialogs_, [this] { FormClose(); })) return;
     closed_ = true;
+    CloseDrillDowns();
   }
   QDialog::done(result);
 }

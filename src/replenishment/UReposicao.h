@@ -6,13 +6,18 @@
 #pragma once
 
 #include <QDialog>
+#include <QModelIndex>
+#include <QPointer>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/memtable/memtable.h"
 #include "platform/spreadsheet/automation.h"
 #include "replenishment/computation.h"
+#include "replenishment/documents.h"
 
 class QCheckBox;
 class QComboBox;
@@ -87,6 +92,7 @@ class TSimulaVenda : public QDialog {
   QPushButton* BitBtn4;
   QPushButton* Button1;
   QProgressBar* pb1;
+  QLabel* Label8;  // the phase of a running "Processar", beside pb1
   QTimer* Timer1;
   // The grid as a working view (UReposicao_view.cpp).
   QLabel* Label16;       // "Pesquisar:"
@@ -116,7 +122,7 @@ class TSimulaVenda : public QDialog {
   // ---- handlers (each entered through the one error wrapper)
   void FormShow();
   void FormClose();
-  void BitBtn1Click();  // Processar
+  void BitBtn1Click();  // Processar, or Cancelar while it runs
   void BitBtn2Click();  // Sair
   void BitBtn3Click();  // Excel Resumido
   void BitBtn4Click();  // Excel Completo
@@ -139,6 +145,31 @@ class TSimulaVenda : public QDialog {
   // ITEM_PED and COR_PED, filled and closed by each hand-off.
   QuotationTables& Quotation() { return *quotation_; }
 
+  // A "Processar" started and not yet ended: its database work runs on a
+  // thread of its own while the screen answers (UReposicao_run.cpp).
+  bool RunGoing() const { return run_ != nullptr; }
+  // "Cancelar" (and Esc) while a run is going: stops its statements and
+  // gives the screen back empty within 2 seconds.
+  void CancelRun();
+  // Stops a run still going at once and waits for its thread, showing
+  // nothing: for a showing that ended without the screen's closing (the
+  // host's event loop quit), before the data module goes.
+  void EndRunNow();
+
+  // ---- windows a grid cell opens, open only while the grid holds the run
+  // they were read from (UReposicao_drilldown.cpp)
+  // "Grade do produto" of the cell's row: double click, Enter.
+  void OpenProductMatrix(const QModelIndex& view_index);
+  // "Documentos" behind an "Orç.Venda", "Devolução" or "Já Enviado" cell:
+  // the context menu, Ctrl+Enter.
+  void OpenDocuments(const QModelIndex& view_index);
+  // Whether a cell has documents to show.
+  bool HasDocuments(const QModelIndex& view_index) const;
+  // Closes every such window; a new run or a change of choice does.
+  void CloseDrillDowns();
+  // What the grid was computed from, while it holds a run.
+  const std::optional<RunOrigin>& GridOrigin() const { return run_origin_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int result) override;
@@ -152,6 +183,10 @@ class TSimulaVenda : public QDialog {
   void ShowViewLegend();
   void Handle(void (TSimulaVenda::*handler)());
   void SetTotalCaption(const std::string& caption);
+  void ConnectDrillDowns();
+  bool GridKeyPressed(QEvent* event);
+  void ShowGridMenu(const QPoint& pos);
+  void Keep(QDialog* window);
   void FillBranchLookup();
   void FillSaleTypeLookup();
   void ChoiceEdited(const char* field, const QString& text);
@@ -172,6 +207,18 @@ class TSimulaVenda : public QDialog {
   };
   void SetBusy(bool busy);
 
+  class ProcessRun;
+  void SetUpRun();
+  void StartRun();
+  void FollowRun();
+  void RunEnded();
+  void GiveBackCancelled();
+  void ShowRunResult(ProcessRun& run);
+  void ShowCancelled(bool tell);
+  void RestoreAfterRun();
+  // Closing while a run is going; false while the close has to wait.
+  bool MayCloseDuringRun();
+
   shell::TDados& dados_;
   ScreenFolders folders_;
   std::unique_ptr<ui::QtDialogs> own_dialogs_;
@@ -188,10 +235,15 @@ class TSimulaVenda : public QDialog {
   std::unique_ptr<directory::Tquorin_param> holder_;
   std::string customer_number_;
   GridSummary summary_;
+  // What the grid holds was computed from this; empty when it holds no run.
+  std::optional<RunOrigin> run_origin_;
+  // The open matrix and document windows.
+  std::vector<QPointer<QDialog>> drilldowns_;
   bool shown_ = false;          // FormShow ran
   bool choices_ready_ = false;  // the choices record exists, so closing saves it
   bool closed_ = false;         // the close step went through
   int qtd_right_ = 0;           // qtd keeps its right edge as its caption changes
+  std::unique_ptr<ProcessRun> run_;
 };
 
 }  // namespace replenishment
