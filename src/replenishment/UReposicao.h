@@ -128,9 +128,16 @@ class TSimulaVenda : public QDialog {
   void showEvent(QShowEvent* event) override;
   void done(int result) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Enter moves on from a box and presses a focused button; Esc goes to
+  // EscapePressed. No key closes the screen.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildWidgets();
+  // The one place Esc reaches outside an open list or calendar (those
+  // close themselves): the screen closes only by "&Sair", the close box,
+  // the timer and a hand-off, so it does nothing.
+  void EscapePressed();
   void ConnectHandlers();
   void Handle(void (TSimulaVenda::*handler)());
   void SetTotalCaption(const std::string& caption);
