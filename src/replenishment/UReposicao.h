@@ -144,7 +144,8 @@ class TSimulaVenda : public QDialog {
   void FillBranchLookup();
   void FillSaleTypeLookup();
   void ChoiceEdited(const char* field, const QString& text);
-  spreadsheet::ApplicationFactory SpreadsheetFactory();
+  // The workbook backend of the settings, saving under name.
+  spreadsheet::ApplicationFactory SpreadsheetFactory(const std::string& name);
 
   // While a step lets the event loop run (hand-off, reports), no command can
   // start and the screen cannot close under it; all comes back however the

@@ -120,7 +120,7 @@ TEST_F(WorkbookFiles, FullExportReadBackByASecondProgram) {
       {dialogs_, spreadsheet::WorkbookFactory(options_), options_.now});
   ASSERT_EQ(outcome, exporting::ExportOutcome::Shown) << testing::PrintToString(dialogs_.Texts());
   ASSERT_EQ(saved_.size(), 1u);
-  EXPECT_EQ(saved_[0], dir_ / "Reposição de Estoque 2024-03-31 14.00.00.xlsx");
+  EXPECT_EQ(saved_[0], dir_ / "Reposição de Estoque - 31-03-2024 14.00.00.xlsx");
   EXPECT_EQ(Files(), saved_);
 
   const Workbook wb = Reopen(saved_[0]);
@@ -220,7 +220,7 @@ TEST_F(WorkbookFiles, FormulasPicturesAndDatesAsTheSpreadsheetReadsThem) {
   app->visible(true);  // already shown: no second file
   ASSERT_EQ(saved_.size(), 1u);
   // The first text of row 1 names the file.
-  EXPECT_EQ(saved_[0].filename(), "a_b 2024-03-31 14.00.00.xlsx");
+  EXPECT_EQ(saved_[0].filename(), "a_b - 31-03-2024 14.00.00.xlsx");
   const Workbook wb = Reopen(saved_[0]);
   EXPECT_EQ(wb["A1"].value, "a\"b");
   EXPECT_EQ(wb["B1"].type, "n");  // styled, empty
@@ -237,7 +237,7 @@ TEST_F(WorkbookFiles, FormulasPicturesAndDatesAsTheSpreadsheetReadsThem) {
 }
 
 TEST_F(WorkbookFiles, ExportsNeverReplaceOneAnother) {
-  const fs::path first = dir_ / "Relatório 2024-03-31 14.00.00.xlsx";
+  const fs::path first = dir_ / "Relatório - 31-03-2024 14.00.00.xlsx";
   std::ofstream(first) << "earlier";
   for (int i = 0; i < 2; ++i) {
     auto app = spreadsheet::StartWorkbook(options_);
@@ -247,8 +247,8 @@ TEST_F(WorkbookFiles, ExportsNeverReplaceOneAnother) {
     app->visible(true);
   }
   ASSERT_EQ(saved_.size(), 2u);
-  EXPECT_EQ(saved_[0], dir_ / "Relatório 2024-03-31 14.00.00 (2).xlsx");
-  EXPECT_EQ(saved_[1], dir_ / "Relatório 2024-03-31 14.00.00 (3).xlsx");
+  EXPECT_EQ(saved_[0], dir_ / "Relatório - 31-03-2024 14.00.00 (2).xlsx");
+  EXPECT_EQ(saved_[1], dir_ / "Relatório - 31-03-2024 14.00.00 (3).xlsx");
   EXPECT_EQ(Slurp(first), "earlier");
   EXPECT_EQ(Reopen(saved_[1])["A2"].value, "1");
   // Nothing but the three files: no temporary left behind.

@@ -10,6 +10,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <unordered_map>
 
 #include "platform/env/encoding.h"
@@ -52,6 +55,17 @@ struct Cell {
 
 struct Position {
   int row, column;  // 1-based
+};
+
+// The page set-up and window of the sheet, as the exporter leaves them.
+struct PageLayout {
+  int orientation = kPortrait;
+  int pages_wide = -1;  // -1: not fitted; 0: as many as needed
+  int pages_tall = -1;
+  int title_first = 0, title_last = 0;  // 1-based rows repeated on each page; 0: none
+  int split_row = 0;                    // rows above the frozen panes
+  bool frozen = false;
+  std::optional<std::pair<Position, Position>> filter;
 };
 
 [[noreturn]] void Refuse(const std::string& why) { throw Refused(why); }
@@ -194,6 +208,7 @@ class WorkbookApplication : public ApplicationObject {
   void WorkbooksAdd(int) override {
     rows_.clear();
     widths_.clear();
+    layout_ = {};
     has_workbook_ = true;
     shown_ = false;
   }
@@ -306,8 +321,17 @@ class WorkbookApplication : public ApplicationObject {
     options_.dialogs->ShowWarning("Erro", text);
   }
   void ApplicationWindowState(int) override {}
+  void PageSetupOrientation(int orientation) override;
+  void PageSetupFitToPagesWide(int pages) override;
+  void PageSetupFitToPagesTall(int pages) override;
+  void PageSetupPrintTitleRows(const std::string& rows) override;
+  void ActiveWindowSplitRow(int rows) override;
+  void ActiveWindowFreezePanes(bool frozen) override;
+  void RangeAutoFilter(const std::string& first, const std::string& last) override;
 
  private:
+  void WritePageLayout(lxw_worksheet* ws) const;
+
   static constexpr int kLineStyleNone = -4142;
 
   void NeedWorkbook() const {
@@ -385,7 +409,8 @@ class WorkbookApplication : public ApplicationObject {
       return options_.file;
     }
     std::string base;
-    for (const char c : env::Utf8Prefix(Title(), 80)) {
+    // 100 characters leave room for the time within a file name's 255 bytes.
+    for (const char c : env::Utf8Prefix(options_.name.empty() ? Title() : options_.name, 100)) {
       base += (static_cast<unsigned char>(c) < ' ' || std::strchr("/\\:*?\"<>|", c) != nullptr)
                   ? '_'
                   : c;
@@ -394,9 +419,9 @@ class WorkbookApplication : public ApplicationObject {
     while (!base.empty() && (base.front() == ' ' || base.front() == '.')) base.erase(0, 1);
     if (base.empty()) base = "Planilha";
     ui::FormatSettings stamp;
-    stamp.short_date = "yyyy-mm-dd";
+    stamp.short_date = "dd-mm-yyyy";
     stamp.long_time = "hh.nn.ss";
-    const std::string stem = base + " " + ui::FormatDateTime(options_.now(), stamp);
+    const std::string stem = base + " - " + ui::FormatDateTime(options_.now(), stamp);
     return env::WriteNewFileWhole(
         [&](int attempt) {
           return options_.folder /
@@ -491,14 +516,21 @@ class WorkbookApplication : public ApplicationObject {
                                    widths_[c], nullptr));
       }
     }
+    WritePageLayout(ws);
     if (error != LXW_NO_ERROR) {
       throw std::runtime_error("Não foi possível gravar a planilha: " +
                                std::string(lxw_strerror(error)));
     }
+    errno = 0;
     const lxw_error closed = workbook_close(owned.release());
     if (closed != LXW_NO_ERROR) {
+      // The file is created and written here: the system's reason, when it
+      // gave one, says why in the user's words.
+      const int err = errno;
       throw std::runtime_error("Não foi possível gravar a planilha " + path.string() + ": " +
-                               lxw_strerror(closed));
+                               (err != 0 ? env::SystemReason(err)
+                                         : std::string("erro da biblioteca de planilhas (") +
+                                               lxw_strerror(closed) + ")"));
     }
   }
 
@@ -506,6 +538,7 @@ class WorkbookApplication : public ApplicationObject {
   bool has_workbook_ = false;
   bool shown_ = false;
   std::vector<std::vector<Cell>> rows_;
+  PageLayout layout_;
   std::vector<double> widths_;  // 0: the default width
   std::vector<std::string> formats_;
   std::vector<PictureShape> shapes_;
@@ -514,6 +547,93 @@ class WorkbookApplication : public ApplicationObject {
   std::uint16_t last_format_ = 0;
   std::unordered_map<std::string, std::uint16_t> format_index_;
 };
+
+void WorkbookApplication::PageSetupOrientation(int orientation) {
+  NeedWorkbook();
+  if (orientation != kPortrait && orientation != kLandscape) {
+    Refuse("Orientação de página inválida: " + std::to_string(orientation));
+  }
+  layout_.orientation = orientation;
+}
+
+void WorkbookApplication::PageSetupFitToPagesWide(int pages) {
+  NeedWorkbook();
+  if (pages < 0 || pages > 32767) Refuse("Número de páginas inválido: " + std::to_string(pages));
+  layout_.pages_wide = pages;
+  if (layout_.pages_tall < 0) layout_.pages_tall = 0;
+}
+
+void WorkbookApplication::PageSetupFitToPagesTall(int pages) {
+  NeedWorkbook();
+  if (pages < 0 || pages > 32767) Refuse("Número de páginas inválido: " + std::to_string(pages));
+  layout_.pages_tall = pages;
+  if (layout_.pages_wide < 0) layout_.pages_wide = 0;
+}
+
+void WorkbookApplication::PageSetupPrintTitleRows(const std::string& rows) {
+  NeedWorkbook();
+  // "$1:$4" (the "$" optional); empty: none.
+  if (rows.empty()) {
+    layout_.title_first = layout_.title_last = 0;
+    return;
+  }
+  const auto row_of = [&rows](std::string_view part) {
+    if (!part.empty() && part.front() == '$') part.remove_prefix(1);
+    int row = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), row);
+    if (part.empty() || ec != std::errc{} || end != part.data() + part.size() || row < 1 ||
+        row > kMaxRows) {
+      Refuse("Linhas de título inválidas: \"" + rows + "\"");
+    }
+    return row;
+  };
+  const std::size_t colon = rows.find(':');
+  const std::string_view all(rows);
+  const int first = row_of(all.substr(0, colon));
+  const int last = colon == std::string::npos ? first : row_of(all.substr(colon + 1));
+  layout_.title_first = std::min(first, last);
+  layout_.title_last = std::max(first, last);
+}
+
+void WorkbookApplication::ActiveWindowSplitRow(int rows) {
+  NeedWorkbook();
+  if (rows < 0 || rows >= kMaxRows) Refuse("Linha de divisão inválida: " + std::to_string(rows));
+  layout_.split_row = rows;
+}
+
+void WorkbookApplication::ActiveWindowFreezePanes(bool frozen) {
+  NeedWorkbook();
+  layout_.frozen = frozen;
+}
+
+void WorkbookApplication::RangeAutoFilter(const std::string& first, const std::string& last) {
+  NeedWorkbook();
+  const Position a = ParseCellName(first);
+  const Position b = ParseCellName(last);
+  layout_.filter.emplace(Position{std::min(a.row, b.row), std::min(a.column, b.column)},
+                         Position{std::max(a.row, b.row), std::max(a.column, b.column)});
+}
+
+void WorkbookApplication::WritePageLayout(lxw_worksheet* ws) const {
+  const PageLayout& l = layout_;
+  if (l.orientation == kLandscape) worksheet_set_landscape(ws);
+  if (l.pages_wide >= 0) {
+    worksheet_fit_to_pages(ws, static_cast<std::uint16_t>(l.pages_wide),
+                           static_cast<std::uint16_t>(l.pages_tall));
+  }
+  if (l.title_first > 0) {
+    worksheet_repeat_rows(ws, static_cast<lxw_row_t>(l.title_first - 1),
+                          static_cast<lxw_row_t>(l.title_last - 1));
+  }
+  if (l.frozen && l.split_row > 0) {
+    worksheet_freeze_panes(ws, static_cast<lxw_row_t>(l.split_row), 0);
+  }
+  if (l.filter) {
+    const auto& [a, b] = *l.filter;
+    worksheet_autofilter(ws, static_cast<lxw_row_t>(a.row - 1), static_cast<lxw_col_t>(a.column - 1),
+                         static_cast<lxw_row_t>(b.row - 1), static_cast<lxw_col_t>(b.column - 1));
+  }
+}
 
 }  // namespace
 
@@ -534,10 +654,10 @@ void CheckOutputFolder(const std::filesystem::path& folder, bool create) {
   std::error_code ec;
   if (create && !std::filesystem::exists(where, ec)) {
     std::filesystem::create_directories(where, ec);
-    if (ec) fail(ec.message());
+    if (ec) fail(env::SystemReason(ec.value()));
   }
   if (!std::filesystem::is_directory(where, ec)) {
-    fail(ec ? ec.message() : "não é uma pasta");
+    fail(env::SystemReason(ec ? ec.value() : ENOTDIR));
   }
   if (::access(where.c_str(), W_OK | X_OK) != 0) fail(env::SystemReason(errno));
 }
