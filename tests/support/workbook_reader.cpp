@@ -33,7 +33,7 @@ for k, v in [('orientation', ws.page_setup.orientation),
              # 1 is the file format's default for both, left out of the file.
              ('fit_width', 1 if ws.page_setup.fitToWidth is None else ws.page_setup.fitToWidth),
              ('fit_height', 1 if ws.page_setup.fitToHeight is None else ws.page_setup.fitToHeight),
-             ('print_title_rows', ws.print_title_rows), ('freeze_panes', ws.freeze_panes),
+             ('print_title_rows', ws.print_title_rows), ('print_area', ws.print_area), ('freeze_panes', ws.freeze_panes),
              ('auto_filter', ws.auto_filter.ref)]:
     print('sheet\t%s\t%s' % (k, '' if v is None else v))
 )";

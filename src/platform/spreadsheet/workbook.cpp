@@ -198,6 +198,17 @@ std::size_t ShownLength(double value, const PictureShape& shape) {
                                   (shape.decimals > 0 ? 1 + shape.decimals : 0) + shape.literal);
 }
 
+// The width a cell's shown characters take, in the sheet's width units:
+// character widths of the default font, scaled by size and weight, plus the
+// cell's margins.
+double ShownWidth(std::size_t chars, const Style& style) {
+  return static_cast<double>(chars) * style.size / kDefaultFontSize * (style.bold ? 1.1 : 1.0) +
+         1.3;
+}
+
+// Width of a column the sheet leaves unfitted.
+constexpr double kDefaultWidth = 8.43;
+
 class WorkbookApplication : public ApplicationObject {
  public:
   explicit WorkbookApplication(WorkbookOptions options) : options_(std::move(options)) {
@@ -292,11 +303,7 @@ class WorkbookApplication : public ApplicationObject {
           case Cell::Kind::Empty:
             break;
         }
-        // Character widths of the default font, scaled by size and weight,
-        // plus the cell's margins.
-        const double width = static_cast<double>(chars) * cell.style.size / kDefaultFontSize *
-                                 (cell.style.bold ? 1.1 : 1.0) +
-                             1.3;
+        const double width = ShownWidth(chars, cell.style);
         if (widths_.size() <= c) widths_.resize(c + 1, 0);
         widths_[c] = std::max(widths_[c], std::min(width, 255.0));
       }
@@ -331,6 +338,10 @@ class WorkbookApplication : public ApplicationObject {
 
  private:
   void WritePageLayout(lxw_worksheet* ws) const;
+  // The last column with a value or a style, 1-based (0: none).
+  int UsedLastColumn() const;
+  // The last column a text shows in, running on into empty columns.
+  int PrintedLastColumn() const;
 
   static constexpr int kLineStyleNone = -4142;
 
@@ -614,12 +625,55 @@ void WorkbookApplication::RangeAutoFilter(const std::string& first, const std::s
                          Position{std::max(a.row, b.row), std::max(a.column, b.column)});
 }
 
+int WorkbookApplication::UsedLastColumn() const {
+  std::size_t last = 0;
+  for (const auto& cells : rows_) {
+    for (std::size_t c = cells.size(); c > last; --c) {
+      if (cells[c - 1].used) {
+        last = c;
+        break;
+      }
+    }
+  }
+  return static_cast<int>(last);
+}
+
+int WorkbookApplication::PrintedLastColumn() const {
+  const auto width_of = [this](std::size_t c) {
+    return c < widths_.size() && widths_[c] > 0 ? widths_[c] : kDefaultWidth;
+  };
+  const int used = UsedLastColumn();
+  int last = used;
+  for (const auto& cells : rows_) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const Cell& cell = cells[c];
+      if (cell.kind != Cell::Kind::Text) continue;
+      double rest = ShownWidth(env::Utf8Length(cell.text), cell.style) - width_of(c);
+      std::size_t next = c + 1;
+      // Over the empty cells to its right, as a left-aligned text runs on.
+      while (rest > 0 && (next >= cells.size() || cells[next].kind == Cell::Kind::Empty) &&
+             next < static_cast<std::size_t>(kMaxColumns)) {
+        rest -= width_of(next);
+        ++next;
+      }
+      last = std::max(last, static_cast<int>(next));
+    }
+  }
+  return last;
+}
+
 void WorkbookApplication::WritePageLayout(lxw_worksheet* ws) const {
   const PageLayout& l = layout_;
   if (l.orientation == kLandscape) worksheet_set_landscape(ws);
   if (l.pages_wide >= 0) {
     worksheet_fit_to_pages(ws, static_cast<std::uint16_t>(l.pages_wide),
                            static_cast<std::uint16_t>(l.pages_tall));
+    // A text running on into empty columns (a long subtitle) prints whole:
+    // the printed area reaches as far as it shows.
+    if (const int last_column = PrintedLastColumn(); last_column > UsedLastColumn()) {
+      worksheet_print_area(ws, 0, 0, static_cast<lxw_row_t>(rows_.size() - 1),
+                           static_cast<lxw_col_t>(last_column - 1));
+    }
   }
   if (l.title_first > 0) {
     worksheet_repeat_rows(ws, static_cast<lxw_row_t>(l.title_first - 1),
