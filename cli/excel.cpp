@@ -57,10 +57,13 @@ int Excel(int argc, char** argv) {
   output.saved = [&written](const std::filesystem::path& p) { written = p; };
 
   if (!Compute(run)) return kExitMessage;
-  replenishment::ReportChoices choices{
-      run.choices.branch_name_shown, run.choices.start,          run.choices.end,
-      run.choices.deduct_shipped,    run.choices.sale_type_code, {},
-      {}};
+  replenishment::ReportChoices choices{run.choices.branch_name_shown,
+                                       run.choices.start,
+                                       run.choices.end,
+                                       run.choices.deduct_shipped,
+                                       run.choices.sale_type_code,
+                                       {},
+                                       {}};
   if (choices.deduct_shipped && !choices.sale_type_code_shown.empty()) {
     choices.sale_type_name_shown =
         replenishment::SaleTypeName(run.dados, choices.sale_type_code_shown);

@@ -47,18 +47,24 @@ spreadsheet::ApplicationFactory TSimulaVenda::SpreadsheetFactory(const std::stri
 
 void TSimulaVenda::BitBtn3Click() {
   const ReportChoices choices = ReportChoicesOf(ChoicesShown(), DBEdit1, DBLookupComboBox2);
-  ReportContext context{cds3,           cds4,
-                        dados_,         dialogs_,
-                        progress_.get(), SpreadsheetFactory(ReportWorkbookName(false, choices))};
+  ReportContext context{cds3,
+                        cds4,
+                        dados_,
+                        dialogs_,
+                        progress_.get(),
+                        SpreadsheetFactory(ReportWorkbookName(false, choices))};
   const BusyGuard busy(*this);
   ShortReport(choices, Label15->text().toStdString(), context);
 }
 
 void TSimulaVenda::BitBtn4Click() {
   const ReportChoices choices = ReportChoicesOf(ChoicesShown(), DBEdit1, DBLookupComboBox2);
-  ReportContext context{cds3,           cds4,
-                        dados_,         dialogs_,
-                        progress_.get(), SpreadsheetFactory(ReportWorkbookName(true, choices))};
+  ReportContext context{cds3,
+                        cds4,
+                        dados_,
+                        dialogs_,
+                        progress_.get(),
+                        SpreadsheetFactory(ReportWorkbookName(true, choices))};
   const BusyGuard busy(*this);
   FullReport(choices, Label15->text().toStdString(), context);
 }

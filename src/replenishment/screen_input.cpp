@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QStyleOptionComboBox>
 #include <QToolTip>
+#include <algorithm>
 
 namespace replenishment {
 namespace {
@@ -19,8 +20,7 @@ bool IsDigitKey(const QKeyEvent* event) {
 
 bool IsSeparatorKey(const QKeyEvent* event) {
   const QString text = event->text();
-  return text.size() == 1 && text[0].isPrint() && !text[0].isLetterOrNumber() &&
-         !text[0].isSpace();
+  return text.size() == 1 && text[0].isPrint() && !text[0].isLetterOrNumber() && !text[0].isSpace();
 }
 
 // Shows an entry's whole text over the view when the entry cuts it.
@@ -38,7 +38,8 @@ class CutTextTips : public QObject {
     const QVariant font = index.data(Qt::FontRole);
     const QFontMetrics metrics(font.canConvert<QFont>() ? font.value<QFont>() : view_->font());
     // The item's text margins, as the styles draw them.
-    const int margin = view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+    const int margin =
+        view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
     if (index.isValid() && metrics.horizontalAdvance(text) > cell.width() - 2 * margin) {
       QToolTip::showText(help->globalPos(), text, view_->viewport(), cell);
     } else {
@@ -97,8 +98,8 @@ void DatePicker::keyPressEvent(QKeyEvent* event) {
   const int current = std::max(0, currentSectionIndex());
   if (plain && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
     moved_on_by_digit_ = false;
-    SelectSection(std::clamp(current + (event->key() == Qt::Key_Right ? 1 : -1), 0,
-                             sectionCount() - 1));
+    SelectSection(
+        std::clamp(current + (event->key() == Qt::Key_Right ? 1 : -1), 0, sectionCount() - 1));
     event->accept();
     return;
   }

@@ -280,13 +280,17 @@ TEST_F(Exporter, PageSetUpComesAfterTheSheetIsFilledAndChangesNoCell) {
     std::string title, subtitle, groups;
     std::vector<std::string> set_up;
   } cases[] = {
-      {"Reposição de Estoque", "Filial 3", "",
+      {"Reposição de Estoque",
+       "Filial 3",
+       "",
        {"PageSetup.Orientation := 2", "PageSetup.FitToPagesWide := 1",
         "PageSetup.FitToPagesTall := 0", "PageSetup.PrintTitleRows := '$1:$4'",
         "ActiveWindow.SplitRow := 4", "ActiveWindow.FreezePanes := true",
         "RANGE(A4,B7).AutoFilter"}},
       // No top block, and subtotal rows inside the filtered range.
-      {"", "", "A",
+      {"",
+       "",
+       "A",
        {"PageSetup.Orientation := 2", "PageSetup.FitToPagesWide := 1",
         "PageSetup.FitToPagesTall := 0", "PageSetup.PrintTitleRows := '$1:$1'",
         "ActiveWindow.SplitRow := 1", "ActiveWindow.FreezePanes := true",

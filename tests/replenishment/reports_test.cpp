@@ -152,7 +152,8 @@ class Reports : public ::testing::Test {
   spreadsheet::Recording rec_;
   ui::RecordingDialogs dialogs_;
   ui::CountingProgress progress_;
-  const ReportChoices choices_{"Filial 3", year{2024} / 3 / 1, year{2024} / 3 / 31, false, "", "", "03"};
+  const ReportChoices choices_{"Filial 3", year{2024} / 3 / 1, year{2024} / 3 / 31, false, "", "",
+                               "03"};
 };
 
 TEST_F(Reports, ShortReportCopiesTheRowsWithSomethingToSendAndTheirLocations) {

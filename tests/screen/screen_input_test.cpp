@@ -78,7 +78,8 @@ TEST_F(ScreenTest, BoldTextsAreDrawnBoldAndFitTheirBounds) {
   const QHeaderView* header = s.DBGrid1->horizontalHeader();
   const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
   for (int column : {7, 8, 9}) {
-    const QString text = s.GridModelOf().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QString text =
+        s.GridModelOf().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     SCOPED_TRACE(text.toStdString());
     EXPECT_LE(QFontMetrics(title).horizontalAdvance(text) + 2 * margin,
               header->sectionSize(column));
@@ -97,11 +98,10 @@ TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
   for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.Button1}) {
     EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
   }
-  QWidget* const boxes[] = {s.DBEdit1, s.DBLookupComboBox1, s.dt1,
-                            s.dt2,     s.CheckBox1,         s.DBEdit2,
-                            s.DBLookupComboBox2};
-  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,     s.dt2, s.CheckBox1,
-                           s.DBEdit2,           s.DBLookupComboBox2, s.DBGrid1};
+  QWidget* const boxes[] = {s.DBEdit1, s.DBLookupComboBox1, s.dt1, s.dt2, s.CheckBox1,
+                            s.DBEdit2, s.DBLookupComboBox2};
+  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,    s.dt2, s.CheckBox1, s.DBEdit2,
+                           s.DBLookupComboBox2, s.DBGrid1};
   s.activateWindow();
   for (std::size_t i = 0; i < std::size(boxes); ++i) {
     SCOPED_TRACE(boxes[i]->objectName().toStdString());
@@ -177,9 +177,9 @@ TEST_F(ScreenTest, DatePickersTakeDigitsAfterOneClickAndWholeDates) {
     const char* typed;
     QDate date;
   } cases[] = {
-      {0, "05", QDate(2026, 12, 5)},        {1, "3\t", QDate(2026, 12, 3)},
-      {4, "03", QDate(2026, 3, 22)},        {7, "2025", QDate(2025, 12, 22)},
-      {0, "23/1/2025", QDate(2025, 1, 23)}, {-1, "23122026", QDate(2026, 12, 23)},
+      {0, "05", QDate(2026, 12, 5)},           {1, "3\t", QDate(2026, 12, 3)},
+      {4, "03", QDate(2026, 3, 22)},           {7, "2025", QDate(2025, 12, 22)},
+      {0, "23/1/2025", QDate(2025, 1, 23)},    {-1, "23122026", QDate(2026, 12, 23)},
       {-1, "23/12/2026", QDate(2026, 12, 23)}, {-1, "1/3/2024", QDate(2024, 3, 1)},
   };
   for (QDateEdit* picker : {s.dt1, s.dt2}) {
@@ -279,8 +279,9 @@ TEST_F(ScreenTest, CutTextsShowWholeAsTooltips) {
   for (const char* code : {"7894512000022", "P1"}) {
     s.cds3.Append();
     s.cds3.Set("CODIGO", std::string(code));
-    s.cds3.Set("NOME", std::string(code[0] == 'P' ? "Camiseta" : "Camiseta básica de algodão "
-                                                                 "gola careca manga longa azul"));
+    s.cds3.Set("NOME", std::string(code[0] == 'P' ? "Camiseta"
+                                                  : "Camiseta básica de algodão "
+                                                    "gola careca manga longa azul"));
     s.cds3.Post();
   }
   s.GridModelOf().ShowAppendedRows();

@@ -58,8 +58,9 @@ TEST_F(ScreenWorkbooks, EachReportIsNamedAfterItselfAndItsBranchAndPrintsOnPages
     const fs::path file =
         Written(std::string("Reposição de Estoque - ") + r.name + " - 03 Filial Centro - ");
     ASSERT_FALSE(file.empty());
-    EXPECT_TRUE(std::regex_match(file.filename().string(),
-                                 std::regex(".* - \\d\\d-\\d\\d-\\d{4} \\d\\d\\.\\d\\d\\.\\d\\d\\.xlsx")))
+    EXPECT_TRUE(
+        std::regex_match(file.filename().string(),
+                         std::regex(".* - \\d\\d-\\d\\d-\\d{4} \\d\\d\\.\\d\\d\\.\\d\\d\\.xlsx")))
         << file;
     // No viewer: the screen says where the workbook is.
     EXPECT_EQ(dialogs_.entries[i].kind, Kind::Message);

@@ -121,7 +121,7 @@ class PageSetup {
   explicit PageSetup(ApplicationObject& app) : app_(app) {}
   void Orientation(int orientation);
   void FitToPagesWide(int pages);
-  void FitToPagesTall(int pages);  // 0: as many as needed
+  void FitToPagesTall(int pages);                // 0: as many as needed
   void PrintTitleRows(const std::string& rows);  // "$1:$4"
 
  private:

@@ -12,15 +12,15 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/env/encoding.h"
 #include "platform/env/files.h"
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
-#include "platform/ui/dialogs.h"
 #include "platform/env/system_reason.h"
+#include "platform/ui/dialogs.h"
 
 namespace spreadsheet {
 namespace {
@@ -684,8 +684,9 @@ void WorkbookApplication::WritePageLayout(lxw_worksheet* ws) const {
   }
   if (l.filter) {
     const auto& [a, b] = *l.filter;
-    worksheet_autofilter(ws, static_cast<lxw_row_t>(a.row - 1), static_cast<lxw_col_t>(a.column - 1),
-                         static_cast<lxw_row_t>(b.row - 1), static_cast<lxw_col_t>(b.column - 1));
+    worksheet_autofilter(ws, static_cast<lxw_row_t>(a.row - 1),
+                         static_cast<lxw_col_t>(a.column - 1), static_cast<lxw_row_t>(b.row - 1),
+                         static_cast<lxw_col_t>(b.column - 1));
   }
 }
 
