@@ -376,6 +376,33 @@ TEST_F(WorkbookFiles, ViewerOpensTheFileOrIsReportedAndTheFileStays) {
   EXPECT_NE(dialogs_.entries[0].text.find(saved_[1].string()), std::string::npos);
   EXPECT_NE(dialogs_.entries[0].text.find("arquivo ou pasta inexistente"), std::string::npos)
       << dialogs_.entries[0].text;
+
+  // One that gives up at once (no program for the file) is reported too;
+  // one still running is left to run.
+  struct Case {
+    const char* script;
+    const char* told;  // "": nothing
+  } cases[] = {{"exit 3", "mas não foi possível abri-la com \""},
+               {"sleep 3", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    dialogs_.entries.clear();
+    std::ofstream(viewer) << "#!/bin/sh\n" << c.script << "\n";
+    options_.viewer = viewer.string();
+    auto started = spreadsheet::StartWorkbook(options_);
+    started->Workbooks().add(1);
+    started->visible(true);
+    if (*c.told == '\0') {
+      EXPECT_TRUE(dialogs_.entries.empty());
+    } else {
+      ASSERT_EQ(dialogs_.entries.size(), 1u);
+      EXPECT_NE(dialogs_.entries[0].text.find(c.told), std::string::npos);
+      EXPECT_NE(dialogs_.entries[0].text.find(saved_.back().string()), std::string::npos);
+      EXPECT_NE(dialogs_.entries[0].text.find("o programa terminou sem abri-la (código 3)"),
+                std::string::npos)
+          << dialogs_.entries[0].text;
+    }
+  }
 }
 
 TEST_F(WorkbookFiles, DefaultFolderIsTheDesktopsDocumentsFolder) {

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -754,6 +755,11 @@ std::string ToWorkbookNotation(const std::string& picture, const ui::FormatSetti
   return out;
 }
 
+namespace {
+// How long a viewer may take to give up and still be told of.
+constexpr int kViewerGraceMs = 1000;
+}  // namespace
+
 std::string LaunchViewer(const std::string& viewer, const std::filesystem::path& path) {
   std::vector<std::string> words;
   for (std::size_t i = 0; i < viewer.size();) {
@@ -800,6 +806,23 @@ std::string LaunchViewer(const std::string& viewer, const std::filesystem::path&
     if (viewer_pid < 0) {
       const int err = errno;
       [[maybe_unused]] const auto n = ::write(report[1], &err, sizeof err);
+      ::_exit(0);
+    }
+    // A viewer that gives up at once says so by its exit status, told as the
+    // negative code (after the reason of a failed exec, which comes first).
+    const timespec tick{0, 10'000'000};
+    for (int waited = 0; waited < kViewerGraceMs; waited += 10) {
+      int status = 0;
+      const pid_t ended = ::waitpid(viewer_pid, &status, WNOHANG);
+      if (ended == viewer_pid) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+          const int code = -WEXITSTATUS(status);
+          [[maybe_unused]] const auto n = ::write(report[1], &code, sizeof code);
+        }
+        break;
+      }
+      if (ended < 0 && errno != EINTR) break;
+      ::nanosleep(&tick, nullptr);
     }
     ::_exit(0);
   }
@@ -812,7 +835,9 @@ std::string LaunchViewer(const std::string& viewer, const std::filesystem::path&
   while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
   }
   ::close(report[0]);
-  return n == static_cast<ssize_t>(sizeof err) ? env::SystemReason(err) : std::string();
+  if (n != static_cast<ssize_t>(sizeof err)) return {};
+  if (err < 0) return "o programa terminou sem abri-la (código " + std::to_string(-err) + ")";
+  return env::SystemReason(err);
 }
 
 }  // namespace spreadsheet

@@ -72,8 +72,11 @@ void CheckOutputFolder(const std::filesystem::path& folder, bool create);
 // characters are kept.
 std::string ToWorkbookNotation(const std::string& picture, const ui::FormatSettings& format);
 
-// Starts the viewer on path without waiting for it; an empty result means it
-// started, else the reason it could not.
+// Starts the viewer on path; an empty result means it started, else the
+// reason it could not. A viewer that gives up at once (within a second, with
+// a failing exit status, as xdg-open does when no program opens the file)
+// counts as one that could not start; one still running then, or ended
+// well, is never waited for.
 std::string LaunchViewer(const std::string& viewer, const std::filesystem::path& path);
 
 }  // namespace spreadsheet
