@@ -26,6 +26,7 @@
 #include "platform/ui/handler.h"
 #include "platform/ui/qt_dialogs.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/grid_view_model.h"
 #include "replenishment/quotation_handoff.h"
 #include "replenishment/screen_input.h"
 #include "replenishment/screen_look.h"
@@ -212,7 +213,8 @@ void TSimulaVenda::BuildWidgets() {
   DBGrid1->verticalHeader()->hide();
   grid_model_ = std::make_unique<GridModel>(cds3);
   grid_model_->SetFonts(small, small);
-  DBGrid1->setModel(grid_model_.get());
+  grid_view_ = std::make_unique<GridViewModel>(*grid_model_, cds3);
+  DBGrid1->setModel(grid_view_.get());
   {
     // Columns without a width take the width of their field's display size,
     // at least their title's.
@@ -323,6 +325,7 @@ void TSimulaVenda::BuildWidgets() {
                       DBEdit2, DBLookupComboBox2, DBGrid1,           BitBtn1, Button1, BitBtn3,
                       BitBtn4};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  BuildViewWidgets();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desktop = screen->availableGeometry();
@@ -346,6 +349,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(dt2, &QDateEdit::dateChanged, this, changed);
   connect(CheckBox1, &QCheckBox::clicked, this, changed);
   DBEdit2->installEventFilter(this);
+  ConnectViewHandlers();
 
   // The bound widgets edit the choices record.
   connect(DBEdit1, &QLineEdit::textEdited, this,
@@ -385,8 +389,9 @@ void TSimulaVenda::keyPressEvent(QKeyEvent* event) {
       return;
     }
     // From a box, on to the next control, as point-of-sale screens do.
-    for (QWidget* box : std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2,
-                                                        CheckBox1, DBEdit2, DBLookupComboBox2}) {
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1, DBEdit2,
+                                         DBLookupComboBox2, CheckBox2, CheckBox3}) {
       if (focus != nullptr && (focus == box || box->isAncestorOf(focus))) {
         focusNextChild();
         return;

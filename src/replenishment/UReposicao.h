@@ -40,6 +40,7 @@ class QtProgress;
 namespace replenishment {
 
 class GridModel;
+class GridViewModel;
 struct QuotationTables;
 
 struct ScreenFolders {
@@ -87,6 +88,14 @@ class TSimulaVenda : public QDialog {
   QPushButton* Button1;
   QProgressBar* pb1;
   QTimer* Timer1;
+  // The grid as a working view (UReposicao_view.cpp).
+  QLabel* Label16;       // "Pesquisar:"
+  QLineEdit* Edit1;      // the search
+  QCheckBox* CheckBox2;  // "Só com saldo"
+  QCheckBox* CheckBox3;  // "Só com falta"
+  QLabel* Label17;       // rows shown
+  QLabel* Label18;       // "Falta:"
+  QLabel* falta;         // the shown rows' shortfall
 
   // ---- tables
   memtable::Table cds1;    // branch list
@@ -95,6 +104,10 @@ class TSimulaVenda : public QDialog {
   memtable::Table cds3;    // the replenishment grid
   memtable::Table cds4;    // the short report
   GridModel& GridModelOf() { return *grid_model_; }
+  // The model DBGrid1 shows: the grid sorted and narrowed as the user asked.
+  GridViewModel& GridViewOf() { return *grid_view_; }
+  // The cds3 row an index of DBGrid1 shows; -1 for none.
+  int GridRowOf(const QModelIndex& index) const;
 
   // What the last run kept besides the grid.
   const GridSummary& Summary() const { return summary_; }
@@ -110,6 +123,8 @@ class TSimulaVenda : public QDialog {
   void Button1Click();  // Gerar Orçamento
   void Timer1Timer();
   void DBEdit1Change();  // a choice changed
+  void Edit1Change();    // the search or a filter changed
+  void DBGrid1TitleClick(int column);
 
   // The choices as the widgets show them.
   ProcessChoices ChoicesShown() const;
@@ -139,6 +154,9 @@ class TSimulaVenda : public QDialog {
   // the timer and a hand-off, so it does nothing.
   void EscapePressed();
   void ConnectHandlers();
+  void BuildViewWidgets();
+  void ConnectViewHandlers();
+  void ShowViewLegend();
   void Handle(void (TSimulaVenda::*handler)());
   void SetTotalCaption(const std::string& caption);
   void FillBranchLookup();
@@ -171,6 +189,10 @@ class TSimulaVenda : public QDialog {
   spreadsheet::ApplicationFactory spreadsheet_factory_;
   bool busy_ = false;
   std::unique_ptr<GridModel> grid_model_;
+  std::unique_ptr<GridViewModel> grid_view_;
+  int kept_grid_row_ = -1;  // the selected row, kept across sorts and filters
+  int kept_column_ = 0;
+  int falta_right_ = 0;
   std::unique_ptr<directory::Tquorin_param> holder_;
   std::string customer_number_;
   GridSummary summary_;

@@ -98,10 +98,11 @@ TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
   for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.Button1}) {
     EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
   }
-  QWidget* const boxes[] = {s.DBEdit1, s.DBLookupComboBox1, s.dt1, s.dt2, s.CheckBox1,
-                            s.DBEdit2, s.DBLookupComboBox2};
-  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,    s.dt2, s.CheckBox1, s.DBEdit2,
-                           s.DBLookupComboBox2, s.DBGrid1};
+  // The search box keeps Enter to itself.
+  QWidget* const boxes[] = {s.DBEdit1, s.DBLookupComboBox1, s.dt1,       s.dt2,      s.CheckBox1,
+                            s.DBEdit2, s.DBLookupComboBox2, s.CheckBox2, s.CheckBox3};
+  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,   s.dt2,       s.CheckBox1, s.DBEdit2,
+                           s.DBLookupComboBox2, s.Edit1, s.CheckBox3, s.DBGrid1};
   s.activateWindow();
   for (std::size_t i = 0; i < std::size(boxes); ++i) {
     SCOPED_TRACE(boxes[i]->objectName().toStdString());
@@ -235,8 +236,9 @@ TEST_F(ScreenTest, TabStopsOnceInEachPicker) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ++presses;
   }
-  // The list, dt1, dt2, the check box, the type's code and list, the grid.
-  EXPECT_EQ(presses, 8);
+  // The list, dt1, dt2, the check box, the type's code and list, the search
+  // and its two filters, the grid.
+  EXPECT_EQ(presses, 11);
 }
 
 TEST_F(ScreenTest, TheCalendarAndTheDatesAreInPortuguese) {

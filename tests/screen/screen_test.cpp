@@ -19,6 +19,7 @@
 #include "db_fixtures.h"
 #include "platform/env/encoding.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/grid_view_model.h"
 #include "screen_fixture.h"
 
 namespace screentest {
@@ -281,10 +282,12 @@ TEST_F(ScreenTest, GridColouringFromTheModelsRolesAndOnTheSelectedCell) {
 
   // The selected cell: a short-stock ENVIAR keeps its colour under the
   // selection; POSSIV shows the selection's.
+  // DBGrid1 shows the view over the model; unsorted, its rows are cds3's.
+  auto& shown = s.GridViewOf();
   const auto background_of = [&](int row, int column) {
     s.DBGrid1->setFocus();
-    s.DBGrid1->setCurrentIndex(model.index(row, column));
-    const QRect r = s.DBGrid1->visualRect(model.index(row, column));
+    s.DBGrid1->setCurrentIndex(shown.index(row, column));
+    const QRect r = s.DBGrid1->visualRect(shown.index(row, column));
     return s.DBGrid1->viewport()->grab().toImage().pixelColor(r.left() + 2, r.center().y());
   };
   // The style shades the selection slightly.
@@ -297,8 +300,8 @@ TEST_F(ScreenTest, GridColouringFromTheModelsRolesAndOnTheSelectedCell) {
   s.DBGrid1->clearSelection();
   s.DBGrid1->setCurrentIndex({});
   EXPECT_EQ(s.DBGrid1->viewport()->grab().toImage().pixelColor(
-                s.DBGrid1->visualRect(model.index(3, possiv)).left() + 2,
-                s.DBGrid1->visualRect(model.index(3, possiv)).center().y()),
+                s.DBGrid1->visualRect(shown.index(3, possiv)).left() + 2,
+                s.DBGrid1->visualRect(shown.index(3, possiv)).center().y()),
             ColourNumber(12582911));
 }
 

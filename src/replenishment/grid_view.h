@@ -1,0 +1,96 @@
+// The replenishment grid as the screen shows it: the rows of cds3, read in
+// place, in the order the user sorted them and narrowed by the search and
+// the two filters. cds3 itself never changes, so the hand-off and the
+// reports keep seeing the whole grid in its computed order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/memtable/memtable.h"
+
+namespace replenishment {
+
+// What the head store lacks to send a row's whole need: ENVIAR − POSSIV
+// where ENVIAR is above POSSIV; 0 where ENVIAR is 0 or below. Empty is 0.
+double Shortfall(const memtable::Value& enviar, const memtable::Value& possiv);
+
+enum class SortOrder { Computed, Ascending, Descending };
+
+struct GridFilter {
+  std::string search;          // code, product or colour name contains it
+  bool only_sendable = false;  // "Só com saldo": POSSIV above 0
+  bool only_short = false;     // "Só com falta": a shortfall above 0
+};
+
+class GridView {
+ public:
+  // The view's columns: those of GridColumns(), then the shortfall.
+  static int ColumnCount();
+  static int ShortfallColumn();
+
+  explicit GridView(const memtable::Table& grid);
+
+  // The grid was emptied or filled anew: back to the computed order; the
+  // search and the filters stay. rows: how many of cds3's first rows to
+  // show (a model may not have announced the last ones yet).
+  static constexpr std::size_t kAllRows = static_cast<std::size_t>(-1);
+  void Reset(std::size_t rows = kAllRows);
+  // Rows were added or changed: read again, keeping sort and filters.
+  void Refresh(std::size_t rows = kAllRows);
+
+  // A click on a column's title: ascending, then descending, then back to
+  // the computed order; another column starts again at ascending.
+  void ClickTitle(int column);
+  void SortBy(int column, SortOrder order);
+  int SortColumn() const { return sort_column_; }  // -1 in the computed order
+  SortOrder Order() const { return order_kind_; }
+
+  void SetFilter(GridFilter filter);
+  const GridFilter& Filter() const { return filter_; }
+  // A search or a filter hides rows (or could).
+  bool Narrowed() const;
+
+  std::size_t ShownCount() const { return shown_.size(); }
+  std::size_t TotalCount() const { return total_; }
+  // The cds3 row shown at a position.
+  std::size_t GridRow(std::size_t shown) const { return shown_[shown]; }
+  // The position of a cds3 row, none when hidden.
+  std::optional<std::size_t> ShownPosition(std::size_t grid_row) const;
+  double ShortfallOf(std::size_t grid_row) const;
+  // The sum of the shown rows' shortfalls.
+  double ShownShortfall() const;
+
+ private:
+  const std::vector<std::string>& TextKeys(int column);
+  const std::vector<double>& Numbers(int column);
+  void BuildSearchText();
+  void Sort();
+  void Apply(bool narrowing);
+  bool Passes(std::uint32_t row, const std::string& needle) const;
+
+  const memtable::Table& grid_;
+  std::vector<std::size_t> fields_;  // cds3 field of each column but the last
+  int possiv_column_ = 0;
+  std::size_t total_ = 0;
+  int sort_column_ = -1;
+  SortOrder order_kind_ = SortOrder::Computed;
+  GridFilter filter_;
+  std::string needle_;  // the search, folded
+
+  std::vector<std::uint32_t> order_;  // every row in the sort; empty: computed
+  std::vector<std::uint32_t> shown_;
+  std::vector<std::int32_t> position_;  // shown position of each row, -1 hidden
+
+  // Read once per filling of the grid, on first need.
+  std::vector<std::vector<std::string>> text_keys_;
+  std::vector<std::vector<double>> numbers_;
+  std::vector<double> shortfall_;
+  std::string search_text_;  // the folded searched fields, row after row
+  std::vector<std::uint32_t> search_start_;
+};
+
+}  // namespace replenishment
