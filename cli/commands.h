@@ -7,5 +7,7 @@ int Processar(int argc, char** argv);
 int Orcamento(int argc, char** argv);
 int Embaralhar(int argc, char** argv);
 int Excel(int argc, char** argv);
+int Grade(int argc, char** argv);
+int Documentos(int argc, char** argv);
 
 }  // namespace cli

@@ -5,6 +5,9 @@
 //   reposicao excel resumido|completo --filial N --inicio dd/mm/aaaa --fim dd/mm/aaaa
 //                       [--descontar] [--tipo N] [--saida CAMINHO] [--config ARQUIVO]
 //   reposicao orcamento (the options of processar) [--sim]
+//   reposicao grade --produto CODIGO (the options of processar)
+//   reposicao documentos --produto CODIGO --tamanho T --cor N
+//                        --coluna vendas|devolucoes|envios (the options of processar)
 //   reposicao embaralhar TEXTO [--config ARQUIVO]
 //   reposicao --help
 #include <iostream>
@@ -50,6 +53,8 @@ int Dispatch(int argc, char** argv) {
     if (command == "orcamento") return cli::Orcamento(argc, argv);
     if (command == "embaralhar") return cli::Embaralhar(argc, argv);
     if (command == "excel") return cli::Excel(argc, argv);
+    if (command == "grade") return cli::Grade(argc, argv);
+    if (command == "documentos") return cli::Documentos(argc, argv);
     throw cli::UsageError(command.empty() ? "Informe um subcomando."
                                           : "Subcomando desconhecido: " + command + ".");
   } catch (const cli::UsageError& e) {

@@ -128,6 +128,7 @@ TSimulaVenda::~TSimulaVenda() {
   // The widgets outlive this class's members (QWidget deletes them later):
   // no handler may run on their last signals, such as a focus change.
   DBEdit2->removeEventFilter(this);
+  DBGrid1->removeEventFilter(this);
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   // The view lets go of the model before the model and the grid go.
   DBGrid1->setModel(nullptr);
@@ -340,6 +341,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(BitBtn4, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn4Click); });
   connect(Button1, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::Button1Click); });
   connect(Timer1, &QTimer::timeout, this, [this] { Handle(&TSimulaVenda::Timer1Timer); });
+  ConnectDrillDowns();
 
   // The choice-changed rule and its triggers; DBEdit2 counts a click into
   // the box, not its text, since the typed code is what a quotation carries.
@@ -376,6 +378,7 @@ bool TSimulaVenda::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DBEdit2 && event->type() == QEvent::MouseButtonPress) {
     Handle(&TSimulaVenda::DBEdit1Change);
   }
+  if (watched == DBGrid1 && GridKeyPressed(event)) return true;
   return QDialog::eventFilter(watched, event);
 }
 
@@ -426,6 +429,7 @@ void TSimulaVenda::done(int result) {
     // An error in the close step cancels the close.
     if (!ui::RunHandler(dialogs_, [this] { FormClose(); })) return;
     closed_ = true;
+    CloseDrillDowns();
   }
   QDialog::done(result);
 }

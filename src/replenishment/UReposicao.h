@@ -6,13 +6,18 @@
 #pragma once
 
 #include <QDialog>
+#include <QModelIndex>
+#include <QPointer>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/memtable/memtable.h"
 #include "platform/spreadsheet/automation.h"
 #include "replenishment/computation.h"
+#include "replenishment/documents.h"
 
 class QCheckBox;
 class QComboBox;
@@ -139,6 +144,20 @@ class TSimulaVenda : public QDialog {
   // ITEM_PED and COR_PED, filled and closed by each hand-off.
   QuotationTables& Quotation() { return *quotation_; }
 
+  // ---- windows a grid cell opens, open only while the grid holds the run
+  // they were read from (UReposicao_drilldown.cpp)
+  // "Grade do produto" of the cell's row: double click, Enter.
+  void OpenProductMatrix(const QModelIndex& view_index);
+  // "Documentos" behind an "Orç.Venda", "Devolução" or "Já Enviado" cell:
+  // the context menu, Ctrl+Enter.
+  void OpenDocuments(const QModelIndex& view_index);
+  // Whether a cell has documents to show.
+  bool HasDocuments(const QModelIndex& view_index) const;
+  // Closes every such window; a new run or a change of choice does.
+  void CloseDrillDowns();
+  // What the grid was computed from, while it holds a run.
+  const std::optional<RunOrigin>& GridOrigin() const { return run_origin_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int result) override;
@@ -159,6 +178,10 @@ class TSimulaVenda : public QDialog {
   void ShowViewLegend();
   void Handle(void (TSimulaVenda::*handler)());
   void SetTotalCaption(const std::string& caption);
+  void ConnectDrillDowns();
+  bool GridKeyPressed(QEvent* event);
+  void ShowGridMenu(const QPoint& pos);
+  void Keep(QDialog* window);
   void FillBranchLookup();
   void FillSaleTypeLookup();
   void ChoiceEdited(const char* field, const QString& text);
@@ -196,6 +219,10 @@ class TSimulaVenda : public QDialog {
   std::unique_ptr<directory::Tquorin_param> holder_;
   std::string customer_number_;
   GridSummary summary_;
+  // What the grid holds was computed from this; empty when it holds no run.
+  std::optional<RunOrigin> run_origin_;
+  // The open matrix and document windows.
+  std::vector<QPointer<QDialog>> drilldowns_;
   bool shown_ = false;          // FormShow ran
   bool choices_ready_ = false;  // the choices record exists, so closing saves it
   bool closed_ = false;         // the close step went through

@@ -1,37 +1,30 @@
 // "Processar" (BitBtn1Click) and the rule that empties the grid when a
 // choice changes (DBEdit1Change).
-#include <QApplication>
-#include <QCursor>
-
 #include "replenishment/UReposicao.h"
 #include "replenishment/computation.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/wait_cursor.h"
 
 namespace replenishment {
-namespace {
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
 
 void TSimulaVenda::BitBtn1Click() {
   const ProcessChoices choices = ChoicesShown();
   ProcessContext context{cds1, cds3, dados_, dialogs_, folders_.working};
+  CloseDrillDowns();
+  run_origin_.reset();
+  ProcessOutcome outcome = ProcessOutcome::CheckFailed;
   {
     WaitCursor wait;
-    Processar(choices, context, summary_);
+    outcome = Processar(choices, context, summary_);
   }
+  if (outcome == ProcessOutcome::Computed) run_origin_ = RunOrigin{choices, summary_};
   SetTotalCaption(summary_.total_caption);
   grid_model_->ShowAppendedRows();
 }
 
 void TSimulaVenda::DBEdit1Change() {
+  CloseDrillDowns();
+  run_origin_.reset();
   // Before the first run the grid is not open and stays so.
   if (!cds3.Active()) return;
   cds3.Close();

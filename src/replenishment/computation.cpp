@@ -19,6 +19,7 @@
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/format.h"
+#include "replenishment/branch_run.h"
 #include "replenishment/computation_steps.h"
 #include "replenishment/local_address.h"
 #include "replenishment/statements.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr const char* kNoBranch = "Favor escolher uma base de dados válida.";
 constexpr const char* kBadPeriod = "Favor escolher um intervalo de datas válido.";
 constexpr const char* kBadSaleType = "Favor escolher um tipo válido ou deixar vazio.";
-constexpr const char* kConnectFailed = "Não foi possível conectar na base de dados.\r\n\r\n";
 
 // The range the screen's date pickers hold.
 constexpr env::Date kFirstPickerDate{std::chrono::year{1752}, std::chrono::month{9},
@@ -368,27 +368,6 @@ bool ValidPort(std::string_view port) {
   return value && *value > 0 && *value <= 65535;
 }
 
-// The branch connection of a run: finished by the run's clean-up, rolled
-// back and closed when an error ends the run first.
-class BranchRun {
- public:
-  explicit BranchRun(shell::BranchConnection& branch) : branch_(branch) {}
-  ~BranchRun() {
-    if (!finished_) branch_.Abandon();
-  }
-  BranchRun(const BranchRun&) = delete;
-  BranchRun& operator=(const BranchRun&) = delete;
-
-  void CleanUp() {
-    finished_ = true;
-    branch_.Finish();
-  }
-
- private:
-  shell::BranchConnection& branch_;
-  bool finished_ = false;
-};
-
 ProcessOutcome Refuse(ui::Dialogs& dialogs, const std::string& message, ProcessOutcome outcome) {
   dialogs.ShowMessage(message);
   return outcome;
@@ -441,15 +420,8 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const std::string connection_text = address + ":" + cds1.AsString("arquivo");
 
   BranchRun branch(dados.Branch);
-  dados.IBDatabase1.Close();
-  dados.IBDatabase1.SetDatabaseName(connection_text);
-  try {
-    dados.IBDatabase1.Open();
-  } catch (const std::exception& e) {
-    dados.IBDatabase1.Close();
-    return Refuse(context.dialogs, std::string(kConnectFailed) + e.what(),
-                  ProcessOutcome::ConnectFailed);
-  }
+  if (!OpenBranch(dados, connection_text, context.dialogs)) return ProcessOutcome::ConnectFailed;
+  summary.connection_text = connection_text;
 
   db::Query& q1 = dados.IBQuery1;
   q1.ClearSql();

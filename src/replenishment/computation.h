@@ -38,6 +38,7 @@ struct ProcessChoices {
 struct GridSummary {
   std::string total_caption = "0";  // caption of qtd
   std::string branch_cnpj;          // written into cnpj.xml by the quotation
+  std::string connection_text;      // the branch database the grid was read from
 };
 
 // How the stock, returns and shipments are read. Indexed reads the store's

@@ -15,11 +15,12 @@ double NumberOrZero(const memtable::Value& v) {
   return 0;  // empty numbers count as 0
 }
 
-struct CellLook {
-  QColor text = Qt::black;
-  bool bold = false;
-  bool short_stock = false;  // background replaced by the short-stock colour
-};
+QFont Weight(QFont font, bool bold) {
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace
 
 // The colouring rule of the grid, for the cell of a column in a row.
 CellLook LookOf(std::string_view column_field, double enviar, double estoque) {
@@ -36,13 +37,6 @@ CellLook LookOf(std::string_view column_field, double enviar, double estoque) {
   }
   return look;
 }
-
-QFont Weight(QFont font, bool bold) {
-  font.setBold(bold);
-  return font;
-}
-
-}  // namespace
 
 QColor ColourNumber(unsigned number) {
   return QColor(static_cast<int>(number & 0xFF), static_cast<int>((number >> 8) & 0xFF),

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFont>
+#include <string_view>
 
 #include "platform/memtable/memtable.h"
 
@@ -17,6 +18,15 @@ inline constexpr unsigned kPossibleColour = 12582911;    // POSSIV column, legen
 inline constexpr unsigned kShortStockColour = 12895487;  // ENVIAR above the stock
 inline constexpr unsigned kNothingToSendColour = 12632256;
 inline constexpr unsigned kBandOutlineColour = 16283222;
+
+// How the grid's colouring rule draws a cell of a field's column (empty
+// numbers count as 0).
+struct CellLook {
+  QColor text = Qt::black;
+  bool bold = false;
+  bool short_stock = false;  // background replaced by the short-stock colour
+};
+CellLook LookOf(std::string_view column_field, double enviar, double estoque);
 
 class GridModel : public QAbstractTableModel, private memtable::TableObserver {
  public:

@@ -221,6 +221,83 @@ TEST_F(Cli, TsvForScripts) {
                   }));
 }
 
+TEST_F(Cli, GradeAndDocumentosShowAProductsMatrixAndTheDocumentsBehindAFigure) {
+  const std::string run = " --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar" + Config();
+  Result r = Run("grade --produto P1" + run);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "Grade do produto: P1 - Camisa",
+                              "Filial: 03 - Filial Centro    Período: 01/03/2024 à 31/03/2024",
+                              "",
+                              "Cor                       M  Total",
+                              "Azul      ENVIAR          3      3",
+                              "          Saldo à Enviar  2      2",
+                              "Preto     ENVIAR          3      3",
+                              "          Saldo à Enviar  3      3",
+                              "Vermelho  ENVIAR          3      3",
+                              "          Saldo à Enviar  3      3",
+                              "Total     ENVIAR          9      9",
+                              "          Saldo à Enviar  8      8",
+                          }));
+  r = Run("grade --tsv --produto P1" + run);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "COR\tCOD_COR\tNOME_COR\tTAMANHO\tENVIAR\tPOSSIV",
+                              "3\tAZ\tAzul\tM\t3\t2",
+                              "9\tPT\tPreto\tM\t3\t3",
+                              "5\tVM\tVermelho\tM\t3\t3",
+                          }));
+
+  const std::string p1 = " --produto P1 --tamanho M --cor 3";
+  r = Run("documentos --coluna vendas" + p1 + run);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "Documentos de Orç.Venda: P1 - Camisa    Tamanho: M    Cor: Azul",
+                              "Filial: 03 - Filial Centro    Período: 01/03/2024 à 31/03/2024",
+                              "",
+                              "Número  Tipo  Data        Quantidade",
+                              "     1  NF    01/03/2024          10",
+                              "Total: 10",
+                          }));
+  r = Run("documentos --tsv --coluna devolucoes" + p1 + run);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{"NUMERO\tTIPO\tDATA\tQUANT", "1\tDevolução\t10/03/2024\t3"}));
+  // The run's sale type filters the shipments as it filtered the grid.
+  r = Run("documentos --tsv --coluna envios" + p1 + run);
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{"NUMERO\tTIPO\tDATA\tQUANT", "100\tNF\t05/03/2024\t4"}));
+  r = Run("documentos --tsv --coluna envios" + p1 + run + " --tipo 2");
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"NUMERO\tTIPO\tDATA\tQUANT"}));
+
+  struct Case {
+    std::string args;
+    int code;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {"grade" + run, 2, "Falta a opção --produto."},
+      {"grade --produto P9" + run, 1, "O produto P9 não está na grade.\n"},
+      {"grade --produto P1 --filial 9 --inicio 01/03/2024 --fim 31/03/2024" + Config(), 1,
+       "Favor escolher uma base de dados válida.\n"},
+      {"documentos --coluna estoque" + p1 + run, 2, "Coluna inválida"},
+      {"documentos --coluna vendas --produto P1 --tamanho M --cor azul" + run, 2, "Cor inválida"},
+      {"documentos --coluna vendas --produto P1 --cor 3" + run, 2, "Falta a opção --tamanho."},
+      {"documentos --coluna envios" + p1 + " --filial 3 --inicio 01/03/2024 --fim 31/03/2024" +
+           Config(),
+       2, "A coluna envios só existe com --descontar."},
+      {"documentos --coluna vendas --produto P1 --tamanho G --cor 3" + run, 1,
+       "O produto P1, tamanho G, cor 3 não está na grade.\n"},
+  };
+  for (const Case& c : cases) {
+    r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
 TEST_F(Cli, MessagesGoToStandardErrorWithAFailingExitCode) {
   struct Case {
     std::string args;

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QTableWidget>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +26,13 @@
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/format.h"
+#include "replenishment/choices.h"
+#include "replenishment/computation.h"
+#include "replenishment/documents.h"
+#include "replenishment/drilldown_windows.h"
+#include "replenishment/grid_model.h"
+#include "replenishment/product_matrix.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
@@ -236,6 +245,132 @@ TEST_F(DemoData, ReusedOnTheNextRunAndMovedAlongWithTheCalendar) {
   ASSERT_TRUE(blocked) << "port " << old_port;
   EXPECT_NE(std::stoi(Slurp(dir_ / "firebird" / "port")), old_port);
   EXPECT_EQ(Grid(2, Day(8), Day(3)).size(), before.size());
+}
+
+// The demo's product of most rows in branch 2 over the last 30 days, as the
+// screen computes it: its matrix window against its grid rows (every cell,
+// its colours, every total), and the documents behind each of its figures
+// adding up to them.
+TEST_F(DemoData, AProductsMatrixAndDocumentsAddUpToItsGridRows) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Ended with the test, before the process's own statics.
+  int argc = 1;
+  char name[] = "demo_data_tests";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+
+  env::SetCurrentSettings(env::Settings::LoadFile(config_));
+  const env::Settings& settings = env::CurrentSettings();
+  shell::TDados dados;
+  directory::Tquorin_param holder(settings);
+  memtable::Table cds1("cds1", directory::BranchListFields());
+  memtable::Table cds3("cds3", replenishment::GridFields());
+  std::string customer;
+  ui::RecordingDialogs dialogs;
+  ASSERT_EQ(directory::LoadBranchList(dados.QueCon, holder, cds1,
+                                      directory::ScrambleFactor(settings), customer, dialogs)
+                .kind,
+            directory::BranchListOutcome::Kind::Loaded);
+  replenishment::ProcessChoices choices;
+  choices.branch_number = 2;
+  choices.branch_name_shown = replenishment::ChooseBranch(cds1, 2);
+  const auto day = [](int days_ago) {
+    const auto d = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) -
+                   std::chrono::days{days_ago};
+    return env::Date{d};
+  };
+  choices.start = day(30);
+  choices.end = day(0);
+  choices.deduct_shipped = true;
+  replenishment::GridSummary summary;
+  replenishment::ProcessContext context{cds1, cds3, dados, dialogs, dir_ / "work"};
+  ASSERT_EQ(replenishment::Processar(choices, context, summary),
+            replenishment::ProcessOutcome::Computed);
+
+  std::map<std::string, int> rows_of;
+  for (cds3.First(); !cds3.Eof(); cds3.Next()) ++rows_of[cds3.AsString("CODIGO")];
+  const auto most =
+      std::max_element(rows_of.begin(), rows_of.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  ASSERT_NE(most, rows_of.end());
+  ASSERT_GE(most->second, 6);
+  const std::string product = most->first;
+  SCOPED_TRACE(product);
+
+  const auto matrix = replenishment::BuildProductMatrix(cds3, product);
+  replenishment::ProductMatrixWindow window(matrix, replenishment::CaptionOf(choices), nullptr);
+  QTableWidget* t = window.Table();
+  replenishment::GridModel model(cds3);
+  const int first = replenishment::ProductMatrixWindow::kFirstSizeColumn;
+  std::map<std::string, int> size_column, colour_row;
+  for (int c = first; c + 1 < t->columnCount(); ++c) {
+    size_column[t->horizontalHeaderItem(c)->text().toStdString()] = c;
+  }
+  for (int r = 0; r + 2 < t->rowCount(); r += 2)
+    colour_row[t->item(r, 0)->text().toStdString()] = r;
+  std::map<int, double> row_enviar, row_possiv, column_enviar, column_possiv;
+  double enviar_total = 0, possiv_total = 0;
+  int cells = 0;
+  const auto quantity = [](double v) {
+    return QString::fromStdString(ui::FormatFloat(replenishment::kQuantityPicture, v));
+  };
+  for (int g = 0; g < model.rowCount(); ++g) {
+    const auto row = static_cast<std::size_t>(g);
+    const auto text = [&](const char* f) { return cds3.ValueAt(row, cds3.FieldIndex(f)); };
+    if (text("CODIGO") != memtable::Value{product}) continue;
+    ++cells;
+    const int r = colour_row.at(std::get<std::string>(text("NOME_COR")));
+    const int c = size_column.at(std::get<std::string>(text("TAMANHO")));
+    const QModelIndex enviar = model.index(g, 7), possiv = model.index(g, 9);
+    EXPECT_EQ(t->item(r, c)->text(), enviar.data().toString());
+    EXPECT_EQ(t->item(r + 1, c)->text(), possiv.data().toString());
+    EXPECT_EQ(t->item(r, c)->foreground().color(), enviar.data(Qt::ForegroundRole).value<QColor>());
+    EXPECT_EQ(t->item(r, c)->font().bold(), enviar.data(Qt::FontRole).value<QFont>().bold());
+    const bool short_stock =
+        enviar.data(replenishment::GridModel::kBackgroundReplacedRole).toBool();
+    EXPECT_EQ(t->item(r, c)->background().style() != Qt::NoBrush, short_stock);
+    if (short_stock) {
+      EXPECT_EQ(t->item(r, c)->background().color(),
+                enviar.data(Qt::BackgroundRole).value<QColor>());
+    }
+    EXPECT_EQ(t->item(r + 1, c)->background().color(),
+              possiv.data(Qt::BackgroundRole).value<QColor>());
+    const double e = std::get<double>(text("ENVIAR")), p = std::get<double>(text("POSSIV"));
+    row_enviar[r] += e;
+    row_possiv[r] += p;
+    column_enviar[c] += e;
+    column_possiv[c] += p;
+    enviar_total += e;
+    possiv_total += p;
+
+    // The documents behind its figures.
+    const replenishment::DocumentKey key{product, std::get<std::string>(text("TAMANHO")),
+                                         std::get<std::int32_t>(text("COR"))};
+    for (const auto column :
+         {replenishment::DocumentColumn::Sales, replenishment::DocumentColumn::Returns,
+          replenishment::DocumentColumn::Shipments}) {
+      const double figure = std::get<double>(text(replenishment::FieldOf(column)));
+      const auto list =
+          replenishment::ReadDocuments(dados, dialogs, {choices, summary}, column, key, figure);
+      ASSERT_TRUE(list.read);
+      EXPECT_NEAR(list.total, figure, 1e-9) << replenishment::FieldOf(column) << ' ' << key.size;
+      EXPECT_TRUE(std::is_sorted(list.documents.begin(), list.documents.end(),
+                                 [](const auto& a, const auto& b) { return a.date < b.date; }));
+    }
+  }
+  EXPECT_EQ(cells, most->second);
+  const int total_column = t->columnCount() - 1, total_row = t->rowCount() - 2;
+  for (const auto& [r, v] : row_enviar) {
+    EXPECT_EQ(t->item(r, total_column)->text(), quantity(v));
+    EXPECT_EQ(t->item(r + 1, total_column)->text(), quantity(row_possiv[r]));
+  }
+  for (const auto& [c, v] : column_enviar) {
+    EXPECT_EQ(t->item(total_row, c)->text(), quantity(v));
+    EXPECT_EQ(t->item(total_row + 1, c)->text(), quantity(column_possiv[c]));
+  }
+  EXPECT_EQ(t->item(total_row, total_column)->text(), quantity(enviar_total));
+  EXPECT_EQ(t->item(total_row + 1, total_column)->text(), quantity(possiv_total));
+  EXPECT_FALSE(dados.IBDatabase1.Connected());
 }
 
 }  // namespace

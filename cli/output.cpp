@@ -1,0 +1,86 @@
+#include "cli/output.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/env/encoding.h"
+
+namespace cli {
+
+std::string Pad(const std::string& text, std::size_t width, bool right) {
+  const std::size_t len = env::Utf8Length(text);
+  const std::string fill(width > len ? width - len : 0, ' ');
+  return right ? fill + text : text + fill;
+}
+
+std::string TsvField(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string GridCell(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+std::string PlainNumber(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+void PrintTable(std::ostream& out, const std::vector<std::string>& titles,
+                const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
+  std::vector<std::size_t> widths;
+  for (const std::string& t : titles) widths.push_back(env::Utf8Length(t));
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+      widths[i] = std::max(widths[i], env::Utf8Length(row[i]));
+    }
+  }
+  const auto print = [&](const std::vector<std::string>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
+      if (i) line += "  ";
+      line += Pad(cells[i], widths[i], i < right.size() && right[i]);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  };
+  print(titles);
+  for (const auto& row : rows) print(row);
+}
+
+void PrintTsv(std::ostream& out, const std::vector<std::string>& header,
+              const std::vector<std::vector<std::string>>& rows) {
+  const auto print = [&](const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
+    out << line << '\n';
+  };
+  print(header);
+  for (const auto& row : rows) print(row);
+}
+
+}  // namespace cli
