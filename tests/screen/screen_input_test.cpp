@@ -121,6 +121,7 @@ TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
     dialogs_.entries.clear();
     s.BitBtn1->setFocus();
     QTest::keyClick(s.BitBtn1, key);
+    WaitForRunEnd();
     EXPECT_EQ(dialogs_.entries.size(), 1u) << key;
   }
   s.BitBtn2->setFocus();
@@ -154,7 +155,7 @@ TEST_F(ScreenTest, EscClosesAnOpenListOrCalendarAndNothingElse) {
   ASSERT_NE(calendar, nullptr);
   ASSERT_NE(calendar->findChild<QCalendarWidget*>(), nullptr);
   calendar->grab().save(QString::fromStdString((dir_ / "calendar.png").string()));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Escape);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   EXPECT_TRUE(s.isVisible());
   EXPECT_EQ(s.GridModelOf().rowCount(), rows);
