@@ -3,6 +3,7 @@
 #include "platform/env/strings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
+#include "replenishment/locations.h"
 #include "replenishment/statements.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
@@ -13,22 +14,32 @@ namespace {
 // The fields the short report copies from the grid, in this order.
 constexpr const char* kCopied[] = {"CODIGO", "NOME", "NOME_COR", "TAMANHO", "ESTOQUE", "POSSIV"};
 
-// The lookup hook for the time of the copying, the earlier hook given back
-// however it ends.
-class LocationHook {
+// The before-post hook for the time of the copying, the earlier hook given
+// back however it ends.
+class PostHook {
  public:
-  LocationHook(memtable::Table& cds4, shell::TDados& dados)
+  PostHook(memtable::Table& cds4, std::function<void(memtable::Table&)> hook)
       : cds4_(cds4), previous_(std::move(cds4.before_post)) {
-    cds4_.before_post = [&dados](memtable::Table& t) { cds4BeforePost(t, dados); };
+    cds4_.before_post = std::move(hook);
   }
-  ~LocationHook() { cds4_.before_post = std::move(previous_); }
-  LocationHook(const LocationHook&) = delete;
-  LocationHook& operator=(const LocationHook&) = delete;
+  ~PostHook() { cds4_.before_post = std::move(previous_); }
+  PostHook(const PostHook&) = delete;
+  PostHook& operator=(const PostHook&) = delete;
 
  private:
   memtable::Table& cds4_;
   std::function<void(memtable::Table&)> previous_;
 };
+
+// The locations of the codes, read at once in the way the store's indexes
+// make cheap; nothing is asked of the store when there are no codes.
+std::vector<std::string> Locations(shell::TDados& dados, const std::vector<std::string>& codes) {
+  if (codes.empty()) return {};
+  // The lookup would connect on its own; the catalogue needs to know to what.
+  dados.Database1.Open();
+  const bool firebird = dados.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
+  return ReadLocations(dados.QUECON5, firebird, codes);
+}
 
 // The report table lives only during a run: closed however the run ends.
 struct ClosedAfterwards {
@@ -104,12 +115,21 @@ void cds4BeforePost(memtable::Table& cds4, shell::TDados& dados) {
 void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados) {
   cds4.Close();
   cds4.CreateDataSet();
-  const LocationHook hook(cds4, dados);
+  // The codes first, so that their locations are read together; cds4 keeps
+  // the code as the grid does (same width), so each row looks up its own.
+  std::vector<std::string> codes;
+  for (cds3.First(); !cds3.Eof(); cds3.Next()) {
+    if (HasSomethingToSend(cds3.AsFloat("POSSIV"))) codes.push_back(cds3.AsString("CODIGO"));
+  }
+  const std::vector<std::string> locations = Locations(dados, codes);
+  std::size_t row = 0;
+  const PostHook hook(cds4, [&](memtable::Table& t) { t.Set("localizacao", locations[row]); });
   for (cds3.First(); !cds3.Eof(); cds3.Next()) {
     if (!HasSomethingToSend(cds3.AsFloat("POSSIV"))) continue;
     cds4.Append();
     for (const char* field : kCopied) cds4.Set(field, cds3.Get(field));
     cds4.Post();
+    ++row;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,6 +27,9 @@ struct ReadWorkbook {
   // auto_filter ("" when not set).
   std::map<std::string, std::string> sheet;
   std::string error;                          // the reader's output when it failed
+  // Every text of the workbook as a spreadsheet program shows it (its
+  // "_xHHHH_" escapes resolved; tab, LF and backslash as \t, \n and \\).
+  std::vector<std::string> shown_texts;
 
   // The cell at coordinate (empty when the file has none).
   const WorkbookCell& operator[](const std::string& coordinate) const;

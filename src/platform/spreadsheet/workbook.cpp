@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
 #include "platform/env/system_reason.h"
+#include "platform/spreadsheet/xlsx_text.h"
 #include "platform/ui/dialogs.h"
 
 namespace spreadsheet {
@@ -45,14 +47,18 @@ struct Style {
   }
 };
 
+// A cell in 16 bytes: its value, and its style and text as indexes into the
+// sheet's shared styles and texts, so a sheet of many rows costs about what
+// its cells are and no more.
 struct Cell {
-  enum class Kind : std::uint8_t { Empty, Text, Number, Date } kind = Kind::Empty;
+  enum class Kind : std::uint8_t { Empty, Text, Number, Date };
+  double number = 0;        // a Number; a Date's milliseconds since 1970 (exact)
+  std::uint32_t text = 0;   // a Text: index into the shared texts
+  std::uint16_t style = 0;  // index into the shared styles; 0: the default
+  Kind kind = Kind::Empty;
   bool used = false;  // has a value or a style
-  double number = 0;
-  env::DateTime date{};
-  std::string text;
-  Style style;
 };
+static_assert(sizeof(Cell) == 16);
 
 struct Position {
   int row, column;  // 1-based
@@ -215,19 +221,23 @@ class WorkbookApplication : public ApplicationObject {
   explicit WorkbookApplication(WorkbookOptions options) : options_(std::move(options)) {
     formats_.push_back("");  // General
     shapes_.push_back(ShapeOf(""));
+    ClearSheet();
   }
 
   void WorkbooksAdd(int) override {
-    rows_.clear();
-    widths_.clear();
-    layout_ = {};
+    ClearSheet();
     has_workbook_ = true;
     shown_ = false;
   }
-  void CellsFontBold(int row, int column, bool bold) override { At(row, column).style.bold = bold; }
+  void CellsFontBold(int row, int column, bool bold) override {
+    Cell& cell = At(row, column);
+    Restyle(cell, [bold](Style& s) { s.bold = bold; });
+  }
   void CellsFontSize(int row, int column, int points) override {
     if (points < 1 || points > 409) Refuse("Tamanho de fonte inválido: " + std::to_string(points));
-    At(row, column).style.size = static_cast<std::uint8_t>(std::min(points, 255));
+    Cell& cell = At(row, column);
+    const auto size = static_cast<std::uint8_t>(std::min(points, 255));
+    Restyle(cell, [size](Style& s) { s.size = size; });
   }
   void CellsValue(int row, int column, const CellValue& value) override {
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -242,13 +252,12 @@ class WorkbookApplication : public ApplicationObject {
       if (shown.size() > 32767) Refuse("Texto longo demais para uma célula");
       Cell& cell = At(row, column);
       cell.kind = shown.empty() ? Cell::Kind::Empty : Cell::Kind::Text;
-      cell.text = std::move(shown);
+      cell.text = shown.empty() ? 0 : TextIndex(shown);
     } else if (const auto* number = std::get_if<double>(&value)) {
       if (!std::isfinite(*number)) Refuse("A planilha não aceita o número dado");
       Cell& cell = At(row, column);
       cell.kind = Cell::Kind::Number;
       cell.number = *number;
-      cell.text.clear();
     } else {
       const env::DateTime date = std::get<env::DateTime>(value);
       const env::Date day = env::DateOf(date);
@@ -258,29 +267,31 @@ class WorkbookApplication : public ApplicationObject {
       }
       Cell& cell = At(row, column);
       cell.kind = Cell::Kind::Date;
-      cell.date = date;
-      cell.text.clear();
+      cell.number = static_cast<double>(date.time_since_epoch().count());
     }
   }
   void CellsNumberFormat(int row, int column, const std::string& picture) override {
-    At(row, column).style.format = FormatIndex(picture);
+    Cell& cell = At(row, column);
+    const std::uint16_t format = FormatIndex(picture);
+    Restyle(cell, [format](Style& s) { s.format = format; });
   }
   void RangeBordersLineStyle(const std::string& first, const std::string& last,
                              int style) override {
     if (style != kContinuous && style != kLineStyleNone) {
       Refuse("Estilo de linha não suportado: " + std::to_string(style));
     }
-    ForRange(first, last, [style](Cell& c) { c.style.border = style == kContinuous; });
+    const bool border = style == kContinuous;
+    ForRange(first, last, [border](Style& s) { s.border = border; });
   }
   void RangeNumberFormat(const std::string& first, const std::string& last,
                          const std::string& picture) override {
     const std::uint16_t format = FormatIndex(picture);
-    ForRange(first, last, [format](Cell& c) { c.style.format = format; });
+    ForRange(first, last, [format](Style& s) { s.format = format; });
   }
   void RangeInteriorColor(const std::string& first, const std::string& last,
                           Colour colour) override {
     if (colour < 0 || colour > 0xFFFFFF) Refuse("Cor inválida: " + std::to_string(colour));
-    ForRange(first, last, [colour](Cell& c) { c.style.fill = colour; });
+    ForRange(first, last, [colour](Style& s) { s.fill = colour; });
   }
   void ColumnsAutoFit() override {
     NeedWorkbook();
@@ -288,23 +299,24 @@ class WorkbookApplication : public ApplicationObject {
       for (std::size_t c = 0; c < rows_[r].size(); ++c) {
         const Cell& cell = rows_[r][c];
         if (cell.kind == Cell::Kind::Empty) continue;
+        const Style& style = styles_[cell.style];
         std::size_t chars = 0;
         switch (cell.kind) {
           case Cell::Kind::Text:
-            chars = env::Utf8Length(cell.text);
+            chars = text_chars_[cell.text];
             break;
           case Cell::Kind::Number:
-            chars = ShownLength(cell.number, shapes_[cell.style.format]);
+            chars = ShownLength(cell.number, shapes_[style.format]);
             break;
           case Cell::Kind::Date:
-            chars = cell.style.format != 0
-                        ? formats_[cell.style.format].size()
-                        : ui::FormatDate(env::DateOf(cell.date), options_.format).size();
+            chars = style.format != 0
+                        ? formats_[style.format].size()
+                        : ui::FormatDate(env::DateOf(DateOf(cell)), options_.format).size();
             break;
           case Cell::Kind::Empty:
             break;
         }
-        const double width = ShownWidth(chars, cell.style);
+        const double width = ShownWidth(chars, style);
         if (widths_.size() <= c) widths_.resize(c + 1, 0);
         widths_[c] = std::max(widths_[c], std::min(width, 255.0));
       }
@@ -316,7 +328,10 @@ class WorkbookApplication : public ApplicationObject {
       shown_ = visible && shown_;
       return;
     }
-    const std::filesystem::path path = Save();
+    // A sheet given over to its file is shown again from that file; one
+    // whose writing failed is gone with it.
+    if (given_over_ && written_.empty()) Refuse("A planilha não pôde ser gravada");
+    const std::filesystem::path path = written_.empty() ? Save() : written_;
     shown_ = true;
     if (options_.saved) options_.saved(path);
     if (options_.viewer.empty() || options_.viewer == "none") return;
@@ -338,7 +353,10 @@ class WorkbookApplication : public ApplicationObject {
   void RangeAutoFilter(const std::string& first, const std::string& last) override;
 
  private:
-  void WritePageLayout(lxw_worksheet* ws) const;
+  // rows: the sheet's rows; printed_last_column: the last column the
+  // printed area must reach beyond the used cells (0: none), measured before
+  // the rows are written.
+  void WritePageLayout(lxw_worksheet* ws, std::size_t rows, int printed_last_column) const;
   // The last column with a value or a style, 1-based (0: none).
   int UsedLastColumn() const;
   // The last column a text shows in, running on into empty columns.
@@ -349,9 +367,65 @@ class WorkbookApplication : public ApplicationObject {
   void NeedWorkbook() const {
     if (!has_workbook_) Refuse("Nenhuma pasta de trabalho aberta");
   }
+  void NeedSheet() const {
+    NeedWorkbook();
+    if (given_over_) Refuse("A planilha já foi gravada e não pode mais ser alterada");
+  }
+
+  void ClearSheet() {
+    rows_.clear();
+    widths_.clear();
+    styles_.assign(1, Style{});
+    style_index_.clear();
+    style_index_.emplace(Style{}.Key(), 0);
+    texts_.clear();
+    text_chars_.clear();
+    text_index_.clear();
+    texts_.emplace_back();  // index 0: no text
+    text_chars_.push_back(0);
+    layout_ = {};
+    written_.clear();
+    given_over_ = false;
+  }
+
+  static env::DateTime DateOf(const Cell& cell) {
+    return env::DateTime{std::chrono::milliseconds{static_cast<std::int64_t>(cell.number)}};
+  }
+
+  // The shared text of a cell: each text is kept once, with its length in
+  // characters for AutoFit.
+  std::uint32_t TextIndex(const std::string& text) {
+    const auto found = text_index_.find(text);
+    if (found != text_index_.end()) return found->second;
+    const auto index = static_cast<std::uint32_t>(texts_.size());
+    texts_.push_back(text);
+    text_chars_.push_back(static_cast<std::uint32_t>(env::Utf8Length(text)));
+    text_index_.emplace(texts_.back(), index);
+    return index;
+  }
+
+  // The shared style with the change applied to a cell's.
+  template <typename F>
+  void Restyle(Cell& cell, F change) {
+    Style style = styles_[cell.style];
+    change(style);
+    cell.style = StyleIndex(style);
+  }
+  std::uint16_t StyleIndex(const Style& style) {
+    const auto [it, added] =
+        style_index_.emplace(style.Key(), static_cast<std::uint16_t>(styles_.size()));
+    if (added) {
+      if (styles_.size() >= 60000) {
+        style_index_.erase(it);
+        Refuse("Estilos de célula demais");
+      }
+      styles_.push_back(style);
+    }
+    return it->second;
+  }
 
   Cell& At(int row, int column) {
-    NeedWorkbook();
+    NeedSheet();
     CheckCell(row, column);
     const auto r = static_cast<std::size_t>(row - 1);
     const auto c = static_cast<std::size_t>(column - 1);
@@ -362,15 +436,19 @@ class WorkbookApplication : public ApplicationObject {
     return cells[c];
   }
 
+  // The change applied to the style of every cell of the range; cells that
+  // had one style get one style again, so each style is worked out once.
   template <typename F>
-  void ForRange(const std::string& first, const std::string& last, F apply) {
-    NeedWorkbook();
+  void ForRange(const std::string& first, const std::string& last, F change) {
+    NeedSheet();
     const Position a = ParseCellName(first);
     const Position b = ParseCellName(last);
     const int top = std::min(a.row, b.row), bottom = std::max(a.row, b.row);
     const int left = std::min(a.column, b.column), right = std::max(a.column, b.column);
     if (rows_.size() < static_cast<std::size_t>(bottom))
       rows_.resize(static_cast<std::size_t>(bottom));
+    std::uint16_t last_from = 0, last_to = 0;
+    bool known = false;
     for (int r = top; r <= bottom; ++r) {
       auto& cells = rows_[static_cast<std::size_t>(r - 1)];
       if (cells.size() < static_cast<std::size_t>(right))
@@ -378,7 +456,14 @@ class WorkbookApplication : public ApplicationObject {
       for (int c = left; c <= right; ++c) {
         Cell& cell = cells[static_cast<std::size_t>(c - 1)];
         cell.used = true;
-        apply(cell);
+        if (!known || cell.style != last_from) {
+          last_from = cell.style;
+          Restyle(cell, change);
+          last_to = cell.style;
+          known = true;
+        } else {
+          cell.style = last_to;
+        }
       }
     }
   }
@@ -408,7 +493,7 @@ class WorkbookApplication : public ApplicationObject {
   std::string Title() const {
     if (!rows_.empty()) {
       for (const Cell& c : rows_[0]) {
-        if (c.kind == Cell::Kind::Text) return c.text;
+        if (c.kind == Cell::Kind::Text) return texts_[c.text];
       }
     }
     return "Planilha";
@@ -418,7 +503,7 @@ class WorkbookApplication : public ApplicationObject {
     const auto write = [this](const std::filesystem::path& temporary) { Write(temporary); };
     if (!options_.file.empty()) {
       env::ReplaceFileWhole(options_.file, write);
-      return options_.file;
+      return written_ = options_.file;
     }
     std::string base;
     // 100 characters leave room for the time within a file name's 255 bytes.
@@ -434,15 +519,17 @@ class WorkbookApplication : public ApplicationObject {
     stamp.short_date = "dd-mm-yyyy";
     stamp.long_time = "hh.nn.ss";
     const std::string stem = base + " - " + ui::FormatDateTime(options_.now(), stamp);
-    return env::WriteNewFileWhole(
-        [&](int attempt) {
-          return options_.folder /
-                 (stem + (attempt > 1 ? " (" + std::to_string(attempt) + ")" : "") + ".xlsx");
-        },
-        write);
+    return written_ = env::WriteNewFileWhole(
+               [&](int attempt) {
+                 return options_.folder /
+                        (stem + (attempt > 1 ? " (" + std::to_string(attempt) + ")" : "") +
+                         ".xlsx");
+               },
+               write);
   }
 
   void Write(const std::filesystem::path& path) {
+    given_over_ = true;
     lxw_workbook_options wb_options{};
     wb_options.constant_memory = LXW_FALSE;
     std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> owned(
@@ -480,6 +567,13 @@ class WorkbookApplication : public ApplicationObject {
       it->second = f;
       return last_format = f;
     };
+    // Measured before the rows are given over to the writer.
+    const std::size_t row_count = rows_.size();
+    int printed_last_column = 0;
+    if (layout_.pages_wide >= 0) {
+      const int printed = PrintedLastColumn();
+      if (printed > UsedLastColumn()) printed_last_column = printed;
+    }
     lxw_error error = LXW_NO_ERROR;
     const auto check = [&error](lxw_error e) {
       if (e != LXW_NO_ERROR && error == LXW_NO_ERROR) error = e;
@@ -490,20 +584,23 @@ class WorkbookApplication : public ApplicationObject {
         const Cell& cell = rows_[r][c];
         if (!cell.used) continue;
         const auto col = static_cast<lxw_col_t>(c);
+        const Style& cell_style = styles_[cell.style];
         switch (cell.kind) {
           case Cell::Kind::Text:
-            check(worksheet_write_string(ws, row, col, cell.text.c_str(), format_of(cell.style)));
+            check(worksheet_write_string(ws, row, col, EscapedForWorkbook(texts_[cell.text]).c_str(),
+                                         format_of(cell_style)));
             break;
           case Cell::Kind::Number:
-            check(worksheet_write_number(ws, row, col, cell.number, format_of(cell.style)));
+            check(worksheet_write_number(ws, row, col, cell.number, format_of(cell_style)));
             break;
           case Cell::Kind::Date: {
             using namespace std::chrono;
-            Style style = cell.style;
-            const auto since_midnight = cell.date - floor<days>(cell.date);
+            Style style = cell_style;
+            const env::DateTime date = DateOf(cell);
+            const auto since_midnight = date - floor<days>(date);
             if (style.format == 0)
               style.format = since_midnight.count() == 0 ? date_only : date_time;
-            const env::Date day = env::DateOf(cell.date);
+            const env::Date day = env::DateOf(date);
             const hh_mm_ss<milliseconds> hms{duration_cast<milliseconds>(since_midnight)};
             lxw_datetime dt{static_cast<int>(day.year()),
                             static_cast<int>(static_cast<unsigned>(day.month())),
@@ -516,11 +613,14 @@ class WorkbookApplication : public ApplicationObject {
             break;
           }
           case Cell::Kind::Empty:
-            if (lxw_format* f = format_of(cell.style))
+            if (lxw_format* f = format_of(cell_style))
               check(worksheet_write_blank(ws, row, col, f));
             break;
         }
       }
+      // The row now lives in the workbook being written: its memory goes to
+      // the writer's, so the two are not held at once.
+      std::vector<Cell>().swap(rows_[r]);
     }
     for (std::size_t c = 0; c < widths_.size(); ++c) {
       if (widths_[c] > 0) {
@@ -528,7 +628,7 @@ class WorkbookApplication : public ApplicationObject {
                                    widths_[c], nullptr));
       }
     }
-    WritePageLayout(ws);
+    WritePageLayout(ws, row_count, printed_last_column);
     if (error != LXW_NO_ERROR) {
       throw std::runtime_error("Não foi possível gravar a planilha: " +
                                std::string(lxw_strerror(error)));
@@ -552,6 +652,15 @@ class WorkbookApplication : public ApplicationObject {
   std::vector<std::vector<Cell>> rows_;
   PageLayout layout_;
   std::vector<double> widths_;  // 0: the default width
+  std::vector<Style> styles_;
+  std::unordered_map<std::uint64_t, std::uint16_t> style_index_;
+  std::deque<std::string> texts_;          // never moved: text_index_ points into it
+  std::vector<std::uint32_t> text_chars_;  // characters of each text
+  std::unordered_map<std::string_view, std::uint32_t> text_index_;
+  // Once written the sheet lives in its file: given_over_ from the start of
+  // the writing, written_ the file once it is whole.
+  bool given_over_ = false;
+  std::filesystem::path written_;
   std::vector<std::string> formats_;
   std::vector<PictureShape> shapes_;
   // The last picture given and its index: cells of a column mostly repeat it.
@@ -649,7 +758,7 @@ int WorkbookApplication::PrintedLastColumn() const {
     for (std::size_t c = 0; c < cells.size(); ++c) {
       const Cell& cell = cells[c];
       if (cell.kind != Cell::Kind::Text) continue;
-      double rest = ShownWidth(env::Utf8Length(cell.text), cell.style) - width_of(c);
+      double rest = ShownWidth(text_chars_[cell.text], styles_[cell.style]) - width_of(c);
       std::size_t next = c + 1;
       // Over the empty cells to its right, as a left-aligned text runs on.
       while (rest > 0 && (next >= cells.size() || cells[next].kind == Cell::Kind::Empty) &&
@@ -663,7 +772,8 @@ int WorkbookApplication::PrintedLastColumn() const {
   return last;
 }
 
-void WorkbookApplication::WritePageLayout(lxw_worksheet* ws) const {
+void WorkbookApplication::WritePageLayout(lxw_worksheet* ws, std::size_t rows,
+                                          int printed_last_column) const {
   const PageLayout& l = layout_;
   if (l.orientation == kLandscape) worksheet_set_landscape(ws);
   if (l.pages_wide >= 0) {
@@ -671,9 +781,9 @@ void WorkbookApplication::WritePageLayout(lxw_worksheet* ws) const {
                            static_cast<std::uint16_t>(l.pages_tall));
     // A text running on into empty columns (a long subtitle) prints whole:
     // the printed area reaches as far as it shows.
-    if (const int last_column = PrintedLastColumn(); last_column > UsedLastColumn()) {
-      worksheet_print_area(ws, 0, 0, static_cast<lxw_row_t>(rows_.size() - 1),
-                           static_cast<lxw_col_t>(last_column - 1));
+    if (rows > 0 && printed_last_column > 0) {
+      worksheet_print_area(ws, 0, 0, static_cast<lxw_row_t>(rows - 1),
+                           static_cast<lxw_col_t>(printed_last_column - 1));
     }
   }
   if (l.title_first > 0) {
