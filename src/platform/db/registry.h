@@ -4,12 +4,16 @@
 // runs on. Both ends of every link are kept here, so neither side edits the
 // other's lists.
 //
-//   class Query {               // runs on a Connection
-//     Link<Connection> connection_{[this] { EndResult(); }, [this] { Forget(); }};
+//   struct Connection {
+//     db::Members<Connection> queries;
+//     void Close() noexcept { queries.Closing(); }
+//     ~Connection() { Close(); queries.Release(); }
 //   };
-//   void Query::SetConnection(Connection& c) { connection_.Join(c, c.queries_); }
-//   Connection::~Connection() { Close(); queries_.Release(); }
-//   void Connection::Close() noexcept { queries_.Closing(); ... }
+//   struct Query {
+//     bool open = false;
+//     db::Link<Connection> on{[this] { open = false; }, [this] { open = false; }};
+//     void RunOn(Connection& c) { on.Join(c, c.queries); }
+//   };
 #pragma once
 
 #include <algorithm>
