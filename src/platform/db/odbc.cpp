@@ -4,7 +4,6 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -148,8 +147,6 @@ struct Column {
   SQLSMALLINT type = 0;
   SQLSMALLINT digits = 0;
 };
-
-std::atomic<bool> fail_next_describe{false};
 
 }  // namespace
 
@@ -384,8 +381,6 @@ void OdbcQuery::Describe() {
   SetColumns({});
   impl_->columns.clear();
   Check(SQLNumResultCols(stmt, &count), impl_->stmt, secret);
-  // The tests' way to meet a describe that fails: one column past the last.
-  const SQLSMALLINT skew = count > 0 && fail_next_describe.exchange(false) ? 1 : 0;
   impl_->columns.assign(static_cast<std::size_t>(count), {});
   std::vector<std::string> names;
   for (SQLSMALLINT c = 0; c < count; ++c) {
@@ -394,7 +389,7 @@ void OdbcQuery::Describe() {
     SQLULEN size = 0;
     SQLSMALLINT nullable = 0;
     Column& col = impl_->columns[static_cast<std::size_t>(c)];
-    Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1 + skew), name, sizeof name,
+    Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1), name, sizeof name,
                          &name_len, &col.type, &size, &col.digits, &nullable),
           impl_->stmt, secret);
     names.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->charset_));
@@ -491,9 +486,5 @@ bool OdbcQuery::FetchInto(std::vector<Value>& row) {
   }
   return true;
 }
-
-namespace testing {
-void FailNextOdbcDescribe() noexcept { fail_next_describe = true; }
-}  // namespace testing
 
 }  // namespace db
