@@ -1,6 +1,7 @@
 #include "cli/common.h"
 
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -9,6 +10,7 @@
 #include "directory/uquorin_param.h"
 #include "platform/env/numbers.h"
 #include "platform/env/settings.h"
+#include "platform/ui/format.h"
 #include "replenishment/choices.h"
 
 namespace cli {
@@ -19,7 +21,9 @@ const char* const kUsage =
     "Subcomandos:\n"
     "  processar   calcula a reposição de uma filial e mostra a grade\n"
     "              --filial N --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
-    "              [--descontar] [--tipo N] [--tsv]\n"
+    "              [--descontar] [--tipo N] [--tsv] [--progresso]\n"
+    "              --progresso: as fases do cálculo na saída de erros (também\n"
+    "              em excel e orcamento)\n"
     "              --tsv: uma linha por linha da grade, campos separados por\n"
     "              tabulação; tabulação, CR, LF e \\ dentro de um valor saem\n"
     "              como \\t, \\r, \\n e \\\\ (na grade comum, como espaços)\n"
@@ -50,7 +54,7 @@ const char* const kUsage =
     "  --help            mostra esta ajuda\n";
 
 const std::vector<std::string> kRunValues = {"filial", "inicio", "fim", "tipo", "config"};
-const std::vector<std::string> kRunFlags = {"descontar", "help"};
+const std::vector<std::string> kRunFlags = {"descontar", "progresso", "help"};
 
 Options Parse(int argc, char** argv, const std::vector<std::string>& with_value,
               const std::vector<std::string>& flags) {
@@ -125,6 +129,27 @@ void StderrDialogs::ShowError(const std::string& text) { PrintMessage(text); }
 
 namespace {
 
+// "--progresso": each phase as it begins, and its rows read at most once a
+// second, one line each.
+class StderrProgress : public replenishment::ProcessProgress {
+ public:
+  void Reached(replenishment::Phase phase, std::size_t rows) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (phase == last_ && (rows == 0 || now - printed_ < std::chrono::seconds(1))) return;
+    last_ = phase;
+    printed_ = now;
+    std::string line = replenishment::PhaseText(phase);
+    if (rows > 0) {
+      line += " " + ui::FormatFloat("#,##0", static_cast<double>(rows)) + " linhas";
+    }
+    PrintMessage(line);
+  }
+
+ private:
+  std::optional<replenishment::Phase> last_;
+  std::chrono::steady_clock::time_point printed_{};
+};
+
 env::Date ParseDate(const std::string& text) {
   using namespace std::chrono;
   unsigned d = 0, m = 0;
@@ -179,6 +204,8 @@ bool Compute(Run& run) {
 
   replenishment::ProcessContext context{run.cds1, run.cds3, run.dados, run.dialogs,
                                         std::filesystem::current_path()};
+  StderrProgress progress;
+  if (run.show_progress) context.progress = &progress;
   return replenishment::Processar(choices, context, run.summary) ==
          replenishment::ProcessOutcome::Computed;
 }

@@ -55,7 +55,7 @@ void PrintMessage(const std::string& text);
 
 // The options every subcommand that computes the grid takes.
 extern const std::vector<std::string> kRunValues;  // filial inicio fim tipo config
-extern const std::vector<std::string> kRunFlags;   // descontar help
+extern const std::vector<std::string> kRunFlags;   // descontar progresso help
 
 // Parses those options and a subcommand's own; nullopt when --help was
 // asked for and the usage has been printed.
@@ -77,6 +77,7 @@ struct Run {
   memtable::Table cds3{"cds3", replenishment::GridFields()};
   replenishment::ProcessChoices choices;
   replenishment::GridSummary summary;
+  bool show_progress = false;  // the phases of the run on standard error
 };
 
 // Loads the branch list and computes the grid. False when the run stopped

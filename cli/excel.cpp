@@ -27,6 +27,7 @@ int Excel(int argc, char** argv) {
   o.positional.erase(o.positional.begin());
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
+  run.show_progress = o.Has("progresso");
 
   spreadsheet::WorkbookOptions output =
       spreadsheet::WorkbookOptions::FromSettings(env::CurrentSettings());

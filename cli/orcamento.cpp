@@ -78,6 +78,7 @@ int Orcamento(int argc, char** argv) {
     throw UsageError("Tipo inválido: \"" + choices.sale_type_code + "\".");
   }
   Run run(dialogs, std::move(choices));
+  run.show_progress = o.Has("progresso");
   if (!Compute(run)) return kExitMessage;
 
   replenishment::QuotationTables tables;

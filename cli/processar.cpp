@@ -52,6 +52,7 @@ int Processar(int argc, char** argv) {
   const Options& o = *parsed;
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
+  run.show_progress = o.Has("progresso");
   if (!Compute(run)) return kExitMessage;
   PrintGrid(run.cds3, run.summary.total_caption, o.Has("tsv"));
   return 0;

@@ -70,6 +70,12 @@ void Next(const std::shared_ptr<Tour>& tour, std::function<void(QWidget*)> actio
       if (++tour->waited < 40) Next(tour, action, then);
       return;
     }
+    if (const auto* process = Control<QPushButton>(screen, "BitBtn1");
+        process != nullptr && process->text() == QStringLiteral("Cancelar")) {
+      // "Processar" still runs: the next step waits for its result.
+      Next(tour, action, then);
+      return;
+    }
     action(screen);
     QApplication::processEvents();
     if (then) then();

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config libtsan2
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2

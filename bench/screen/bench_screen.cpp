@@ -4,15 +4,29 @@
 //                (target: each under 200 ms)
 //   show step    FormShow on the demo data: branch list from the central
 //                directory, sale types, saved choices (target: under 300 ms)
+//   run          "Processar" on the demo data through the screen, its work
+//                on a thread of its own, against the computation called
+//                directly (target: under 50 ms more); while a run is held
+//                in a phase, a paint and a timer event handled (target:
+//                under 200 ms); "Cancelar" on a run that does not answer
+//                until the screen is given back (target: under 2,000 ms)
 // The demo data are built (or reused) with scripts/demo-data.sh under
 // build's bench folder; its server is stopped at the end.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +36,9 @@
 #include "platform/env/settings.h"
 #include "platform/ui/dialogs.h"
 #include "replenishment/UReposicao.h"
+#include "replenishment/computation_steps.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
 namespace {
@@ -131,6 +147,109 @@ void BenchShowStep(const fs::path& folder) {
   }
 }
 
+// Branch 2, the last 30 days, shipments deducted: the demo's fullest grid.
+void ChooseDemoRun(replenishment::TSimulaVenda& screen) {
+  screen.cds2.Set("empresa", 2);
+  screen.ShowChoices();
+  screen.dt1->setDate(QDate::currentDate().addDays(-30));
+  screen.dt2->setDate(QDate::currentDate());
+  screen.CheckBox1->setChecked(true);
+}
+
+void WaitForRunEnd(replenishment::TSimulaVenda& screen) {
+  while (screen.RunGoing()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Holds a run's thread at one step, as a server that does not answer would.
+class StepHold {
+ public:
+  explicit StepHold(replenishment::steps::Step at) {
+    replenishment::steps::SetObserver([this, at](replenishment::steps::Step step) {
+      if (step != at) return;
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    });
+  }
+  ~StepHold() { replenishment::steps::SetObserver({}); }  // once the run has ended
+  StepHold(const StepHold&) = delete;
+  StepHold& operator=(const StepHold&) = delete;
+  void WaitHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+void BenchRun(const fs::path& folder) {
+  shell::TDados dados;
+  ui::RecordingDialogs dialogs;
+  replenishment::TSimulaVenda screen(dados, {folder / "work", folder / "windows"}, &dialogs);
+  screen.show();
+  ChooseDemoRun(screen);
+
+  // Warmed up once, then the best of three each way.
+  double on_screen = 1e9;
+  double direct = 1e9;
+  for (int round = 0; round < 4; ++round) {
+    const auto start = Clock::now();
+    screen.BitBtn1->click();
+    WaitForRunEnd(screen);
+    const auto ended = Clock::now();
+    memtable::Table grid("cds3", replenishment::GridFields());
+    ui::RecordingDialogs direct_dialogs;
+    replenishment::ProcessContext context{screen.cds1, grid, dados, direct_dialogs,
+                                          folder / "work"};
+    replenishment::GridSummary summary;
+    const auto direct_start = Clock::now();
+    replenishment::Processar(screen.ChoicesShown(), context, summary);
+    const auto direct_end = Clock::now();
+    if (round == 0) continue;
+    on_screen = std::min(on_screen, Ms(ended - start));
+    direct = std::min(direct, Ms(direct_end - direct_start));
+  }
+  for (const std::string& text : dialogs.Texts()) std::printf("mensagem: %s\n", text.c_str());
+  std::printf("Processar nos dados da demonstração (%zu linhas): na tela %.1f ms, direto %.1f ms\n",
+              screen.cds3.RecordCount(), on_screen, direct);
+  Report("  acréscimo da tela", on_screen - direct, 50);
+
+  StepHold hold(replenishment::steps::Step::BranchSalesOpen);
+  screen.BitBtn1->click();
+  hold.WaitHeld();
+  double answer = 0;
+  for (int round = 0; round < 5; ++round) {
+    bool ticked = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, &screen, [&] { ticked = true; });
+    screen.repaint();
+    while (!ticked) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    answer = std::max(answer, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+  }
+  Report("  pintura e timer durante a execução", answer, 200);
+
+  dialogs.entries.clear();
+  QElapsedTimer clock;
+  clock.start();
+  screen.BitBtn1->click();  // Cancelar
+  while (dialogs.entries.empty()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  Report("  Cancelar até a tela voltar", static_cast<double>(clock.elapsed()), 2000);
+  hold.Release();
+  WaitForRunEnd(screen);
+  screen.close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +264,7 @@ int main(int argc, char** argv) {
   BenchGrid();
   if (UseDemoData(folder)) {
     BenchShowStep(folder);
+    BenchRun(folder);
   } else {
     std::printf("dados da demonstração indisponíveis\n");
   }

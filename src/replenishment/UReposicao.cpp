@@ -25,6 +25,7 @@
 #include "platform/ui/handler.h"
 #include "platform/ui/qt_dialogs.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/UReposicao_run.h"
 #include "replenishment/grid_view_model.h"
 #include "replenishment/quotation_handoff.h"
 #include "replenishment/screen_look.h"
@@ -120,9 +121,12 @@ TSimulaVenda::TSimulaVenda(shell::TDados& dados, ScreenFolders folders, ui::Dial
   RegisterScreenFonts();
   BuildWidgets();
   ConnectHandlers();
+  SetUpRun();
 }
 
 TSimulaVenda::~TSimulaVenda() {
+  // A run still going is stopped and its thread waited for first.
+  run_.reset();
   // The widgets outlive this class's members (QWidget deletes them later):
   // no handler may run on their last signals, such as a focus change.
   DBEdit2->removeEventFilter(this);
@@ -382,6 +386,7 @@ void TSimulaVenda::showEvent(QShowEvent* event) {
 }
 
 void TSimulaVenda::done(int result) {
+  if (run_ && !MayCloseDuringRun()) return;
   if (busy_) return;  // a running step ends first
   if (!closed_) {
     // An error in the close step cancels the close.

@@ -92,6 +92,7 @@ class TSimulaVenda : public QDialog {
   QPushButton* BitBtn4;
   QPushButton* Button1;
   QProgressBar* pb1;
+  QLabel* Label8;  // the phase of a running "Processar", beside pb1
   QTimer* Timer1;
   // The grid as a working view (UReposicao_view.cpp).
   QLabel* Label16;       // "Pesquisar:"
@@ -121,7 +122,7 @@ class TSimulaVenda : public QDialog {
   // ---- handlers (each entered through the one error wrapper)
   void FormShow();
   void FormClose();
-  void BitBtn1Click();  // Processar
+  void BitBtn1Click();  // Processar, or Cancelar while it runs
   void BitBtn2Click();  // Sair
   void BitBtn3Click();  // Excel Resumido
   void BitBtn4Click();  // Excel Completo
@@ -143,6 +144,17 @@ class TSimulaVenda : public QDialog {
   }
   // ITEM_PED and COR_PED, filled and closed by each hand-off.
   QuotationTables& Quotation() { return *quotation_; }
+
+  // A "Processar" started and not yet ended: its database work runs on a
+  // thread of its own while the screen answers (UReposicao_run.cpp).
+  bool RunGoing() const { return run_ != nullptr; }
+  // "Cancelar" (and Esc) while a run is going: stops its statements and
+  // gives the screen back empty within 2 seconds.
+  void CancelRun();
+  // Stops a run still going at once and waits for its thread, showing
+  // nothing: for a showing that ended without the screen's closing (the
+  // host's event loop quit), before the data module goes.
+  void EndRunNow();
 
   // ---- windows a grid cell opens, open only while the grid holds the run
   // they were read from (UReposicao_drilldown.cpp)
@@ -195,6 +207,18 @@ class TSimulaVenda : public QDialog {
   };
   void SetBusy(bool busy);
 
+  class ProcessRun;
+  void SetUpRun();
+  void StartRun();
+  void FollowRun();
+  void RunEnded();
+  void GiveBackCancelled();
+  void ShowRunResult(ProcessRun& run);
+  void ShowCancelled(bool tell);
+  void RestoreAfterRun();
+  // Closing while a run is going; false while the close has to wait.
+  bool MayCloseDuringRun();
+
   shell::TDados& dados_;
   ScreenFolders folders_;
   std::unique_ptr<ui::QtDialogs> own_dialogs_;
@@ -219,6 +243,7 @@ class TSimulaVenda : public QDialog {
   bool choices_ready_ = false;  // the choices record exists, so closing saves it
   bool closed_ = false;         // the close step went through
   int qtd_right_ = 0;           // qtd keeps its right edge as its caption changes
+  std::unique_ptr<ProcessRun> run_;
 };
 
 }  // namespace replenishment

@@ -1,25 +1,17 @@
 // "Processar" (BitBtn1Click) and the rule that empties the grid when a
 // choice changes (DBEdit1Change).
 #include "replenishment/UReposicao.h"
-#include "replenishment/computation.h"
-#include "replenishment/grid_model.h"
-#include "replenishment/wait_cursor.h"
 
 namespace replenishment {
 
 void TSimulaVenda::BitBtn1Click() {
-  const ProcessChoices choices = ChoicesShown();
-  ProcessContext context{cds1, cds3, dados_, dialogs_, folders_.working};
-  CloseDrillDowns();
-  run_origin_.reset();
-  ProcessOutcome outcome = ProcessOutcome::CheckFailed;
-  {
-    WaitCursor wait;
-    outcome = Processar(choices, context, summary_);
+  // The run itself goes on a thread of its own (UReposicao_run.cpp); while
+  // it goes, the button cancels it.
+  if (RunGoing()) {
+    CancelRun();
+  } else {
+    StartRun();
   }
-  if (outcome == ProcessOutcome::Computed) run_origin_ = RunOrigin{choices, summary_};
-  SetTotalCaption(summary_.total_caption);
-  grid_model_->ShowAppendedRows();
 }
 
 void TSimulaVenda::DBEdit1Change() {

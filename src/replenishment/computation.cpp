@@ -29,12 +29,34 @@
 namespace replenishment {
 namespace {
 
+void Announce(ProcessProgress* progress, Phase phase) {
+  if (progress) progress->Reached(phase, 0);
+}
+
+// Tells a phase when it begins and then every so many rows of it.
+class Ticker {
+ public:
+  Ticker(ProcessProgress* progress, Phase phase) : progress_(progress), phase_(phase) {
+    Announce(progress_, phase_);
+  }
+  void Row() {
+    if (progress_ && ++rows_ % kEvery == 0) progress_->Reached(phase_, rows_);
+  }
+
+ private:
+  static constexpr std::size_t kEvery = 500;
+  ProcessProgress* progress_;
+  Phase phase_;
+  std::size_t rows_ = 0;
+};
+
 // Returns and shipments per product, size (letter case ignored) and colour
 // number, keeping the first row of each key as a scan from the top would.
 class MovementIndex {
  public:
-  void Read(db::Query& query) {
+  void Read(db::Query& query, Ticker* ticker = nullptr) {
     for (; !query.Eof(); query.Next()) {
+      if (ticker) ticker->Row();
       index_.try_emplace(
           Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
               query.FieldByName("nro_cor").AsInteger()),
@@ -71,8 +93,9 @@ class MovementRows {
     rows_.CreateDataSet();
   }
 
-  void Read(db::Query& query) {
+  void Read(db::Query& query, Ticker& ticker) {
     for (; !query.Eof(); query.Next()) {
+      ticker.Row();
       rows_.Append();
       rows_.Set("COD_PROD", query.FieldByName("cod_prod").AsString());
       rows_.Set("TAMANHO", query.FieldByName("tamanho").AsString());
@@ -103,9 +126,10 @@ struct SaleRow {
   double sold = 0;
 };
 
-std::vector<SaleRow> ReadSales(db::Query& sales) {
+std::vector<SaleRow> ReadSales(db::Query& sales, Ticker& ticker) {
   std::vector<SaleRow> rows;
   for (; !sales.Eof(); sales.Next()) {
+    ticker.Row();
     rows.push_back(
         {sales.FieldByName("cod_prod").AsString(), sales.FieldByName("nome_prod").AsString(),
          sales.FieldByName("tamanho").AsString(), sales.FieldByName("nro_cor").AsInteger(),
@@ -264,22 +288,27 @@ struct Movements {
 // opened, returns read, shipments read, sales read, one stock lookup per
 // row, every search a scan from the first row.
 Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choices,
-                              const std::optional<std::int32_t>& sale_type,
-                              const std::string& cnpj) {
+                              const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
+                              ProcessProgress* progress) {
+  Announce(progress, Phase::Sales);
   db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
   auto returns = std::make_shared<MovementRows>();
-  returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)));
+  Ticker returns_read(progress, Phase::Returns);
+  returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
+                returns_read);
 
   auto shipments = std::make_shared<MovementRows>();
+  Ticker store_read(progress, Phase::ShipmentsAndStock);
   if (choices.deduct_shipped) {
     SetShipments(dados.QueCon, choices, sale_type, cnpj);
     dados.QueCon.Open();
-    shipments->Read(dados.QueCon);
+    shipments->Read(dados.QueCon, store_read);
     dados.QueCon.Close();
   }
 
   Movements m;
-  m.sales = ReadSales(q1);
+  Ticker sales_read(progress, Phase::Sales);
+  m.sales = ReadSales(q1, sales_read);
   m.stock = LookUpStockPerKey(dados.QUECON2, StockKeysOf(m.sales));
   m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
   m.shipped = [shipments](const SaleRow& r) {
@@ -295,7 +324,8 @@ Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choice
 // comes before the shipments, the shipments before the reading of the
 // sales, and that before the stock.
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
-                          const std::optional<std::int32_t>& sale_type, const std::string& cnpj) {
+                          const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
+                          ProcessProgress* progress) {
   StoreSide store(dados, choices, sale_type, cnpj);
   Reached(steps::Step::BranchBegins);
   Movements m;
@@ -303,12 +333,16 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   std::exception_ptr branch_error;
   bool returns_read = false;
   try {
+    Announce(progress, Phase::Sales);
     db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
     Reached(steps::Step::BranchSalesOpen);
-    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)));
+    Ticker returns_ticker(progress, Phase::Returns);
+    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
+                  &returns_ticker);
     returns_read = true;
 
-    m.sales = ReadSales(q1);
+    Ticker sales_ticker(progress, Phase::Sales);
+    m.sales = ReadSales(q1, sales_ticker);
   } catch (...) {
     branch_error = std::current_exception();
   }
@@ -323,6 +357,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     store.GiveKeys(StockKeysOf(m.sales));
   }
   Reached(steps::Step::BranchEnds);
+  if (!branch_error) Announce(progress, Phase::ShipmentsAndStock);
   store.Wait();
   if (before_shipments) std::rethrow_exception(branch_error);
   if (store.error) std::rethrow_exception(store.error);
@@ -370,6 +405,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   const std::string& connection_text = where.connection_text;
 
+  Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
   if (!OpenBranch(dados, connection_text, context.dialogs)) return ProcessOutcome::ConnectFailed;
   summary.connection_text = connection_text;
@@ -401,11 +437,14 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoCustomer;
   }
 
-  const Movements m = context.strategy == LookupStrategy::Literal
-                          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj)
-                          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj);
+  const Movements m =
+      context.strategy == LookupStrategy::Literal
+          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj, context.progress)
+          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, context.progress);
   const std::vector<SaleRow>& sales = m.sales;
+  Ticker building(context.progress, Phase::Building);
   for (std::size_t i = 0; i < sales.size(); ++i) {
+    building.Row();
     const SaleRow& sale = sales[i];
     cds3.Append();
     cds3.Set("CODIGO", sale.product);
@@ -446,6 +485,22 @@ void EmptyGrid(memtable::Table& cds3) {
 }
 
 }  // namespace
+
+const char* PhaseText(Phase phase) {
+  switch (phase) {
+    case Phase::Connecting:
+      return "Conectando à filial…";
+    case Phase::Sales:
+      return "Lendo vendas…";
+    case Phase::Returns:
+      return "Lendo devoluções…";
+    case Phase::ShipmentsAndStock:
+      return "Lendo envios e estoque…";
+    case Phase::Building:
+      return "Montando a grade…";
+  }
+  return "";
+}
 
 namespace steps {
 void SetObserver(std::function<void(Step)> observer) { Observer() = std::move(observer); }

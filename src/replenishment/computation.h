@@ -3,6 +3,7 @@
 // from that per product, size and colour what to send and what can be sent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -51,6 +52,25 @@ struct GridSummary {
 // messages and errors; Literal exists only to be measured against.
 enum class LookupStrategy { Indexed, Literal };
 
+// The phases of a run, in the order a user sees them.
+enum class Phase { Connecting, Sales, Returns, ShipmentsAndStock, Building };
+inline constexpr int kPhaseCount = 5;
+
+// "Conectando à filial…", "Lendo vendas…", ...
+const char* PhaseText(Phase phase);
+
+// Told where a run is, on the thread that runs it (the screen's worker, the
+// batch command's main thread): at the start of each phase with rows 0, and
+// every few hundred rows read or built within it. A phase may be reached
+// again (the sales are opened before the returns and read after them).
+class ProcessProgress {
+ public:
+  virtual void Reached(Phase phase, std::size_t rows) = 0;
+
+ protected:
+  ~ProcessProgress() = default;
+};
+
 struct ProcessContext {
   memtable::Table& cds1;  // branch list; its current row becomes the chosen branch
   memtable::Table& cds3;  // the grid, emptied and filled
@@ -58,6 +78,7 @@ struct ProcessContext {
   ui::Dialogs& dialogs;
   std::filesystem::path working_folder;  // where reposicao_ip_local.cfg may be
   LookupStrategy strategy = LookupStrategy::Indexed;
+  ProcessProgress* progress = nullptr;  // none: nobody is told
 };
 
 enum class ProcessOutcome {

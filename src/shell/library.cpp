@@ -105,6 +105,7 @@ extern "C" __attribute__((visibility("default"))) void ShowDLLForm(std::uint32_t
       replenishment::ScreenFolders{fs::current_path(), exporting::WindowsFolder()});
   state.data_module->HostValue = host_value;
   screen->exec();
+  screen->EndRunNow();  // no thread may outlive the showing
   state.data_module->Database1.Close();
   state.data_module.reset();
   screen.reset();

@@ -198,6 +198,23 @@ TEST_F(Cli, ProcessarPrintsTheGridAndTheTotal) {
   EXPECT_NE(p5->find("1,5"), std::string::npos);
 }
 
+TEST_F(Cli, ProgressoPrintsThePhasesOnStandardErrorAndLeavesTheOutputAlone) {
+  const std::string args = "processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar";
+  const Result plain = Run(args + Config());
+  const Result r = Run(args + " --progresso" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, plain.out);
+  // Sales are opened before the returns and read after them.
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{"Conectando à filial…", "Lendo vendas…", "Lendo devoluções…",
+                                      "Lendo vendas…", "Lendo envios e estoque…",
+                                      "Montando a grade…"}));
+  // A run that stops at a check shows no phase.
+  const Result refused = Run(
+      "processar --filial 3 --inicio 31/03/2024 --fim 01/03/2024 --progresso" + Config());
+  EXPECT_EQ(refused.err, "Favor escolher um intervalo de datas válido.\n");
+}
+
 TEST_F(Cli, TsvForScripts) {
   const Result r =
       Run("processar --tsv --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config());

@@ -307,6 +307,7 @@ TEST_F(DrillDown, TheWindowsEndWithTheRunAndAFailureLeavesTheScreenAsItWas) {
   QTest::mouseClick(s.BitBtn1, Qt::LeftButton);  // another run
   EXPECT_EQ(Open<ProductMatrixWindow>("GradeProduto"), nullptr);
   EXPECT_EQ(Open<DocumentsWindow>("Documentos"), nullptr);
+  WaitForRunEnd();
 
   // The branch gone after the run: the run's message, no window, the grid
   // as it was.

@@ -83,6 +83,13 @@ void ScreenTest::ProcessMarch(bool deduct) {
   s.ShowChoices();
   if (s.CheckBox1->isChecked() != deduct) QTest::mouseClick(s.CheckBox1, Qt::LeftButton);
   QTest::mouseClick(s.BitBtn1, Qt::LeftButton);
+  WaitForRunEnd();
+}
+
+void ScreenTest::WaitForRunEnd() {
+  // The run goes on a thread of its own; the screen takes its result over
+  // once that thread has ended.
+  QTRY_VERIFY_WITH_TIMEOUT(!screen_->RunGoing(), 60000);
   QCoreApplication::processEvents();
 }
 

@@ -33,6 +33,8 @@ class ScreenTest : public ::testing::Test {
   replenishment::TSimulaVenda& Show();
   // Sets March 2024, branch 3 and runs "Processar".
   void ProcessMarch(bool deduct = false);
+  // Until the screen's "Processar" has ended and its result is shown.
+  void WaitForRunEnd();
   std::string Slurp(const std::filesystem::path& p) const;
   std::filesystem::path SavedChoicesPath() const;
   void SaveShot(const std::string& name);
