@@ -338,17 +338,15 @@ void OdbcQuery::Execute(bool want_result) {
       const env::DateTime t = std::holds_alternative<env::Date>(v)
                                   ? env::AtMidnight(std::get<env::Date>(v))
                                   : std::get<env::DateTime>(v);
-      const auto day = std::chrono::floor<std::chrono::days>(t);
-      const env::Date date{day};
-      const std::chrono::hh_mm_ss<std::chrono::milliseconds> hms{t - day};
+      const env::DateTimeParts p = env::PartsOf(t);
       SQL_TIMESTAMP_STRUCT& ts = impl_->stamps[i];
-      ts.year = static_cast<SQLSMALLINT>(static_cast<int>(date.year()));
-      ts.month = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.month()));
-      ts.day = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.day()));
-      ts.hour = static_cast<SQLUSMALLINT>(hms.hours().count());
-      ts.minute = static_cast<SQLUSMALLINT>(hms.minutes().count());
-      ts.second = static_cast<SQLUSMALLINT>(hms.seconds().count());
-      ts.fraction = static_cast<SQLUINTEGER>(hms.subseconds().count() * 1000000);
+      ts.year = static_cast<SQLSMALLINT>(p.year);
+      ts.month = static_cast<SQLUSMALLINT>(p.month);
+      ts.day = static_cast<SQLUSMALLINT>(p.day);
+      ts.hour = static_cast<SQLUSMALLINT>(p.hour);
+      ts.minute = static_cast<SQLUSMALLINT>(p.minute);
+      ts.second = static_cast<SQLUSMALLINT>(p.second);
+      ts.fraction = static_cast<SQLUINTEGER>(p.millisecond * 1000000);
       r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
                            23, 3, &ts, sizeof ts, &ind);
     } else {
