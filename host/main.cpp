@@ -19,6 +19,7 @@
 
 #include "host/import/quotation_import.h"
 #include "platform/env/folders.h"
+#include "replenishment/handoff_files.h"
 #include "tour.h"
 
 namespace {
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
 
   // What the screen handed off, as the store-management program imports it.
   if (calls > 0) {
-    const std::filesystem::path folder = env::WindowsFolderPath() / "temp";
+    const std::filesystem::path folder = env::WindowsFolderPath() / replenishment::kHandoffFolder;
     const hostimport::Quotation quotation = hostimport::ReadQuotation(folder);
     if (quotation.NoneGenerated()) {
       std::cout << "Nenhum orçamento foi gerado.\n";

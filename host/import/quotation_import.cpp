@@ -16,15 +16,16 @@
 #include "platform/env/encoding.h"
 #include "platform/memtable/datapacket.h"
 #include "platform/env/system_reason.h"
+#include "replenishment/handoff_files.h"
 
 namespace hostimport {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCnpjFile = "cnpj.xml";
-constexpr const char* kItemPacketFile = "rep_item_ped.xml";
-constexpr const char* kColourPacketFile = "rep_cor_ped.xml";
+using replenishment::kCnpjFile;
+using replenishment::kColourPacketFile;
+using replenishment::kItemPacketFile;
 
 // Thrown inside the readers for a file that is not in form; caught per file.
 struct Malformed {

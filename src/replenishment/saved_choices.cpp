@@ -9,6 +9,7 @@
 #include "platform/env/files.h"
 #include "platform/env/numbers.h"
 #include "platform/memtable/memtable.h"
+#include "replenishment/handoff_files.h"
 #include "replenishment/statements.h"
 #include "shell/UDatabase.h"
 
@@ -53,8 +54,8 @@ void WriteSavedChoices(const fs::path& file, const std::string& branch_text, boo
 }
 
 void DeleteEarlierQuotationFiles(const fs::path& windows_folder) {
-  for (const char* name : {"rep_item_ped.xml", "rep_cor_ped.xml"}) {
-    const fs::path path = windows_folder / "temp" / name;
+  for (const char* name : {kItemPacketFile, kColourPacketFile}) {
+    const fs::path path = windows_folder / kHandoffFolder / name;
     std::error_code ec;
     if (fs::exists(path, ec) && !fs::remove(path, ec) && ec) {
       throw std::runtime_error("Não foi possível apagar o arquivo \"" + path.string() +
