@@ -5,6 +5,7 @@
 
 #include "platform/env/encoding.h"
 #include "platform/env/files.h"
+#include "platform/env/scope_exit.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
 #include "replenishment/tables.h"
@@ -13,22 +14,6 @@ namespace replenishment {
 namespace {
 
 const std::vector<std::string> kItemKey = {"NUMERO", "TIPO", "COD_PROD", "TAMANHO"};
-
-// Closes both quotation tables however the run leaves: their rows and change
-// logs must never reach a later run, and the screen may be left open.
-class CloseOnExit {
- public:
-  explicit CloseOnExit(QuotationTables& tables) : tables_(tables) {}
-  ~CloseOnExit() {
-    tables_.colour.Close();
-    tables_.item.Close();
-  }
-  CloseOnExit(const CloseOnExit&) = delete;
-  CloseOnExit& operator=(const CloseOnExit&) = delete;
-
- private:
-  QuotationTables& tables_;
-};
 
 // Adds one grid row with something to send to its item and appends its
 // colour row; the colour row takes its key from the item just posted. key
@@ -103,7 +88,12 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
       cnpj_file, env::Utf8ToCp1252(context.branch_cnpj + "|" + context.sale_type_code + "\r\n"));
 
   QuotationTables& tables = context.tables;
-  const CloseOnExit close_tables(tables);
+  // Both quotation tables closed however the run leaves: their rows and
+  // change logs must never reach a later run, and the screen may be left open.
+  const env::ScopeExit close_tables([&tables] {
+    tables.colour.Close();
+    tables.item.Close();
+  });
   tables.item.CreateDataSet();
   tables.colour.CreateDataSet();
 

@@ -1,5 +1,6 @@
 #include "replenishment/reports.h"
 
+#include "platform/env/scope_exit.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "replenishment/statements.h"
@@ -11,29 +12,6 @@ namespace {
 
 // The fields the short report copies from the grid, in this order.
 constexpr const char* kCopied[] = {"CODIGO", "NOME", "NOME_COR", "TAMANHO", "ESTOQUE", "POSSIV"};
-
-// The lookup hook for the time of the copying, the earlier hook given back
-// however it ends.
-class LocationHook {
- public:
-  LocationHook(memtable::Table& cds4, shell::TDados& dados)
-      : cds4_(cds4), previous_(std::move(cds4.before_post)) {
-    cds4_.before_post = [&dados](memtable::Table& t) { cds4BeforePost(t, dados); };
-  }
-  ~LocationHook() { cds4_.before_post = std::move(previous_); }
-  LocationHook(const LocationHook&) = delete;
-  LocationHook& operator=(const LocationHook&) = delete;
-
- private:
-  memtable::Table& cds4_;
-  std::function<void(memtable::Table&)> previous_;
-};
-
-// The report table lives only during a run: closed however the run ends.
-struct ClosedAfterwards {
-  memtable::Table& table;
-  ~ClosedAfterwards() { table.Close(); }
-};
 
 exporting::ExportOutcome Export(memtable::Table& table, const ReportChoices& choices,
                                 const std::string& title, const char* columns, int column_count,
@@ -81,10 +59,7 @@ void cds4BeforePost(memtable::Table& cds4, shell::TDados& dados) {
   q.ClearSql();
   q.AddSql(sql::kLocation);
   q.SetParams({cds4.AsString("CODIGO")});
-  struct Closer {
-    db::AliasQuery& q;
-    ~Closer() { q.Close(); }
-  } closer{q};
+  const env::ScopeExit close_query([&q] { q.Close(); });
   q.Open();
   cds4.Set("localizacao", q.FieldByName("localizacao").AsString());
 }
@@ -92,7 +67,11 @@ void cds4BeforePost(memtable::Table& cds4, shell::TDados& dados) {
 void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados) {
   cds4.Close();
   cds4.CreateDataSet();
-  const LocationHook hook(cds4, dados);
+  // The lookup hook for the time of the copying, the earlier hook given
+  // back however it ends.
+  std::function<void(memtable::Table&)> previous = std::move(cds4.before_post);
+  cds4.before_post = [&dados](memtable::Table& t) { cds4BeforePost(t, dados); };
+  const env::ScopeExit restore_hook([&] { cds4.before_post = std::move(previous); });
   for (cds3.First(); !cds3.Eof(); cds3.Next()) {
     if (!HasSomethingToSend(cds3.AsFloat("POSSIV"))) continue;
     cds4.Append();
@@ -103,7 +82,8 @@ void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados
 
 exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::string& title,
                                      ReportContext& context) {
-  const ClosedAfterwards closed{context.cds4};
+  // The report table lives only during a run: closed however the run ends.
+  const env::ScopeExit close_report([&] { context.cds4.Close(); });
   FillReportTable(context.cds3, context.cds4, context.dados);
   return Export(context.cds4, choices, title, kShortReportColumns, 7, context);
 }

@@ -17,6 +17,7 @@
 
 #include "platform/db/firebird.h"
 #include "platform/env/encoding.h"
+#include "platform/env/scope_exit.h"
 
 namespace testsupport {
 namespace fs = std::filesystem;
@@ -65,10 +66,7 @@ fs::path TemplateDatabase() {
     const int fd = open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
     if (fd < 0 || flock(fd, LOCK_EX) != 0)
       throw std::runtime_error("cannot lock " + lock_path.string());
-    struct Unlock {
-      int fd;
-      ~Unlock() { close(fd); }
-    } unlock{fd};
+    const env::ScopeExit unlock([fd] { close(fd); });
     const fs::path schema = fs::path(REP_SCHEMA_DIR) / "store.sql";
     if (fs::exists(p) && fs::exists(ok) && fs::last_write_time(ok) >= fs::last_write_time(schema))
       return p;
