@@ -19,6 +19,7 @@
 
 #include "host/import/quotation_import.h"
 #include "platform/env/folders.h"
+#include "platform/env/settings.h"
 #include "replenishment/handoff_files.h"
 #include "tour.h"
 
@@ -155,7 +156,14 @@ int main(int argc, char** argv) {
   // What the screen handed off, as the store-management program imports it.
   if (calls > 0) {
     const std::filesystem::path folder = env::WindowsFolderPath() / replenishment::kHandoffFolder;
-    const hostimport::Quotation quotation = hostimport::ReadQuotation(folder);
+    hostimport::ImportOptions import_options;
+    try {
+      import_options = hostimport::ImportOptions::FromSettings(env::CurrentSettings());
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << '\n';
+      return 1;
+    }
+    const hostimport::Quotation quotation = hostimport::ReadQuotation(folder, import_options);
     if (quotation.NoneGenerated()) {
       std::cout << "Nenhum orçamento foi gerado.\n";
     } else {

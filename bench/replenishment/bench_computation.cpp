@@ -18,12 +18,16 @@
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -37,6 +41,7 @@
 #include "platform/ui/dialogs.h"
 #include "private_server.h"
 #include "replenishment/computation.h"
+#include "replenishment/computation_steps.h"
 #include "replenishment/statements.h"
 #include "replenishment/stock.h"
 #include "replenishment/tables.h"
@@ -61,32 +66,36 @@ constexpr const char* kDeclare =
     "execute block as declare i integer = 0; declare j integer; declare k integer; "
     "declare p integer; declare sz varchar(2); declare cr integer; begin ";
 
-std::vector<std::string> Catalogue() {
+// Products enough for the keys of `grid_rows` (four keys a product).
+std::vector<std::string> Catalogue(int grid_rows) {
   return {
       "insert into CORES values (1, 'C1', 'Cor um')",
       "insert into CORES values (2, 'C2', 'Cor dois')",
-      "execute block as declare i integer = 0; begin while (i < 10000) do begin "
-      "insert into PRODUTOS (CODIGO, NOME) values ('G' || lpad(:i, 5, '0'), 'Produto ' || :i); "
-      "i = i + 1; end end",
+      "execute block as declare i integer = 0; begin while (i < " +
+          std::to_string(std::max(10000, grid_rows / 4)) +
+          ") do begin "
+          "insert into PRODUTOS (CODIGO, NOME) values ('G' || lpad(:i, 5, '0'), 'Produto ' || "
+          ":i); i = i + 1; end end",
   };
 }
 
-// 200,000 sale lines over kGridRows products, sizes and colours.
-std::vector<std::string> BranchData() {
-  auto data = Catalogue();
+// Eight sale lines a grid row (200,000 for kGridRows) over the products,
+// sizes and colours; returns of 0.8 keys a grid row.
+std::vector<std::string> BranchData(int grid_rows = kGridRows) {
+  auto data = Catalogue(grid_rows);
   data.push_back("insert into AGENTE (CNPJ) values ('" + std::string(kCnpj) + "')");
-  // 20,000 documents of 10 lines: every key sold on 8 lines.
+  // Documents of 10 lines (20,000 for kGridRows): every key sold on 8 lines.
   data.push_back(
-      std::string(kDeclare) +
-      "while (i < 20000) do begin "
+      std::string(kDeclare) + "while (i < " + std::to_string(grid_rows * 8 / 10) +
+      ") do begin "
       "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (:i, 'NF', '03/15/2024', 'N'); "
       "j = 0; while (j < 10) do begin k = mod(i * 10 + j, " +
-      std::to_string(kGridRows) + "); " + kKeyParts +
+      std::to_string(grid_rows) + "); " + kKeyParts +
       "insert into ITENS_SAIDA_COR values (:i, 'NF', 'G' || lpad(:p, 5, '0'), :sz, :cr, 1.5); "
       "j = j + 1; end i = i + 1; end end");
-  // 2,000 returns of 10 lines: 20,000 keys returned once.
-  data.push_back(std::string(kDeclare) +
-                 "while (i < 2000) do begin "
+  // Returns of 10 lines (2,000 for kGridRows): 20,000 keys returned once.
+  data.push_back(std::string(kDeclare) + "while (i < " + std::to_string(grid_rows * 8 / 100) +
+                 ") do begin "
                  "insert into DEVOLUCAO values (:i, '03/16/2024', 'N'); "
                  "j = 0; while (j < 10) do begin k = i * 10 + j; " +
                  kKeyParts +
@@ -95,13 +104,13 @@ std::vector<std::string> BranchData() {
   return data;
 }
 
-std::vector<std::string> StoreData(bool with_index) {
-  auto data = Catalogue();
+std::vector<std::string> StoreData(bool with_index, int grid_rows = kGridRows) {
+  auto data = Catalogue(grid_rows);
   data.push_back("insert into CLIENTES (CODIGO, CNPJ_CPF) values (1, '" + std::string(kCnpj) +
                  "')");
-  // 2,000 shipments of 10 lines: 20,000 keys shipped once.
-  data.push_back(std::string(kDeclare) +
-                 "while (i < 2000) do begin "
+  // Shipments of 10 lines (2,000 for kGridRows): 20,000 keys shipped once.
+  data.push_back(std::string(kDeclare) + "while (i < " + std::to_string(grid_rows * 8 / 100) +
+                 ") do begin "
                  "insert into NOTA_PUBL values (:i, 'NF', '03/20/2024', 'N', 1, 1); "
                  "j = 0; while (j < 10) do begin k = i * 10 + j; " +
                  kKeyParts +
@@ -109,7 +118,7 @@ std::vector<std::string> StoreData(bool with_index) {
                  ":cr, 2); "
                  "j = j + 1; end i = i + 1; end end");
   // One stock row per key.
-  data.push_back(std::string(kDeclare) + "while (i < " + std::to_string(kGridRows) +
+  data.push_back(std::string(kDeclare) + "while (i < " + std::to_string(grid_rows) +
                  ") do begin k = i; " + kKeyParts +
                  "insert into ESTOQUE_DETALHADO values ('G' || lpad(:p, 5, '0'), :sz, :cr, "
                  "mod(:k, 30)); i = i + 1; end end");
@@ -130,8 +139,9 @@ struct Fixture {
   }
 
   // The settings that make `store` the store of the data module.
-  void UseStore(int store) const {
-    env::Settings settings = testsupport::AliasSettings(stores.at(store).connection);
+  void UseStore(int store) const { UseStoreOf(stores.at(store)); }
+  static void UseStoreOf(const testsupport::TestDatabase& store) {
+    env::Settings settings = testsupport::AliasSettings(store.connection);
     settings.Set("database", "user", testsupport::FirebirdUser());
     settings.Set("database", "password", testsupport::FirebirdPassword());
     env::SetCurrentSettings(settings);
@@ -141,6 +151,36 @@ struct Fixture {
 Fixture& Data() {
   static Fixture fixture;
   return fixture;
+}
+
+// The same data at ten times the grid rows: 2,000,000 sale lines giving
+// 250,000 grid rows; made only when a measure at that size runs.
+constexpr int kLargeGridRows = 250000;
+struct LargeFixture {
+  testsupport::TestDatabase branch;
+  std::map<int, testsupport::TestDatabase> stores;
+  LargeFixture() {
+    Data();
+    std::cerr << "gerando as bases de " << kLargeGridRows << " linhas da grade..." << std::endl;
+    branch = testsupport::CreateDatabase("bench_branch_large", BranchData(kLargeGridRows));
+    stores[kWithIndex] =
+        testsupport::CreateDatabase("bench_store_index_large", StoreData(true, kLargeGridRows));
+    stores[kWithoutIndex] = testsupport::CreateDatabase("bench_store_no_index_large",
+                                                        StoreData(false, kLargeGridRows));
+  }
+};
+
+LargeFixture& LargeData() {
+  static LargeFixture fixture;
+  return fixture;
+}
+
+// The branch and stores of a size: 0 the usual data, 1 the large.
+const testsupport::TestDatabase& BranchOfSize(int size) {
+  return size == 0 ? Data().branch : LargeData().branch;
+}
+const testsupport::TestDatabase& StoreOfSize(int size, int store) {
+  return size == 0 ? Data().stores.at(store) : LargeData().stores.at(store);
 }
 
 replenishment::ProcessChoices Choices() {
@@ -165,6 +205,18 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// A branch list of one branch, `branch`.
+void FillBranchList(memtable::Table& cds1, const testsupport::TestDatabase& branch) {
+  cds1.CreateDataSet();
+  cds1.Append();
+  cds1.Set("NUMERO", 1);
+  cds1.Set("nome", std::string("Filial"));
+  cds1.Set("ip", std::string("127.0.0.1"));
+  cds1.Set("porta", std::to_string(testsupport::FirebirdPort()));
+  cds1.Set("arquivo", branch.path.string());
+  cds1.Post();
+}
+
 void RunComputation(benchmark::State& state, replenishment::LookupStrategy strategy) {
   Fixture& data = Data();
   const int store = static_cast<int>(state.range(0));
@@ -172,15 +224,8 @@ void RunComputation(benchmark::State& state, replenishment::LookupStrategy strat
   Timings& t = timings[store];
   Mean& record = strategy == replenishment::LookupStrategy::Indexed ? t.whole : t.literal;
   memtable::Table cds1("cds1", directory::BranchListFields());
+  FillBranchList(cds1, data.branch);
   memtable::Table cds3("cds3", replenishment::GridFields());
-  cds1.CreateDataSet();
-  cds1.Append();
-  cds1.Set("NUMERO", 1);
-  cds1.Set("nome", std::string("Filial"));
-  cds1.Set("ip", std::string("127.0.0.1"));
-  cds1.Set("porta", std::to_string(testsupport::FirebirdPort()));
-  cds1.Set("arquivo", data.branch.path.string());
-  cds1.Post();
   shell::TDados dados;
   ui::RecordingDialogs dialogs;
   replenishment::GridSummary summary;
@@ -220,9 +265,10 @@ std::size_t ReadAll(db::Query& q) {
   return n;
 }
 
-std::size_t BranchSide(shell::TDados& dados, std::vector<replenishment::StockKey>* keys) {
+std::size_t BranchSide(shell::TDados& dados, std::vector<replenishment::StockKey>* keys,
+                       const testsupport::TestDatabase& branch = Data().branch) {
   const auto c = Choices();
-  dados.IBDatabase1.SetDatabaseName(Data().branch.connection);
+  dados.IBDatabase1.SetDatabaseName(branch.connection);
   dados.IBDatabase1.Open();
   dados.IBQuery1.ClearSql();
   dados.IBQuery1.AddSql(replenishment::sql::Sales(c.start, c.end));
@@ -230,8 +276,10 @@ std::size_t BranchSide(shell::TDados& dados, std::vector<replenishment::StockKey
   if (keys) {
     keys->clear();
     for (dados.IBQuery1.Open(); !dados.IBQuery1.Eof(); dados.IBQuery1.Next(), ++rows) {
-      keys->push_back({dados.IBQuery1.FieldByName("cod_prod").AsString(),
-                       dados.IBQuery1.FieldByName("tamanho").AsString(),
+      // The keys view their texts, kept for the whole measurement.
+      static std::deque<std::string> texts;
+      keys->push_back({texts.emplace_back(dados.IBQuery1.FieldByName("cod_prod").AsString()),
+                       texts.emplace_back(dados.IBQuery1.FieldByName("tamanho").AsString()),
                        dados.IBQuery1.FieldByName("nro_cor").AsInteger()});
     }
     dados.IBQuery1.Close();
@@ -334,6 +382,93 @@ void BM_StockLookups(benchmark::State& state) {
   }
 }
 
+// The whole run at both sizes, and within it the branch side (from its
+// first statement to the end of its reading, as the run's steps tell): what
+// the run spends besides the branch should grow with the rows.
+struct ScaleTimings {
+  Mean whole, branch_side;
+  std::size_t rows = 0;
+};
+std::map<std::pair<int, int>, ScaleTimings> scale;  // by size and store
+
+void BM_Scale(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const int store = static_cast<int>(state.range(1));
+  Fixture::UseStoreOf(StoreOfSize(size, store));
+  ScaleTimings& t = scale[{size, store}];
+  memtable::Table cds1("cds1", directory::BranchListFields());
+  FillBranchList(cds1, BranchOfSize(size));
+  memtable::Table cds3("cds3", replenishment::GridFields());
+  shell::TDados dados;
+  ui::RecordingDialogs dialogs;
+  replenishment::GridSummary summary;
+  std::chrono::steady_clock::time_point branch_begins, branch_ends;
+  replenishment::steps::SetObserver([&](replenishment::steps::Step step) {
+    if (step == replenishment::steps::Step::BranchBegins) {
+      branch_begins = std::chrono::steady_clock::now();
+    } else if (step == replenishment::steps::Step::BranchEnds) {
+      branch_ends = std::chrono::steady_clock::now();
+    }
+  });
+  for (auto _ : state) {
+    replenishment::ProcessContext context{cds1, cds3, dados, dialogs, fs::temp_directory_path()};
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto outcome = replenishment::Processar(Choices(), context, summary);
+    t.whole.Add(Seconds(std::chrono::steady_clock::now() - t0));
+    t.branch_side.Add(Seconds(branch_ends - branch_begins));
+    if (outcome != replenishment::ProcessOutcome::Computed) {
+      state.SkipWithError("a execução não calculou a grade");
+      break;
+    }
+    t.rows = cds3.RecordCount();
+    cds3.Close();
+  }
+  replenishment::steps::SetObserver(nullptr);
+}
+
+// Kilobytes of the process: resident now, or at most since the last reset.
+long ProcessKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  }
+  return -1;
+}
+
+struct MemoryFigures {
+  double rest_mb = 0, peak_mb = 0, grid_bytes = 0;
+  std::size_t rows = 0;
+} memory;
+
+// Processar at 250,000 grid rows: the peak above the process at rest,
+// connections open and the grid empty. Runs first, so that no earlier
+// measure's freed memory hides the peak.
+void BM_Memory(benchmark::State& state) {
+  const LargeFixture& data = LargeData();
+  Fixture::UseStoreOf(data.stores.at(kWithIndex));
+  memtable::Table cds1("cds1", directory::BranchListFields());
+  FillBranchList(cds1, data.branch);
+  memtable::Table cds3("cds3", replenishment::GridFields());
+  shell::TDados dados;
+  ui::RecordingDialogs dialogs;
+  replenishment::GridSummary summary;
+  dados.Database1.Open();
+  for (auto _ : state) {
+    cds3.Close();
+    malloc_trim(0);
+    const long rest = ProcessKb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    replenishment::ProcessContext context{cds1, cds3, dados, dialogs, fs::temp_directory_path()};
+    replenishment::Processar(Choices(), context, summary);
+    const long peak = ProcessKb("VmHWM:");
+    memory.rest_mb = static_cast<double>(rest) / 1024;
+    memory.peak_mb = static_cast<double>(peak) / 1024;
+    memory.rows = cds3.RecordCount();
+    memory.grid_bytes = static_cast<double>(cds3.AllocatedBytes());
+  }
+}
+
 // Without the index every batch of lookups reads the whole table 100 times:
 // minutes for the 25,000 keys, so the lookups and the literal run are
 // measured on the store with the index only.
@@ -344,6 +479,7 @@ void WithIndex(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Arg(kWithIndex);
 }
 
+BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StatementsAlone)->Apply(BothStores)->Iterations(5);
 BENCHMARK(BM_WholeRun)->Apply(BothStores)->Iterations(5);
 BENCHMARK(BM_BranchSide)->Apply(WithIndex)->Iterations(3);
@@ -351,6 +487,10 @@ BENCHMARK(BM_StoreSide)->Apply(BothStores)->Iterations(3);
 BENCHMARK(BM_StockPass)->Apply(BothStores)->Iterations(3);
 BENCHMARK(BM_StockLookups)->Apply(WithIndex)->Iterations(3);
 BENCHMARK(BM_Literal)->Apply(WithIndex)->Iterations(1);
+BENCHMARK(BM_Scale)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{0, 1}, {kWithIndex, kWithoutIndex}})
+    ->Iterations(3);
 
 std::string Figure(const Mean& m) {
   if (m.runs == 0) return "-";
@@ -395,6 +535,30 @@ int main(int argc, char** argv) {
       "branch side: sales and returns; store side: shipments and the stock as the run reads "
       "it;\npass / lookups: the stock of the %d keys read each way alone\n",
       kGridRows);
+  if (memory.rows > 0) {
+    const double above = memory.peak_mb - memory.rest_mb;
+    std::printf(
+        "\nprocessar at %zu grid rows: peak %.1f MB above the process at rest (%.1f MB); target "
+        "<= 100 MB\n  %.0f bytes a grid row at the peak, target <= 400; the grid itself %.0f "
+        "bytes a row\n",
+        memory.rows, above, memory.rest_mb, above * 1024 * 1024 / static_cast<double>(memory.rows),
+        memory.grid_bytes / static_cast<double>(memory.rows));
+  }
+  for (const int store : {kWithoutIndex, kWithIndex}) {
+    const auto small = scale.find({0, store});
+    const auto large = scale.find({1, store});
+    if (small == scale.end() || large == scale.end()) continue;
+    const double out_small = small->second.whole.Value() - small->second.branch_side.Value();
+    const double out_large = large->second.whole.Value() - large->second.branch_side.Value();
+    std::printf(
+        "%s: outside the branch side %.3fs at %zu grid rows (whole %.3fs, branch %.3fs), "
+        "%.3fs at %zu (whole %.3fs, branch %.3fs): %.1f x for %.0f x the rows; target <= 12 x\n",
+        store == kWithIndex ? "with index" : "without index", out_small, small->second.rows,
+        small->second.whole.Value(), small->second.branch_side.Value(), out_large,
+        large->second.rows, large->second.whole.Value(), large->second.branch_side.Value(),
+        out_small > 0 ? out_large / out_small : 0,
+        static_cast<double>(large->second.rows) / static_cast<double>(small->second.rows));
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -3,7 +3,7 @@
 // send, so 30,000 items are added and raised 70,000 times, and 100,000
 // colour rows are appended). Measured: the whole run from the click on, that
 // is building both tables and writing the three files whole (flushed to
-// disk) into a real folder. Target: under 0.3 s. Prints the figure and the
+// disk) into a real folder. Target: at most 0.25 s. Prints the figure and the
 // size of the two packets.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf(
-      "\n%d grid rows, %zu items, %zu colour rows: mean %.3f s, best %.3f s (target < 0.3 s)\n"
+      "\n%d grid rows, %zu items, %zu colour rows: mean %.3f s, best %.3f s (target <= 0.25 s)\n"
       "rep_item_ped.xml %ju bytes, rep_cor_ped.xml %ju bytes\n",
       kGridRows, figures.items, figures.colour_rows, figures.mean, figures.best,
       figures.item_bytes, figures.colour_bytes);

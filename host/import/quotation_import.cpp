@@ -5,17 +5,21 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <pugixml.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "platform/env/encoding.h"
+#include "platform/env/file_set.h"
+#include "platform/env/files.h"
+#include "platform/env/numbers.h"
+#include "platform/env/settings.h"
 #include "platform/memtable/datapacket.h"
-#include "platform/env/system_reason.h"
 #include "replenishment/handoff_files.h"
 
 namespace hostimport {
@@ -33,32 +37,27 @@ struct Malformed {
 };
 
 // The bytes of a file, or nothing with the report filled in.
-std::optional<std::string> ReadBytes(FileReport& report) {
-  std::error_code ec;
-  if (!fs::exists(report.path, ec)) {
-    report.state = ec ? FileState::Unreadable : FileState::Missing;
-    if (ec) report.problem = ec.message();
-    return std::nullopt;
+std::optional<std::string> ReadBytes(FileReport& report, std::size_t max_bytes) {
+  env::RegularFileRead r = env::TryReadRegularFile(report.path, max_bytes);
+  using State = env::RegularFileRead::State;
+  switch (r.state) {
+    case State::Missing:
+      report.state = FileState::Missing;
+      return std::nullopt;
+    case State::Read:
+      return std::move(r.bytes);
+    case State::TooLarge:
+      r.reason =
+          "maior que o limite de " + std::to_string(max_bytes) + " bytes ([import] max_file_mb)";
+      break;
+    case State::NotRegular:
+    case State::Failed:
+      break;
   }
-  if (fs::is_directory(report.path, ec)) {
-    report.state = FileState::Unreadable;
-    report.problem = "é uma pasta";
-    return std::nullopt;
-  }
-  std::ifstream in(report.path, std::ios::binary);
-  if (!in) {
-    report.state = FileState::Unreadable;
-    report.problem = env::SystemReason(errno);
-    return std::nullopt;
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) {
-    report.state = FileState::Unreadable;
-    report.problem = "erro de leitura";
-    return std::nullopt;
-  }
-  return s.str();
+  while (!r.reason.empty() && r.reason.back() == '.') r.reason.pop_back();
+  report.state = FileState::Unreadable;
+  report.problem = std::move(r.reason);
+  return std::nullopt;
 }
 
 // ---- cnpj.xml: "CNPJ|code" and CR LF, one line.
@@ -298,15 +297,21 @@ void Assemble(const Packet& items, const Packet& colours, Quotation& q) {
 // Reads one file and hands its bytes to read, which throws Malformed when
 // they are not in form; the report says what was found.
 template <typename Reader>
-void ReadOne(FileReport& report, Reader&& read) {
-  const std::optional<std::string> bytes = ReadBytes(report);
-  if (!bytes) return;
+void ReadOne(FileReport& report, std::size_t max_bytes, Reader&& read) {
   try {
+    const std::optional<std::string> bytes = ReadBytes(report, max_bytes);
+    if (!bytes) return;
     read(*bytes);
     report.state = FileState::Read;
   } catch (const Malformed& m) {
     report.state = FileState::Malformed;
     report.problem = m.text;
+  } catch (const std::bad_alloc&) {
+    report.state = FileState::Unreadable;
+    report.problem = "memória insuficiente para lê-lo";
+  } catch (const std::exception& e) {
+    report.state = FileState::Unreadable;
+    report.problem = e.what();
   }
 }
 
@@ -339,7 +344,21 @@ void PrintFileProblem(const FileReport& f, std::ostream& out) {
 }  // namespace
 
 bool Quotation::NoneGenerated() const {
-  return item_file.state == FileState::Missing && colour_file.state == FileState::Missing;
+  return cnpj_file.state == FileState::Missing ||
+         (item_file.state == FileState::Missing && colour_file.state == FileState::Missing);
+}
+
+ImportOptions ImportOptions::FromSettings(const env::Settings& settings) {
+  ImportOptions options;
+  if (const auto text = settings.Get("import", "max_file_mb")) {
+    const auto mb = env::ParseInt32(*text);
+    if (!mb || *mb < 1 || *mb > 4096) {
+      throw std::runtime_error("Valor inválido em [import] max_file_mb: \"" + *text +
+                               "\" (um número de megabytes de 1 a 4096).");
+    }
+    options.max_file_bytes = static_cast<std::size_t>(*mb) << 20;
+  }
+  return options;
 }
 
 bool Quotation::Usable() const {
@@ -349,19 +368,38 @@ bool Quotation::Usable() const {
 
 bool Quotation::Empty() const { return Usable() && items.empty(); }
 
-Quotation ReadQuotation(const std::filesystem::path& folder) {
+Quotation ReadQuotation(const std::filesystem::path& folder, const ImportOptions& options) {
   Quotation q;
   q.cnpj_file.path = folder / kCnpjFile;
   q.item_file.path = folder / kItemPacketFile;
   q.colour_file.path = folder / kColourPacketFile;
-  ReadOne(q.cnpj_file, [&q](const std::string& bytes) { ReadCnpj(bytes, q); });
+  // Read while no hand-off replaces the set; a folder that cannot be opened
+  // gets no lock and its files report why.
+  std::error_code ec;
+  const bool folder_there = fs::is_directory(folder, ec);
+  const env::FolderLock lock(folder, options.lock_wait_ms);
+  if (folder_there && !lock.Held()) {
+    for (FileReport* f : {&q.cnpj_file, &q.item_file, &q.colour_file}) {
+      f->state = FileState::Unreadable;
+      f->problem = "a pasta continua ocupada pela gravação de um orçamento";
+    }
+    return q;
+  }
+  const std::size_t cap = options.max_file_bytes;
+  ReadOne(q.cnpj_file, cap, [&q](const std::string& bytes) { ReadCnpj(bytes, q); });
   Packet items, colours;
-  ReadOne(q.item_file,
+  ReadOne(q.item_file, cap,
           [&items](const std::string& bytes) { items = ParsePacket(bytes, kItemFields); });
-  ReadOne(q.colour_file,
+  ReadOne(q.colour_file, cap,
           [&colours](const std::string& bytes) { colours = ParsePacket(bytes, kColourFields); });
   if (q.item_file.state == FileState::Read && q.colour_file.state == FileState::Read) {
-    Assemble(items, colours, q);
+    try {
+      Assemble(items, colours, q);
+    } catch (const Malformed& m) {
+      q.inconsistencies.push_back(m.text);
+    } catch (const std::exception& e) {
+      q.inconsistencies.push_back(std::string("erro ao montar o orçamento: ") + e.what());
+    }
   }
   return q;
 }

@@ -13,11 +13,16 @@
 // is reported, not smoothed over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+namespace env {
+class Settings;
+}
 
 namespace hostimport {
 
@@ -55,7 +60,8 @@ struct Quotation {
   std::vector<Item> items;  // current items, in file order
   std::vector<std::string> inconsistencies;
 
-  // Neither packet is there: no quotation was generated.
+  // No cnpj.xml (a hand-off never finished), or neither packet: no
+  // quotation was generated.
   bool NoneGenerated() const;
   // All three files read, in form, and the history holds together.
   bool Usable() const;
@@ -63,9 +69,21 @@ struct Quotation {
   bool Empty() const;
 };
 
-// Reads the three files from folder. Never throws for a missing, unreadable
-// or malformed file: each file's state says what was found.
-Quotation ReadQuotation(const std::filesystem::path& folder);
+struct ImportOptions {
+  // A larger file is not read ("[import] max_file_mb", default 256).
+  std::size_t max_file_bytes = std::size_t{256} << 20;
+  // How long the import waits for a hand-off writing into the folder.
+  int lock_wait_ms = 10000;
+
+  // Throws a Portuguese message naming the setting when its value is not a
+  // whole number of megabytes from 1 to 4096.
+  static ImportOptions FromSettings(const env::Settings& settings);
+};
+
+// Reads the three files from folder. Never throws: a missing, unreadable,
+// oversized or malformed file, and any failure while reading, is in the
+// state and problem of the file it concerns.
+Quotation ReadQuotation(const std::filesystem::path& folder, const ImportOptions& options = {});
 
 // The quotation as text, with Portuguese labels: the CNPJ, the sale type,
 // one line per item with its colour rows, and every problem found.

@@ -411,10 +411,16 @@ class Export {
       }
       case FieldType::String: {
         const std::string text = table.AsString(col.name);
-        // A double quote would end the formula's text early, or (doubled)
-        // show as one: such texts go in as they are.
+        // A double quote would end the formula's text early: such texts go
+        // in as they are, but for one that begins with "=", which would be
+        // taken for a formula; there the quotes are doubled, which the
+        // formula's text shows as one.
         if (text.find('"') != std::string::npos) {
-          app.cells(row, j) = text;
+          if (text.front() != '=') {
+            app.cells(row, j) = text;
+            return;
+          }
+          app.cells(row, j) = QuotedFormula(ReplaceChar(text, '"', "\"\""));
           return;
         }
         try {

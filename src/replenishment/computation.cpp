@@ -10,11 +10,13 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/db/alias.h"
+#include "platform/db/error.h"
 #include "platform/env/encoding.h"
 #include "platform/memtable/memtable.h"
+#include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/format.h"
 #include "replenishment/branch_run.h"
@@ -24,6 +26,7 @@
 #include "replenishment/statements.h"
 #include "replenishment/stock.h"
 #include "replenishment/tables.h"
+#include "replenishment/text_keyed_map.h"
 #include "shell/UDatabase.h"
 
 namespace replenishment {
@@ -55,29 +58,33 @@ class Ticker {
 class MovementIndex {
  public:
   void Read(db::Query& query, Ticker* ticker = nullptr) {
+    std::string key;
     for (; !query.Eof(); query.Next()) {
       if (ticker) ticker->Row();
-      index_.try_emplace(
-          Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
-              query.FieldByName("nro_cor").AsInteger()),
-          query.FieldByName("quant").AsFloat());
+      Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
+          query.FieldByName("nro_cor").AsInteger(), key);
+      // Read for every row, as a scan reads it: a quant that is no number
+      // stops the run even on a later row of a key.
+      index_.TryAdd(key, query.FieldByName("quant").AsFloat());
     }
   }
-  double Find(const std::string& product, const std::string& size, std::int64_t colour) const {
-    const auto it = index_.find(Key(product, size, colour));
-    return it == index_.end() ? 0.0 : it->second;
+  double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
+    std::string key;
+    Key(product, size, colour, key);
+    const double* found = index_.Find(key);
+    return found == nullptr ? 0.0 : *found;
   }
 
  private:
-  static std::string Key(const std::string& product, const std::string& size, std::int64_t colour) {
-    std::string key = env::Utf8Upper(product);
+  static void Key(std::string_view product, std::string_view size, std::int64_t colour,
+                  std::string& key) {
+    key = env::Utf8Upper(product);
     key += '\x1f';
     key += env::Utf8Upper(size);
     key += '\x1f';
     key += std::to_string(colour);
-    return key;
   }
-  std::unordered_map<std::string, double> index_;
+  TextKeyedMap<double> index_;
 };
 
 // A returns or shipments result kept as read, located from the first row,
@@ -105,9 +112,10 @@ class MovementRows {
     }
   }
 
-  double Find(const std::string& product, const std::string& size, std::int64_t colour) {
+  double Find(std::string_view product, std::string_view size, std::int64_t colour) {
     const bool found = rows_.Locate({"COD_PROD", "TAMANHO", "NRO_COR"},
-                                    {product, size, static_cast<std::int32_t>(colour)},
+                                    {std::string(product), std::string(size),
+                                     static_cast<std::int32_t>(colour)},
                                     memtable::LocateOptions{true});
     return found ? rows_.AsFloat("QUANT") : 0.0;
   }
@@ -116,35 +124,131 @@ class MovementRows {
   memtable::Table rows_;
 };
 
+// The sales result as read, its texts in a pool: the rows of a product's
+// sizes and colours share its code and name, and the few sizes and colour
+// names are kept once.
 struct SaleRow {
-  std::string product;
-  std::string name;
-  std::string size;
+  memtable::TextRef product;
+  memtable::TextRef name;
+  memtable::TextRef size;
+  memtable::TextRef colour_code;
+  memtable::TextRef colour_name;
   std::int64_t colour = 0;
-  std::string colour_code;
-  std::string colour_name;
   double sold = 0;
 };
 
-std::vector<SaleRow> ReadSales(db::Query& sales, Ticker& ticker) {
-  std::vector<SaleRow> rows;
-  for (; !sales.Eof(); sales.Next()) {
-    ticker.Row();
-    rows.push_back(
-        {sales.FieldByName("cod_prod").AsString(), sales.FieldByName("nome_prod").AsString(),
-         sales.FieldByName("tamanho").AsString(), sales.FieldByName("nro_cor").AsInteger(),
-         sales.FieldByName("cod_cor").AsString(), sales.FieldByName("nome_cor").AsString(),
-         sales.FieldByName("quant").AsFloat()});
+struct Sales {
+  memtable::TextPool texts;
+  std::string_view Text(memtable::TextRef ref) const { return texts.Get(ref); }
+
+  void Add(const SaleRow& row) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(row);
+    ++size_;
   }
-  return rows;
+  std::size_t Size() const { return size_; }
+  const SaleRow& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+
+ private:
+  // In blocks, so that growing never copies the rows read, nor holds them
+  // twice for a moment.
+  static constexpr std::size_t kBlock = 8192;
+  std::vector<std::vector<SaleRow>> blocks_;
+  std::size_t size_ = 0;
+};
+
+void ReadSales(db::Query& query, Sales& sales, Ticker& ticker) {
+  auto text = [&](const char* field) { return sales.texts.Store(query.FieldByName(field).AsString()); };
+  for (; !query.Eof(); query.Next()) {
+    ticker.Row();
+    SaleRow row;
+    row.product = text("cod_prod");
+    row.name = text("nome_prod");
+    row.size = text("tamanho");
+    row.colour = query.FieldByName("nro_cor").AsInteger();
+    row.colour_code = text("cod_cor");
+    row.colour_name = text("nome_cor");
+    row.sold = query.FieldByName("quant").AsFloat();
+    sales.Add(row);
+  }
 }
 
-std::vector<StockKey> StockKeysOf(const std::vector<SaleRow>& sales) {
-  std::vector<StockKey> keys;
-  keys.reserve(sales.size());
-  for (const SaleRow& row : sales) keys.push_back({row.product, row.size, row.colour});
-  return keys;
+// The rows whose stock can be asked of the store. A product or size the
+// store connection's character set cannot hold would be asked as another
+// one ("E?" for "E🛒") and take that one's stock: such a row is not asked,
+// its stock is 0 and the run names it.
+struct StockRequest {
+  std::vector<StockKey> keys;  // of the rows asked, in row order
+  std::vector<bool> unasked;   // per sales row
+  std::vector<std::size_t> unasked_rows;
+
+  std::vector<double> Spread(const std::vector<double>& found) const {
+    std::vector<double> stock(unasked.size(), 0.0);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < unasked.size(); ++i) {
+      if (!unasked[i]) stock[i] = k < found.size() ? found[k++] : 0.0;
+    }
+    return stock;
+  }
+};
+
+// The keys view the texts of the sales, which outlive them.
+StockRequest RequestStock(const Sales& sales, const std::string& charset) {
+  StockRequest r;
+  r.keys.reserve(sales.Size());
+  r.unasked.resize(sales.Size(), false);
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
+    const SaleRow& row = sales[i];
+    const std::string_view product = sales.Text(row.product);
+    const std::string_view size = sales.Text(row.size);
+    if (db::CharsetHolds(charset, product) && db::CharsetHolds(charset, size)) {
+      r.keys.push_back({product, size, row.colour});
+    } else {
+      r.unasked[i] = true;
+      r.unasked_rows.push_back(i);
+    }
+  }
+  return r;
 }
+
+// Firebird's "Cannot transliterate character between character sets": a
+// text of the database that the connection's character set cannot hold.
+bool IsTransliteration(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const db::Error& e) {
+    constexpr long kTransliterationFailed = 335544565;
+    return e.NativeCode() == kTransliterationFailed ||
+           std::string_view(e.what()).find("transliterate") != std::string_view::npos;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Which database a failure came from, for a message the user can act on.
+struct Side {
+  const char* whose;    // "da filial", "da loja"
+  std::string charset;  // of its connection
+  const char* setting;  // where the set is chosen
+};
+
+[[noreturn]] void Rethrow(const std::exception_ptr& error, const Side& side) {
+  if (!IsTransliteration(error)) std::rethrow_exception(error);
+  throw std::runtime_error(std::string("Não foi possível ler a base de dados ") + side.whose +
+                           ": ela tem textos (códigos, nomes, tamanhos ou cores de produtos) que "
+                           "o conjunto de caracteres da conexão (" +
+                           side.charset +
+                           ") não comporta. Escolha um que os comporte, como "
+                           "UTF8, em " +
+                           side.setting + ".");
+}
+
+struct Sides {
+  Side branch, store;
+};
 
 std::function<void(steps::Step)>& Observer() {
   static std::function<void(steps::Step)> observer;
@@ -255,6 +359,9 @@ class StoreSide {
             dados_.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
         stock = ReadStock(
             dados_.QUECON2, firebird, [this](bool wait) { return Keys(wait); }, &stop_stock_);
+        // The keys are not needed once their stock is read.
+        std::lock_guard lock(mutex_);
+        keys_.reset();
       }
     } catch (...) {
       error = std::current_exception();
@@ -277,11 +384,14 @@ class StoreSide {
 };
 
 // What the grid is built from.
+using Lookup = std::function<double(std::string_view product, std::string_view size,
+                                     std::int64_t colour)>;
 struct Movements {
-  std::vector<SaleRow> sales;
-  std::function<double(const SaleRow&)> returned;
-  std::function<double(const SaleRow&)> shipped;
+  Sales sales;
+  Lookup returned;
+  Lookup shipped;
   std::vector<double> stock;  // per sales row
+  std::vector<std::size_t> unasked;  // rows whose stock could not be asked: 0
 };
 
 // The plain reading of the procedure, one statement after another: sales
@@ -289,30 +399,48 @@ struct Movements {
 // row, every search a scan from the first row.
 Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choices,
                               const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
-                              ProcessProgress* progress) {
+                              const Sides& sides, ProcessProgress* progress) {
+  auto on = [](const Side& side, auto&& step) -> decltype(auto) {
+    try {
+      return step();
+    } catch (...) {
+      Rethrow(std::current_exception(), side);
+    }
+  };
   Announce(progress, Phase::Sales);
-  db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
+  db::Query& q1 = on(sides.branch, [&]() -> db::Query& {
+    return OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
+  });
   auto returns = std::make_shared<MovementRows>();
   Ticker returns_read(progress, Phase::Returns);
-  returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
-                returns_read);
+  on(sides.branch, [&] {
+    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
+                  returns_read);
+  });
 
   auto shipments = std::make_shared<MovementRows>();
   Ticker store_read(progress, Phase::ShipmentsAndStock);
   if (choices.deduct_shipped) {
-    SetShipments(dados.QueCon, choices, sale_type, cnpj);
-    dados.QueCon.Open();
-    shipments->Read(dados.QueCon, store_read);
-    dados.QueCon.Close();
+    on(sides.store, [&] {
+      SetShipments(dados.QueCon, choices, sale_type, cnpj);
+      dados.QueCon.Open();
+      shipments->Read(dados.QueCon, store_read);
+      dados.QueCon.Close();
+    });
   }
 
   Movements m;
   Ticker sales_read(progress, Phase::Sales);
-  m.sales = ReadSales(q1, sales_read);
-  m.stock = LookUpStockPerKey(dados.QUECON2, StockKeysOf(m.sales));
-  m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
-  m.shipped = [shipments](const SaleRow& r) {
-    return shipments->Find(r.product, r.size, r.colour);
+  on(sides.branch, [&] { ReadSales(q1, m.sales, sales_read); });
+  const StockRequest request = RequestStock(m.sales, sides.store.charset);
+  m.stock = request.Spread(
+      on(sides.store, [&] { return LookUpStockPerKey(dados.QUECON2, request.keys); }));
+  m.unasked = request.unasked_rows;
+  m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
+    return returns->Find(p, s, c);
+  };
+  m.shipped = [shipments](std::string_view p, std::string_view s, std::int64_t c) {
+    return shipments->Find(p, s, c);
   };
   return m;
 }
@@ -325,7 +453,7 @@ Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choice
 // sales, and that before the stock.
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
-                          ProcessProgress* progress) {
+                          const Sides& sides, ProcessProgress* progress) {
   StoreSide store(dados, choices, sale_type, cnpj);
   Reached(steps::Step::BranchBegins);
   Movements m;
@@ -342,36 +470,62 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     returns_read = true;
 
     Ticker sales_ticker(progress, Phase::Sales);
-    m.sales = ReadSales(q1, sales_ticker);
+    ReadSales(q1, m.sales, sales_ticker);
   } catch (...) {
     branch_error = std::current_exception();
   }
   // Sales opening and returns come before the shipments; only the reading
   // of the sales comes after them.
   const bool before_shipments = branch_error && !returns_read;
+  StockRequest request;
   if (before_shipments) {
     store.NothingMatters();
   } else if (branch_error) {
     store.NoKeys();
   } else {
-    store.GiveKeys(StockKeysOf(m.sales));
+    request = RequestStock(m.sales, sides.store.charset);
+    store.GiveKeys(request.keys);
   }
   Reached(steps::Step::BranchEnds);
   if (!branch_error) Announce(progress, Phase::ShipmentsAndStock);
   store.Wait();
-  if (before_shipments) std::rethrow_exception(branch_error);
-  if (store.error) std::rethrow_exception(store.error);
-  if (branch_error) std::rethrow_exception(branch_error);
+  if (before_shipments) Rethrow(branch_error, sides.branch);
+  if (store.error) Rethrow(store.error, sides.store);
+  if (branch_error) Rethrow(branch_error, sides.branch);
 
-  m.stock = std::move(store.stock);
-  if (m.stock.size() != m.sales.size())
+  if (store.stock.size() != request.keys.size())
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
+  m.stock = request.Spread(store.stock);
+  m.unasked = std::move(request.unasked_rows);
   auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
-  m.returned = [returns](const SaleRow& r) { return returns->Find(r.product, r.size, r.colour); };
-  m.shipped = [shipments](const SaleRow& r) {
-    return shipments->Find(r.product, r.size, r.colour);
+  m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
+    return returns->Find(p, s, c);
+  };
+  m.shipped = [shipments](std::string_view p, std::string_view s, std::int64_t c) {
+    return shipments->Find(p, s, c);
   };
   return m;
+}
+
+// The rows whose stock could not be asked, one line each (the first 20).
+std::string UnaskedMessage(const Sales& sales, const std::vector<std::size_t>& rows,
+                           const std::string& charset) {
+  constexpr std::size_t kListed = 20;
+  std::string text =
+      "Não foi possível consultar o estoque da loja destes produtos: o conjunto de caracteres "
+      "da conexão com a loja (" +
+      charset + ") não comporta o código ou o tamanho. O estoque deles ficou 0.\r\n";
+  for (std::size_t i = 0; i < rows.size() && i < kListed; ++i) {
+    const SaleRow& row = sales[rows[i]];
+    text += "\r\nproduto \"" + std::string(sales.Text(row.product)) + "\", tamanho \"" +
+            std::string(sales.Text(row.size)) + "\", cor " + std::to_string(row.colour);
+    const std::string_view colour_name = sales.Text(row.colour_name);
+    if (!colour_name.empty()) text += " \"" + std::string(colour_name) + "\"";
+  }
+  if (rows.size() > kListed) {
+    text += "\r\ne mais " + std::to_string(rows.size() - kListed) + " produtos.";
+  }
+  return text;
 }
 
 ProcessOutcome Refuse(ui::Dialogs& dialogs, const std::string& message, ProcessOutcome outcome) {
@@ -437,29 +591,48 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoCustomer;
   }
 
-  const Movements m =
+  const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
+                    {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
+  Movements m =
       context.strategy == LookupStrategy::Literal
-          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj, context.progress)
-          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, context.progress);
-  const std::vector<SaleRow>& sales = m.sales;
+          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj, sides,
+                                context.progress)
+          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
+                            context.progress);
+  const Sales& sales = m.sales;
   Ticker building(context.progress, Phase::Building);
-  for (std::size_t i = 0; i < sales.size(); ++i) {
+  // Each row's returns and shipments first, and their results let go, so
+  // that they and the grid are not held at once.
+  std::vector<double> returns(sales.Size());
+  std::vector<double> shipments(choices.deduct_shipped ? sales.Size() : 0);
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
+    const SaleRow& sale = sales[i];
+    const std::string_view product = sales.Text(sale.product);
+    const std::string_view size = sales.Text(sale.size);
+    returns[i] = m.returned(product, size, sale.colour);
+    if (choices.deduct_shipped) shipments[i] = m.shipped(product, size, sale.colour);
+  }
+  m.returned = nullptr;
+  m.shipped = nullptr;
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
     building.Row();
     const SaleRow& sale = sales[i];
+    const std::string_view product = sales.Text(sale.product);
+    const std::string_view size = sales.Text(sale.size);
     cds3.Append();
-    cds3.Set("CODIGO", sale.product);
-    cds3.Set("NOME", sale.name);
+    cds3.Set("CODIGO", std::string(product));
+    cds3.Set("NOME", std::string(sales.Text(sale.name)));
     cds3.Set("COR", static_cast<std::int32_t>(sale.colour));
-    cds3.Set("COD_COR", sale.colour_code);
-    cds3.Set("NOME_COR", sale.colour_name);
+    cds3.Set("COD_COR", std::string(sales.Text(sale.colour_code)));
+    cds3.Set("NOME_COR", std::string(sales.Text(sale.colour_name)));
     cds3.Set("ORC_VENDA", sale.sold);
-    cds3.Set("TAMANHO", sale.size);
+    cds3.Set("TAMANHO", std::string(size));
 
-    const double returned = m.returned(sale);
+    const double returned = returns[i];
     cds3.Set("DEVOLUCAO", returned);
     double shipped = 0;
     if (choices.deduct_shipped) {
-      shipped = m.shipped(sale);
+      shipped = shipments[i];
       cds3.Set("JA_ENVIADO", shipped);
     }
     const double to_send = rules::Need(sale.sold, returned, shipped);
@@ -475,6 +648,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   branch.CleanUp();
   summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
+  if (!m.unasked.empty()) {
+    context.dialogs.ShowMessage(UnaskedMessage(sales, m.unasked, sides.store.charset));
+  }
   return ProcessOutcome::Computed;
 }
 

@@ -8,10 +8,10 @@
 //   rep_item_ped.xml  the data packet of ITEM_PED
 //   rep_cor_ped.xml   the data packet of COR_PED
 //
-// Every file is written whole or not at all (a temporary file in the same
-// folder, flushed and renamed over the old one), so the host never reads a
-// half-written file and a file that could not be written leaves an earlier
-// one of the same name as it was.
+// The three are written as one set (env::WriteFileSet, cnpj.xml its key):
+// the host finds the earlier quotation whole, the new one whole, or no
+// cnpj.xml, which it reads as no quotation; never one branch's cnpj.xml
+// beside another's packets. Two runs into one folder take turns.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,9 @@
 #include "platform/memtable/memtable.h"
 #include "replenishment/handoff_files.h"
 
+namespace env {
+class FileSetObserver;
+}
 namespace ui {
 class Dialogs;
 class Progress;
@@ -52,6 +55,8 @@ struct HandoffContext {
   ui::Progress& progress;  // pb1
   ui::Dialogs& dialogs;
   std::filesystem::path windows_folder;
+  // Told of each step of writing the files (tests stop the run there).
+  env::FileSetObserver* observer = nullptr;
 };
 
 enum class HandoffOutcome {
@@ -73,26 +78,27 @@ struct HandoffResult {
 //  2. asks "Deseja gerar o Orçamento da Reposição agora?" (caption
 //     "ATENÇÃO", Yes and No, Yes the default, no icon); any answer but Yes
 //     ends the run;
-//  3. writes cnpj.xml (a CNPJ or code holding a line break is refused
-//     before anything is written: the host reads the file as one line);
-//  4. creates ITEM_PED and COR_PED empty and, for each grid row in grid
+//  3. creates ITEM_PED and COR_PED empty and, for each grid row in grid
 //     order whose POSSIV is above 0, adds POSSIV to the item of its product
 //     and size (found through the index, codes compared as the tables store
 //     them: cut to 13 and 3 characters, trailing blanks dropped, exact case)
 //     or appends that item, then appends a colour row that takes its key
 //     from the item through the link;
-//  5. advances the progress by one per grid row (its position starts at 0;
+//  4. advances the progress by one per grid row (its position starts at 0;
 //     the maximum is the grid's row count) and calls ProcessPendingEvents
 //     when the position is a multiple of 20. The screen must keep its
 //     commands (and its closing) disabled meanwhile: the run reads the grid
 //     as it goes, and a computation started under it would empty the grid;
-//  6. leaves the grid on its first row, saves the two packets and closes
-//     both tables.
-// A file that cannot be written throws the file system's text ("Não foi
-// possível gravar o arquivo ..."): cnpj.xml failing leaves no packet written;
-// rep_item_ped.xml failing leaves cnpj.xml written; rep_cor_ped.xml failing
-// leaves both others written. Any error leaves both tables closed, and the
-// screen stays open so that the user can try again.
+//  5. leaves the grid on its first row, writes the three files as one set
+//     (cnpj.xml holds the CNPJ, "|" and the code) and closes both tables.
+// The host reads the files in Windows-1252: a CNPJ, code or size of a row
+// handed off that holds a character the code page cannot hold, or a control
+// character other than tab, CR and LF (a line break in the CNPJ or the code
+// too: cnpj.xml is one line), is refused before anything is written, naming
+// the product by code, size and colour. A file that cannot be written throws
+// the file system's text ("Não foi possível gravar o arquivo ..."); what the
+// folder then holds is what env::WriteFileSet says. Any error leaves both
+// tables closed, and the screen stays open so that the user can try again.
 HandoffResult GerarOrcamento(HandoffContext& context);
 
 }  // namespace replenishment

@@ -3,6 +3,7 @@
 #include "platform/env/scope_exit.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
+#include "replenishment/locations.h"
 #include "replenishment/statements.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
@@ -12,6 +13,16 @@ namespace {
 
 // The fields the short report copies from the grid, in this order.
 constexpr const char* kCopied[] = {"CODIGO", "NOME", "NOME_COR", "TAMANHO", "ESTOQUE", "POSSIV"};
+
+// The locations of the codes, read at once in the way the store's indexes
+// make cheap; nothing is asked of the store when there are no codes.
+std::vector<std::string> Locations(shell::TDados& dados, const std::vector<std::string>& codes) {
+  if (codes.empty()) return {};
+  // The lookup would connect on its own; the catalogue needs to know to what.
+  dados.Database1.Open();
+  const bool firebird = dados.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
+  return ReadLocations(dados.QUECON5, firebird, codes);
+}
 
 exporting::ExportOutcome Export(memtable::Table& table, const ReportChoices& choices,
                                 const std::string& title, const char* columns, int column_count,
@@ -67,16 +78,25 @@ void cds4BeforePost(memtable::Table& cds4, shell::TDados& dados) {
 void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados) {
   cds4.Close();
   cds4.CreateDataSet();
-  // The lookup hook for the time of the copying, the earlier hook given
-  // back however it ends.
+  // The codes first, so that their locations are read together; cds4 keeps
+  // the code as the grid does (same width), so each row looks up its own.
+  std::vector<std::string> codes;
+  for (cds3.First(); !cds3.Eof(); cds3.Next()) {
+    if (HasSomethingToSend(cds3.AsFloat("POSSIV"))) codes.push_back(cds3.AsString("CODIGO"));
+  }
+  const std::vector<std::string> locations = Locations(dados, codes);
+  std::size_t row = 0;
+  // The hook for the time of the copying, the earlier hook given back
+  // however it ends.
   std::function<void(memtable::Table&)> previous = std::move(cds4.before_post);
-  cds4.before_post = [&dados](memtable::Table& t) { cds4BeforePost(t, dados); };
+  cds4.before_post = [&](memtable::Table& t) { t.Set("localizacao", locations[row]); };
   const env::ScopeExit restore_hook([&] { cds4.before_post = std::move(previous); });
   for (cds3.First(); !cds3.Eof(); cds3.Next()) {
     if (!HasSomethingToSend(cds3.AsFloat("POSSIV"))) continue;
     cds4.Append();
     for (const char* field : kCopied) cds4.Set(field, cds3.Get(field));
     cds4.Post();
+    ++row;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "export/helpers.h"
 #include "platform/db/alias.h"
 #include "platform/env/encoding.h"
+#include "platform/env/file_set.h"
 #include "platform/env/files.h"
 #include "platform/env/numbers.h"
 #include "platform/memtable/memtable.h"
@@ -54,6 +55,10 @@ void WriteSavedChoices(const fs::path& file, const std::string& branch_text, boo
 }
 
 void DeleteEarlierQuotationFiles(const fs::path& windows_folder) {
+  // Not while a hand-off of another process puts its set in place: the
+  // packets it renamed would go and its cnpj.xml stay. Should one hold the
+  // folder for longer, the files are deleted all the same.
+  const env::FolderLock lock(windows_folder / kHandoffFolder, 2000, true);
   for (const char* name : {kItemPacketFile, kColourPacketFile}) {
     const fs::path path = windows_folder / kHandoffFolder / name;
     std::error_code ec;

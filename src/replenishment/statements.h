@@ -31,12 +31,14 @@ inline constexpr const char* kStockPass =
 // How many rows the table has, counting no further than the bound number.
 inline constexpr const char* kStockRowsUpTo =
     "select count(*) n from (select first (?) 1 x from estoque_detalhado)";
-// The catalogue of the stock table. Parameter: the table's name as the
-// catalogue keeps it.
+// The stock table's name as the catalogue keeps it.
 inline constexpr const char* kStockTableName = "ESTOQUE_DETALHADO";
-inline constexpr const char* kStockColumns =
+// The columns of a table. Parameter: the table's name as the catalogue
+// keeps it.
+inline constexpr const char* kTableColumns =
     "select rf.rdb$field_name field_name, f.rdb$field_type field_type, "
     "f.rdb$field_scale field_scale, coalesce(f.rdb$character_set_id, 0) charset_id, "
+    "coalesce(f.rdb$character_length, 0) text_length, "
     "cs.rdb$character_set_name charset_name, co.rdb$collation_name collation_name "
     "from rdb$relation_fields rf "
     "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
@@ -46,8 +48,9 @@ inline constexpr const char* kStockColumns =
     "on co.rdb$character_set_id = coalesce(f.rdb$character_set_id, 0) "
     "and co.rdb$collation_id = coalesce(rf.rdb$collation_id, f.rdb$collation_id, 0) "
     "where rf.rdb$relation_name = ?";
-// The columns of the table's active indexes, each index's in its order.
-inline constexpr const char* kStockIndexColumns =
+// The columns of a table's active indexes, each index's in its order.
+// Parameter: the table's name.
+inline constexpr const char* kTableIndexColumns =
     "select s.rdb$index_name index_name, s.rdb$field_name field_name "
     "from rdb$indices i join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name "
     "where i.rdb$relation_name = ? and coalesce(i.rdb$index_inactive, 0) = 0 "
@@ -60,5 +63,12 @@ inline constexpr const char* kSaleTypeName = "select DESCRICAO from TIPO_VENDA w
 
 // The head store's storage location of a product. Parameter: the code.
 inline constexpr const char* kLocation = "select LOCALIZACAO from produtos where codigo = ?";
+// The products table's name as the catalogue keeps it.
+inline constexpr const char* kProductsTableName = "PRODUTOS";
+// Every product's code and location in the server's own order, for one pass.
+inline constexpr const char* kLocationPass = "select codigo, localizacao from produtos";
+// How many products there are, counting no further than the bound number.
+inline constexpr const char* kProductRowsUpTo =
+    "select count(*) n from (select first (?) 1 x from produtos)";
 
 }  // namespace replenishment::sql

@@ -7,36 +7,16 @@
 #include <string_view>
 
 #include "platform/db/query.h"
+#include "replenishment/catalogue.h"
 #include "replenishment/statements.h"
 
 namespace replenishment {
 namespace {
 
-// Field types of the catalogue (rdb$fields.rdb$field_type).
-constexpr std::int64_t kTypeChar = 14;
-constexpr std::int64_t kTypeVarchar = 37;
-constexpr std::int64_t kTypeSmallint = 7;
-constexpr std::int64_t kTypeInteger = 8;
-constexpr std::int64_t kTypeBigint = 16;
-// Character set whose texts are bytes padded with NUL, not with blanks.
-constexpr std::int64_t kCharsetOctets = 1;
+using catalogue::WithoutTrailingBlanks;
 
 bool Stopped(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);
-}
-
-// Catalogue names are CHAR(31), padded with blanks.
-std::string CatalogueName(const db::Field& field) {
-  std::string name = field.AsString();
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
-
-// The server pads the shorter text with blanks before comparing, so blanks
-// at the end never count; nothing else is dropped.
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 std::string HashKey(std::string_view product, std::string_view size, std::int64_t colour) {
@@ -53,44 +33,11 @@ std::string HashKey(std::string_view product, std::string_view size, std::int64_
   return key;
 }
 
-struct Column {
-  std::int64_t type = 0;
-  std::int64_t scale = 0;
-  std::int64_t charset = 0;
-  std::string charset_name;
-  std::string collation_name;
-};
-
-// A text compared byte for byte: the character set's own binary collation.
-bool ComparesBytes(const Column& c) {
-  if (c.type != kTypeChar && c.type != kTypeVarchar) return false;
-  if (c.charset == kCharsetOctets || c.collation_name.empty()) return false;
-  return c.collation_name == c.charset_name || c.collation_name == "UCS_BASIC";
-}
-
-bool WholeNumber(const Column& c) {
-  return (c.type == kTypeSmallint || c.type == kTypeInteger || c.type == kTypeBigint) &&
-         c.scale == 0;
-}
-
 }  // namespace
 
 StockCatalogue ReadStockCatalogue(db::Query& store) {
-  std::map<std::string, Column> columns;
-  store.ClearSql();
-  store.AddSql(sql::kStockColumns);
-  store.SetParams({std::string(sql::kStockTableName)});
-  for (store.Open(); !store.Eof(); store.Next()) {
-    Column c;
-    c.type = store.FieldByName("field_type").AsInteger();
-    c.scale = store.FieldByName("field_scale").AsInteger();
-    c.charset = store.FieldByName("charset_id").AsInteger();
-    c.charset_name = CatalogueName(store.FieldByName("charset_name"));
-    c.collation_name = CatalogueName(store.FieldByName("collation_name"));
-    columns[CatalogueName(store.FieldByName("field_name"))] = c;
-  }
-  store.Close();
-
+  const std::map<std::string, catalogue::Column> columns =
+      catalogue::ReadColumns(store, sql::kStockTableName);
   StockCatalogue result;
   const auto product = columns.find("COD_PROD");
   const auto size = columns.find("TAMANHO");
@@ -98,36 +45,18 @@ StockCatalogue ReadStockCatalogue(db::Query& store) {
   result.columns_found = product != columns.end() && size != columns.end() &&
                          colour != columns.end() && columns.count("QUANT") > 0;
   if (!result.columns_found) return result;
-  result.hash_compares_as_server =
-      ComparesBytes(product->second) && ComparesBytes(size->second) && WholeNumber(colour->second);
-
-  // Each index's columns in order; an index serves the lookup when its
-  // leading run of lookup columns holds the product code.
-  store.ClearSql();
-  store.AddSql(sql::kStockIndexColumns);
-  store.SetParams({std::string(sql::kStockTableName)});
-  std::string index;
-  bool leading = false;  // still inside the index's leading run
-  for (store.Open(); !store.Eof(); store.Next()) {
-    const std::string name = CatalogueName(store.FieldByName("index_name"));
-    const std::string field = CatalogueName(store.FieldByName("field_name"));
-    if (name != index) {
-      index = name;
-      leading = true;
-    }
-    if (!leading) continue;
-    if (field == "COD_PROD") {
-      result.lookup_index = true;
-    } else if (field != "TAMANHO" && field != "COR") {
-      leading = false;
-    }
-  }
-  store.Close();
+  result.hash_compares_as_server = catalogue::ComparesBytes(product->second) &&
+                                   catalogue::ComparesBytes(size->second) &&
+                                   catalogue::WholeNumber(colour->second);
+  result.lookup_index =
+      catalogue::IndexServes(store, sql::kStockTableName, {"COD_PROD", "TAMANHO", "COR"}, "COD_PROD");
   return result;
 }
 
 bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& go_on) {
-  rows_.clear();
+  numbers_.Clear();
+  others_.Clear();
+  texts_.clear();
   store.ClearSql();
   store.AddSql(sql::kStockPass);
   store.SetParams({});
@@ -146,10 +75,17 @@ bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& 
     // order of their places in the table as well, so the first row a pass
     // meets is the first row the lookup gives.
     const std::string key = HashKey(product.AsString(), size.AsString(), colour.AsInteger());
-    if (rows_.find(key) != rows_.end()) continue;
+    if (numbers_.Find(key) != nullptr || others_.Find(key) != nullptr) continue;
     const db::Field quant = store.FieldByName("quant");
     quant_name_ = quant.Name();
-    rows_.emplace(key, quant.Raw());
+    const db::Value& raw = quant.Raw();
+    if (std::holds_alternative<double>(raw) || std::holds_alternative<std::int64_t>(raw) ||
+        std::holds_alternative<std::monostate>(raw)) {
+      numbers_.TryAdd(key, quant.AsFloat());
+    } else {
+      others_.TryAdd(key, static_cast<std::uint32_t>(texts_.size()));
+      texts_.push_back(raw);
+    }
   }
   store.Close();
   return true;
@@ -158,20 +94,18 @@ bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& 
 std::vector<double> StockTable::Find(const std::vector<StockKey>& keys) const {
   std::vector<double> result(keys.size(), 0.0);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const auto it = rows_.find(HashKey(keys[i].product, keys[i].size, keys[i].colour));
-    if (it != rows_.end()) result[i] = db::Field(quant_name_, it->second).AsFloat();
+    const std::string key = HashKey(keys[i].product, keys[i].size, keys[i].colour);
+    if (const double* number = numbers_.Find(key)) {
+      result[i] = *number;
+    } else if (const std::uint32_t* text = others_.Find(key)) {
+      result[i] = db::Field(quant_name_, texts_[*text]).AsFloat();
+    }
   }
   return result;
 }
 
 std::size_t CountRowsUpTo(db::Query& store, std::size_t limit) {
-  store.ClearSql();
-  store.AddSql(sql::kStockRowsUpTo);
-  store.SetParams({static_cast<std::int64_t>(limit)});
-  store.Open();
-  const std::int64_t counted = store.FieldByName("n").AsInteger();
-  store.Close();
-  return static_cast<std::size_t>(std::max<std::int64_t>(counted, 0));
+  return catalogue::CountRowsUpTo(store, sql::kStockRowsUpTo, limit);
 }
 
 // Each key in a branch of its own so that every key gets the rows, in the
@@ -190,8 +124,8 @@ std::vector<double> LookUpStock(db::Query& store, const std::vector<StockKey>& k
     for (std::size_t k = 0; k < sql::kStockBatchSize; ++k) {
       // The last batch repeats its last key to keep the one prepared text.
       const StockKey& key = keys[std::min(first + k, keys.size() - 1)];
-      params.emplace_back(key.product);
-      params.emplace_back(key.size);
+      params.emplace_back(std::string(key.product));
+      params.emplace_back(std::string(key.size));
       params.emplace_back(key.colour);
     }
     store.SetParams(std::move(params));
@@ -212,7 +146,7 @@ std::vector<double> LookUpStockPerKey(db::Query& store, const std::vector<StockK
   for (std::size_t i = 0; i < keys.size(); ++i) {
     store.ClearSql();
     store.AddSql(sql::kStock);
-    store.SetParams({keys[i].product, keys[i].size, keys[i].colour});
+    store.SetParams({std::string(keys[i].product), std::string(keys[i].size), keys[i].colour});
     store.Open();
     if (!store.Eof()) result[i] = store.FieldByName("quant").AsFloat();
     store.Close();
@@ -234,8 +168,8 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
         if (!catalogue.lookup_index) {
           table.emplace();
           if (!table->Read(store, [&](std::size_t) { return !Stopped(stop); })) table.reset();
-        } else if (const std::size_t rows = CountRowsUpTo(store, kPassRowsAlways);
-                   rows < kPassRowsAlways) {
+        } else if (const std::size_t rows = CountRowsUpTo(store, kPassRowsEarly);
+                   rows < kPassRowsEarly) {
           // Read on unless the keys are in and their lookups cost less than
           // the rows still to read.
           table.emplace();
@@ -257,7 +191,7 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
   }
   const std::vector<StockKey>* wanted = keys(true);
   if (wanted == nullptr || Stopped(stop)) return {};
-  if (decide_by_keys && wanted->size() * kRowsPerLookup > kPassRowsAlways) {
+  if (decide_by_keys && wanted->size() * kRowsPerLookup > kPassRowsEarly) {
     try {
       const std::size_t limit = wanted->size() * kRowsPerLookup;
       if (CountRowsUpTo(store, limit) < limit) {

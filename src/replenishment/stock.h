@@ -23,10 +23,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/value.h"
+#include "replenishment/text_keyed_map.h"
 
 namespace db {
 class Query;
@@ -34,9 +35,11 @@ class Query;
 
 namespace replenishment {
 
+// A key's texts are views: whoever gives the keys keeps their texts (the
+// sales rows of the run) while they are read.
 struct StockKey {
-  std::string product;  // bound as text, as the sales row gives it
-  std::string size;
+  std::string_view product;  // bound as text, as the sales row gives it
+  std::string_view size;
   std::int64_t colour = 0;
 };
 
@@ -60,11 +63,12 @@ StockCatalogue ReadStockCatalogue(db::Query& store);
 enum class StockMethod { Pass, Lookups };
 
 // Where an index serves the lookup, a table of fewer rows than this is read
-// in a pass as soon as the catalogue is read: such a pass is shorter than the
-// branch's statements it runs beside, and it needs no key to start. Should
-// the keys come while it still runs, and their lookups cost less than the
-// rows left, the pass is given up for the lookups.
-inline constexpr std::size_t kPassRowsAlways = 50000;
+// in a pass as soon as the catalogue is read, beside the branch's statements,
+// which take longer than such a pass and give the keys only at their end.
+// Should the keys come while it still runs, and their lookups cost less than
+// the rows left, the pass is given up for the lookups. A larger table waits
+// for the keys, so that what the pass holds stays bounded.
+inline constexpr std::size_t kPassRowsEarly = 400000;
 // A keyed lookup in a batch through the index costs about as much as reading
 // this many rows in a pass (bench_computation on the loopback server: 25,000
 // lookups 0.24 s, a pass over 25,000 rows 0.075 s). A larger table is read in
@@ -98,12 +102,15 @@ class StockTable {
   // The first row's quant of each key; 0 without a row or with an empty
   // quant.
   std::vector<double> Find(const std::vector<StockKey>& keys) const;
-  std::size_t Size() const { return rows_.size(); }
+  std::size_t Size() const { return numbers_.Size() + others_.Size(); }
 
  private:
-  // The quant as read: it becomes a number only for the keys looked for,
-  // as with the lookups, so a row no key asks for can never stop the run.
-  std::unordered_map<std::string, db::Value> rows_;
+  // The first row's quant of each key: a number as read, or one read
+  // otherwise, which becomes a number only for the keys looked for, as with
+  // the lookups, so a row no key asks for can never stop the run.
+  TextKeyedMap<double> numbers_;
+  TextKeyedMap<std::uint32_t> others_;  // index into texts_
+  std::vector<db::Value> texts_;
   std::string quant_name_ = "QUANT";
 };
 

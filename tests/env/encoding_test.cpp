@@ -42,6 +42,31 @@ TEST(Encoding, UnrepresentableBecomesQuestionMarkNeverDropped) {
             "a??b");
 }
 
+// Exactly what the conversion holds as itself: every character a byte of
+// the code page stands for, and nothing that would come back as "?".
+TEST(Encoding, FirstNotInCp1252AgreesWithTheConversion) {
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+    EXPECT_EQ(env::FirstNotInCp1252(env::Cp1252ToUtf8(std::string(1, static_cast<char>(b)))), "")
+        << "byte " << b;
+  }
+  struct Case {
+    std::string text, first;
+  };
+  const Case cases[] = {
+      {"Reposição € Š ž Ÿ", ""},
+      {"E\xC2\x81x", "\xC2\x81"},             // a C1 control, no character of the code page
+      {"a\xCE\xA9\xF0\x9F\x9B\x92", "\xCE\xA9"},  // the first of two
+      {"E漢", "漢"},
+      {"x\xFFy", "\xFF"},  // malformed: the byte itself
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // U+FFFD is no character of the code page either
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(env::FirstNotInCp1252(c.text), c.first) << c.text;
+    EXPECT_EQ(c.first.empty(), env::Utf8ToCp1252(c.text).find('?') == std::string::npos) << c.text;
+  }
+}
+
 TEST(Encoding, LongTextsConvertWhole) {
   std::string utf8;
   for (int i = 0; i < 5000; ++i) utf8 += "ção€";

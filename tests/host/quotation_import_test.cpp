@@ -3,13 +3,19 @@
 // together.
 #include "host/import/quotation_import.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "file_text.h"
 #include "grid_rows.h"
+#include "platform/env/settings.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
 #include "replenishment/quotation_handoff.h"
@@ -250,6 +256,104 @@ TEST_F(Import, AnInconsistentHistoryIsReported) {
               std::string::npos)
         << printed;
   }
+}
+
+TEST_F(Import, NoCnpjFileIsNoQuotationWhateverPacketsLie) {
+  // What a hand-off that died between removing cnpj.xml and renaming it
+  // leaves: packets of either run, no cnpj.xml.
+  HandOff(kExample);
+  fs::remove(folder_ / "cnpj.xml");
+  const auto q = hostimport::ReadQuotation(folder_);
+  EXPECT_TRUE(q.NoneGenerated());
+  EXPECT_FALSE(q.Usable());
+  EXPECT_EQ(Printed(q), "Nenhum orçamento gerado.\n");
+}
+
+// Whatever lies in the folder: a report naming the file and the reason, no
+// hang, no abort, and never more read than the cap.
+TEST_F(Import, FilesThatAreNotPlainOrTooLargeAreReportedWithoutReadingThem) {
+  HandOff(kExample);
+  const std::string items = Slurp(folder_ / "rep_item_ped.xml");
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const fs::path&)> make;
+    std::size_t cap;
+    std::string problem;
+  };
+  const std::size_t kDefault = hostimport::ImportOptions{}.max_file_bytes;
+  const Case cases[] = {
+      // A FIFO nobody writes to: a blocking open would wait for ever.
+      {"fifo", "cnpj.xml", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       kDefault, "não é um arquivo comum"},
+      // An endless device: reading it whole would take all memory.
+      {"/dev/zero", "rep_item_ped.xml",
+       [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, kDefault,
+       "não é um arquivo comum"},
+      {"a folder", "rep_cor_ped.xml", [](const fs::path& p) { fs::create_directory(p); }, kDefault,
+       "não é um arquivo comum"},
+      // A sparse file of 300 MB: refused by its size, before any reading.
+      {"over the default cap", "rep_item_ped.xml",
+       [](const fs::path& p) {
+         Put(p, "");
+         fs::resize_file(p, std::uintmax_t{300} << 20);
+       },
+       kDefault, "maior que o limite de 268435456 bytes ([import] max_file_mb)"},
+      {"over a small cap", "rep_item_ped.xml", [&](const fs::path& p) { Put(p, items); },
+       items.size() - 1,
+       "maior que o limite de " + std::to_string(items.size() - 1) +
+           " bytes ([import] max_file_mb)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandOff(kExample);
+    fs::remove(folder_ / c.file);
+    c.make(folder_ / c.file);
+    hostimport::ImportOptions options;
+    options.max_file_bytes = c.cap;
+    // Reading the FIFO or the device as before would never end.
+    const auto q = hostimport::ReadQuotation(folder_, options);
+    const hostimport::FileReport& report = std::string(c.file) == "cnpj.xml" ? q.cnpj_file
+                                           : std::string(c.file) == "rep_cor_ped.xml"
+                                               ? q.colour_file
+                                               : q.item_file;
+    EXPECT_EQ(report.state, FileState::Unreadable);
+    EXPECT_EQ(report.problem, c.problem);
+    EXPECT_FALSE(q.Usable());
+    EXPECT_NE(Printed(q).find("Arquivo " + std::string(c.file) + " ilegível: " + c.problem + ".\n"),
+              std::string::npos)
+        << Printed(q);
+    fs::remove_all(folder_ / c.file);
+  }
+}
+
+TEST_F(Import, CapComesFromTheSettings) {
+  EXPECT_EQ(hostimport::ImportOptions::FromSettings(env::Settings{}).max_file_bytes,
+            std::size_t{256} << 20);
+  EXPECT_EQ(hostimport::ImportOptions::FromSettings(
+                env::Settings::FromText("[import]\nmax_file_mb = 3\n"))
+                .max_file_bytes,
+            std::size_t{3} << 20);
+  for (const char* bad : {"0", "-1", "x", "4097"}) {
+    EXPECT_THROW(hostimport::ImportOptions::FromSettings(
+                     env::Settings::FromText(std::string("[import]\nmax_file_mb = ") + bad)),
+                 std::runtime_error)
+        << bad;
+  }
+}
+
+TEST_F(Import, WaitsForAHandOffHoldingTheFolderAndSaysSoWhenItLasts) {
+  HandOff(kExample);
+  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // as a hand-off writing holds it
+  hostimport::ImportOptions options;
+  options.lock_wait_ms = 50;
+  const auto q = hostimport::ReadQuotation(folder_, options);
+  EXPECT_FALSE(q.Usable());
+  EXPECT_EQ(q.item_file.problem, "a pasta continua ocupada pela gravação de um orçamento");
+  ::close(fd);
+  EXPECT_TRUE(hostimport::ReadQuotation(folder_, options).Usable());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The data packet text, byte for byte, as the host reads it.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/memtable/datapacket.h"
 #include "platform/memtable/memtable.h"
 #include "tables.h"
 
@@ -214,6 +217,27 @@ TEST(Packet, FloatTexts) {
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(AttributeText(Real("V"), value), text) << "value " << value;
+  }
+}
+
+// Values of few binary places take a shorter way to their text: the same
+// text as 16 significant digits give, at the edges of that way too.
+TEST(Packet, FewBinaryPlacesGiveTheTextOfSixteenDigits) {
+  std::vector<double> values = {-0.0, 0.0625, -0.0625, 99999999999.9375, 100000000000.5,
+                                -99999999999.5, 1e11 - 0.0625, 0.03125, 1.0 / 3};
+  for (int k = -2000; k <= 2000; ++k) values.push_back(k / 16.0 + (k % 3) * 1000003.0);
+  for (const double v : values) {
+    std::string expected;
+    if (v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
+      expected = std::to_string(static_cast<long long>(v));
+    } else {
+      char buf[40];
+      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 16);
+      expected.assign(buf, end);
+    }
+    std::string got;
+    memtable::packet::AppendFloat(got, v);
+    EXPECT_EQ(got, expected) << "value " << v;
   }
 }
 

@@ -17,7 +17,9 @@
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/progress.h"
 #include "replenishment/computation_steps.h"
+#include "replenishment/quotation_handoff.h"
 #include "replenishment/stock.h"
 #include "replenishment/tables.h"
 #include "replenishment_fixtures.h"
@@ -650,6 +652,171 @@ TEST_F(Computation, TwoThousandCustomerRecordsOfTheBranch) {
   const auto rows = Rows(cds3_);
   EXPECT_NE(std::find(rows.begin(), rows.end(), "P4 U 3 | 1 0 1 0 0 0"), rows.end())
       << ::testing::PrintToString(rows);
+}
+
+// Tables whose product codes and sizes are UTF8, as on a branch whose
+// connection set is UTF8, with codes Windows-1252 cannot hold.
+std::vector<std::string> Utf8Products(const std::vector<std::string>& rows) {
+  return With(
+      {
+          "drop table PRODUTOS",
+          "create table PRODUTOS (CODIGO varchar(13) character set UTF8 not null primary key, "
+          "NOME varchar(40) character set UTF8, LOCALIZACAO varchar(40))",
+          "drop table ITENS_SAIDA_COR",
+          "create table ITENS_SAIDA_COR (NUMERO integer not null, TIPO varchar(3) not null, "
+          "COD_PROD varchar(13) character set UTF8 not null, TAMANHO varchar(10) character set "
+          "UTF8, COR integer, QUANT numeric(15,3))",
+          "drop table ESTOQUE_DETALHADO",
+          "create table ESTOQUE_DETALHADO (COD_PROD varchar(13) character set UTF8 not null, "
+          "TAMANHO varchar(10) character set UTF8 not null, COR integer not null, QUANT "
+          "numeric(15,3))",
+          "insert into CORES values (3, 'AZ', 'Azul')",
+      },
+      rows);
+}
+
+const char* const kCodes[] = {"E?", "E🛒", "E😀", "E漢"};
+
+// "E🛒", "E😀" and "E漢" must never take the stock of "E?", which is what
+// they become in Windows-1252: a key the store's connection cannot hold is
+// not looked up (stock 0, and the run names it); one it can hold gets its
+// own stock; the hand-off then refuses the codes its files cannot hold.
+TEST_F(Computation, CodesTheConnectionSetCannotHoldAreKeptApart) {
+  std::vector<std::string> branch_rows = {
+      "insert into AGENTE (CNPJ) values ('11.111.111/0001-11')",
+      "insert into NOTA_PUBL values (1, 'NF', '03/05/2024', 'N', 0, 1)"};
+  std::vector<std::string> store_rows = {
+      "insert into CLIENTES (CODIGO, NOME, CNPJ_CPF) values (1, 'Filial', "
+      "'11.111.111/0001-11')"};
+  double stock = 100;
+  for (const char* code : kCodes) {
+    branch_rows.push_back("insert into PRODUTOS (CODIGO, NOME) values ('" + std::string(code) +
+                          "', 'Produto')");
+    branch_rows.push_back("insert into ITENS_SAIDA_COR values (1, 'NF', '" + std::string(code) +
+                          "', 'M', 3, 5)");
+    store_rows.push_back("insert into ESTOQUE_DETALHADO values ('" + std::string(code) +
+                         "', 'M', 3, " + std::to_string(static_cast<int>(stock)) + ")");
+    stock = stock == 100 ? 1 : stock + 1;
+  }
+  const auto branch = testsupport::CreateDatabase("branch_utf8");
+  testsupport::RunStatements(branch.connection, Utf8Products(branch_rows), "UTF8");
+  // The store in Windows-1252 as usual, where only "E?" can be; and one
+  // whose codes are UTF8 as well, reached over a UTF8 connection.
+  const auto store = testsupport::CreateDatabase(
+      "store_win1252", {store_rows[0], "insert into ESTOQUE_DETALHADO values ('E?', 'M', 3, 100)"});
+  const auto utf8_store = testsupport::CreateDatabase("store_utf8");
+  testsupport::RunStatements(utf8_store.connection, Utf8Products(store_rows), "UTF8");
+  cds1_.Close();
+  cds1_.CreateDataSet();
+  AddBranch(3, "Filial Centro", "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
+            branch.path.string());
+
+  struct Case {
+    const char* name;
+    const testsupport::TestDatabase* store;
+    std::string branch_charset, store_charset;
+    std::vector<std::string> rows;
+    std::vector<std::string> messages;
+  };
+  const std::string not_asked =
+      "Não foi possível consultar o estoque da loja destes produtos: o conjunto de caracteres da "
+      "conexão com a loja (WIN1252) não comporta o código ou o tamanho. O estoque deles ficou "
+      "0.\r\n";
+  const Case cases[] = {
+      {"store connection WIN1252",
+       &store,
+       "UTF8",
+       "WIN1252",
+       {"E? M 3 | 5 0 - 5 100 5", "E漢 M 3 | 5 0 - 5 0 0", "E😀 M 3 | 5 0 - 5 0 0",
+        "E🛒 M 3 | 5 0 - 5 0 0"},
+       {"not asked"}},
+      {"store connection UTF8",
+       &utf8_store,
+       "UTF8",
+       "UTF8",
+       {"E? M 3 | 5 0 - 5 100 5", "E漢 M 3 | 5 0 - 5 3 3", "E😀 M 3 | 5 0 - 5 2 2",
+        "E🛒 M 3 | 5 0 - 5 1 1"},
+       {}},
+  };
+  for (const auto strategy :
+       {replenishment::LookupStrategy::Indexed, replenishment::LookupStrategy::Literal}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (strategy == replenishment::LookupStrategy::Literal ? ", literal" : ""));
+      env::Settings settings = testsupport::AliasSettings(c.store->connection);
+      settings.Set("database", "user", testsupport::FirebirdUser());
+      settings.Set("database", "password", testsupport::FirebirdPassword());
+      settings.Set("database", "charset", c.branch_charset);
+      settings.Set("alias:SISTEMA", "charset", c.store_charset);
+      env::SetCurrentSettings(settings);
+      shell::TDados dados;
+      dialogs_.entries.clear();
+      replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_, strategy};
+      ASSERT_EQ(replenishment::Processar(March(false), context, summary_),
+                ProcessOutcome::Computed);
+      EXPECT_EQ(Rows(cds3_), c.rows);
+      const std::vector<std::string> texts = dialogs_.Texts();
+      if (c.messages.empty()) {
+        EXPECT_EQ(texts, std::vector<std::string>{});
+      } else {
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind(not_asked, 0), 0u) << texts[0];
+        for (const char* code : {"E🛒", "E😀", "E漢"}) {
+          EXPECT_NE(texts[0].find("\r\nproduto \"" + std::string(code) +
+                                  "\", tamanho \"M\", cor 3 \"Azul\""),
+                    std::string::npos)
+              << texts[0];
+        }
+        EXPECT_EQ(texts[0].find("\"E?\""), std::string::npos) << texts[0];
+      }
+    }
+  }
+
+  // The grid with something to send for each: the hand-off names the first
+  // product its files cannot hold and writes nothing.
+  replenishment::QuotationTables tables;
+  ui::CountingProgress progress;
+  const fs::path windows = work_ / "windows";
+  fs::create_directories(windows / "temp");
+  replenishment::HandoffContext handoff{
+      cds3_, summary_.branch_cnpj, "", tables, progress, dialogs_, windows};
+  try {
+    replenishment::GerarOrcamento(handoff);
+    ADD_FAILURE() << "handed off";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Não foi possível gerar o orçamento: o produto \"E"),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("que os arquivos do orçamento (Windows-1252) não "
+                                         "comportam."),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(fs::is_empty(windows / "temp"));
+
+  // A branch connection of WIN1252 on those texts: said in Portuguese, not
+  // in the client's English.
+  for (const auto strategy :
+       {replenishment::LookupStrategy::Indexed, replenishment::LookupStrategy::Literal}) {
+    env::Settings settings = testsupport::AliasSettings(store.connection);
+    settings.Set("database", "user", testsupport::FirebirdUser());
+    settings.Set("database", "password", testsupport::FirebirdPassword());
+    env::SetCurrentSettings(settings);
+    shell::TDados dados;
+    replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_, strategy};
+    try {
+      replenishment::Processar(March(false), context, summary_);
+      ADD_FAILURE() << "computed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Não foi possível ler a base de dados da filial: ela tem textos (códigos, nomes, "
+                "tamanhos ou cores de produtos) que o conjunto de caracteres da conexão "
+                "(WIN1252) não comporta. Escolha um que os comporte, como UTF8, em [database] "
+                "charset.");
+    }
+    EXPECT_EQ(cds3_.RecordCount(), 0u);
+    EXPECT_FALSE(dados.IBDatabase1.Connected());
+  }
 }
 
 }  // namespace

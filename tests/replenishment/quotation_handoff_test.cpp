@@ -435,51 +435,37 @@ TEST_F(Handoff, MissingOrReadOnlyFolderShowsTheSystemTextAndASecondTryWorks) {
   EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "11.111.111/0001-11|2\r\n");
 }
 
-TEST_F(Handoff, APacketPathThatCannotBeReplacedLeavesTheEarlierFilesWhole) {
+TEST_F(Handoff, APacketPathThatCannotBeReplacedLeavesTheEarlierSetWhole) {
   Fill(kExample);
   ASSERT_EQ(Run().outcome, HandoffOutcome::Written);
   const std::string items = Slurp(temp_ / "rep_item_ped.xml");
   Fill({{"Z9", "U", 1, 1}});
-  struct Case {
-    const char* blocked;
-    std::string cnpj, items, colours;  // expected afterwards
-  };
-  const Case cases[] = {
-      // The item packet fails: only cnpj.xml is new.
-      {"rep_item_ped.xml", "11.111.111/0001-11|2\r\n", "<folder>", "earlier colours"},
-      // The colour packet fails: cnpj.xml and the item packet are new.
-      {"rep_cor_ped.xml", "11.111.111/0001-11|2\r\n", "new", "<folder>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.blocked);
+  for (const char* blocked : {"rep_item_ped.xml", "rep_cor_ped.xml"}) {
+    SCOPED_TRACE(blocked);
     for (const char* f : {"cnpj.xml", "rep_item_ped.xml", "rep_cor_ped.xml"}) {
       fs::remove_all(temp_ / f);
     }
     Put(temp_ / "cnpj.xml", "earlier cnpj");
     Put(temp_ / "rep_item_ped.xml", items);
     Put(temp_ / "rep_cor_ped.xml", "earlier colours");
-    fs::remove(temp_ / c.blocked);
-    fs::create_directory(temp_ / c.blocked);
-    fs::create_directory(temp_ / c.blocked / "x");  // not empty either
+    fs::remove(temp_ / blocked);
+    fs::create_directory(temp_ / blocked);
+    fs::create_directory(temp_ / blocked / "x");  // not empty either
 
     const std::string error = RunFailing();
-    EXPECT_EQ(
-        error.rfind("Não foi possível gravar o arquivo \"" + (temp_ / c.blocked).string() + "\": ",
-                    0),
-        0u)
+    EXPECT_EQ(error.rfind(
+                  "Não foi possível gravar o arquivo \"" + (temp_ / blocked).string() + "\": ", 0),
+              0u)
         << error;
     ExpectTablesClosed();
-    EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), c.cnpj);
     const auto content = [](const fs::path& p) {
       return fs::is_directory(p) ? std::string("<folder>") : Slurp(p);
     };
-    if (c.items == "new") {
-      EXPECT_EQ(ReadPacket(temp_ / "rep_item_ped.xml").Describe({"COD_PROD"}),
-                std::vector<std::string>{"Z9"});
-    } else {
-      EXPECT_EQ(content(temp_ / "rep_item_ped.xml"), c.items);
-    }
-    EXPECT_EQ(content(temp_ / "rep_cor_ped.xml"), c.colours);
+    EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier cnpj");
+    EXPECT_EQ(content(temp_ / "rep_item_ped.xml"),
+              std::string(blocked) == "rep_item_ped.xml" ? "<folder>" : items);
+    EXPECT_EQ(content(temp_ / "rep_cor_ped.xml"),
+              std::string(blocked) == "rep_cor_ped.xml" ? "<folder>" : "earlier colours");
     EXPECT_EQ(Entries(),
               (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml", "rep_item_ped.xml"}));
   }
@@ -508,7 +494,7 @@ TEST_F(Handoff, ProgressPausesEvery20RowsAndAFailureMidwayKeepsTheEarlierPackets
   };
   EXPECT_EQ(RunFailing(), "Tabela cds3 fechada");
   ExpectTablesClosed();
-  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "11.111.111/0001-11|2\r\n");
+  EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
   EXPECT_EQ(Slurp(temp_ / "rep_item_ped.xml"), items);
   EXPECT_EQ(Slurp(temp_ / "rep_cor_ped.xml"), colours);
 
@@ -519,6 +505,96 @@ TEST_F(Handoff, ProgressPausesEvery20RowsAndAFailureMidwayKeepsTheEarlierPackets
   EXPECT_EQ(ReadPacket(temp_ / "rep_item_ped.xml").change_log, "1 0 4");
   EXPECT_EQ(ReadPacket(temp_ / "rep_cor_ped.xml").Describe({"COD_PROD", "COR"}),
             std::vector<std::string>{"Q1 1"});
+}
+
+// The host reads the files in Windows-1252: a text it would get back as
+// another one ("E?" for "E🛒"), or one its XML reader refuses, stops the
+// run before anything is written.
+TEST_F(Handoff, TextsTheHostCannotReadBackAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::vector<GridRow> rows;
+    std::string cnpj, sale_type, message;
+  };
+  const std::string start = "Não foi possível gerar o orçamento: ";
+  const std::string not_held = "que os arquivos do orçamento (Windows-1252) não comportam.";
+  const Case cases[] = {
+      {{{"A1", "M", 1, 1}, {"E🛒", "M", 3, 1}},
+       kCnpj,
+       "2",
+       start +
+           "o produto \"E🛒\" (tamanho \"M\", cor 3) tem no código o caractere \"🛒\" "
+           "(U+1F6D2), " +
+           not_held},
+      {{{"E😀", "G", 4, 2}},
+       kCnpj,
+       "2",
+       start +
+           "o produto \"E😀\" (tamanho \"G\", cor 4) tem no código o caractere \"😀\" (U+1F600), " +
+           not_held},
+      {{{"E漢", "G", 4, 2}},
+       kCnpj,
+       "2",
+       start +
+           "o produto \"E漢\" (tamanho \"G\", cor 4) tem no código o caractere \"漢\" (U+6F22), " +
+           not_held},
+      {{{"A1", "漢", 4, 2}},
+       kCnpj,
+       "2",
+       start +
+           "o produto \"A1\" (tamanho \"漢\", cor 4) tem no tamanho o caractere \"漢\" (U+6F22), " +
+           not_held},
+      {{{std::string("A\0B", 3), "M", 1, 1}},
+       kCnpj,
+       "2",
+       start + "o produto \"A\\x00B\" (tamanho \"M\", cor 1) tem no código um caractere de "
+               "controle (código 0), que os arquivos do orçamento não comportam."},
+      {{{"A\x1f", "M", 1, 1}},
+       kCnpj,
+       "2",
+       start + "o produto \"A\\x1F\" (tamanho \"M\", cor 1) tem no código um caractere de "
+               "controle (código 31), que os arquivos do orçamento não comportam."},
+      {{{"A1", "M", 1, 1}},
+       "11.111.111/0001-1😀",
+       "2",
+       start + "o CNPJ da filial \"11.111.111/0001-1😀\" tem o caractere \"😀\" (U+1F600), " +
+           not_held},
+      {{{"A1", "M", 1, 1}},
+       kCnpj,
+       "\x02",
+       start + "o tipo de venda \"\\x02\" tem um caractere de controle (código 2), que os "
+               "arquivos do orçamento não comportam."},
+  };
+  Fill(kExample);
+  ASSERT_EQ(Run().outcome, HandoffOutcome::Written);
+  const std::vector<std::string> earlier = {Slurp(temp_ / "cnpj.xml"),
+                                            Slurp(temp_ / "rep_item_ped.xml"),
+                                            Slurp(temp_ / "rep_cor_ped.xml")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Fill(c.rows);
+    replenishment::HandoffContext context{grid_,     c.cnpj,   c.sale_type, tables_,
+                                          progress_, dialogs_, windows_};
+    try {
+      replenishment::GerarOrcamento(context);
+      ADD_FAILURE() << "handed off";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    ExpectTablesClosed();
+    EXPECT_EQ(
+        (std::vector<std::string>{Slurp(temp_ / "cnpj.xml"), Slurp(temp_ / "rep_item_ped.xml"),
+                                  Slurp(temp_ / "rep_cor_ped.xml")}),
+        earlier);
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"cnpj.xml", "rep_cor_ped.xml", "rep_item_ped.xml"}));
+  }
+
+  // What the code page holds goes through; rows with nothing to send are
+  // not written and not looked at; only the stored 13 characters count.
+  Fill({{"E€ŠçÃ", "Ç", 1, 1}, {"E🛒", "M", 2, 0}, {"ABCDEFGHIJKLM🛒", "M", 3, 1}});
+  ASSERT_EQ(Run().outcome, HandoffOutcome::Written);
+  EXPECT_EQ(ReadPacket(temp_ / "rep_item_ped.xml").Describe({"COD_PROD", "TAMANHO"}),
+            (std::vector<std::string>{"E€ŠçÃ Ç", "ABCDEFGHIJKLM M"}));
 }
 
 }  // namespace

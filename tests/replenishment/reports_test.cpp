@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "db_fixtures.h"
@@ -12,10 +14,12 @@
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/spreadsheet/recording.h"
+#include "platform/spreadsheet/workbook.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
+#include "workbook_reader.h"
 
 namespace {
 
@@ -288,6 +292,61 @@ TEST_F(Reports, FailingLocationQueryEndsTheRunWithTheReportTableClosed) {
   EXPECT_EQ(rec_.started, 0);
   EXPECT_TRUE(dialogs_.entries.empty());
   EXPECT_FALSE(static_cast<bool>(cds4_.before_post));
+}
+
+// Product names are texts, whatever they look like: one that a spreadsheet
+// would take for a formula, or for one of its own escapes, shows as written
+// in both reports, read back by a second program.
+TEST_F(Reports, NamesThatLookLikeFormulasOrEscapesAreWrittenAsTheirText) {
+  const std::vector<std::string> names = {"=HYPERLINK(\"http://exemplo.com\",\"ok\")",
+                                          "=\"",
+                                          "+1",
+                                          "-2",
+                                          "@SOMA",
+                                          "_x0041_",
+                                          "a_x00e9_b_X0041_",
+                                          "Camisa \"polo\""};
+  FillGrid(std::vector<GridRow>(names.size(), GridRow{"P1", 1}));
+  cds3_.First();
+  for (const std::string& name : names) {
+    cds3_.Edit();
+    cds3_.Set("NOME", name);
+    cds3_.Post();
+    cds3_.Next();
+  }
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("rep-report-names-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  spreadsheet::WorkbookOptions options;
+  options.folder = dir;
+  options.viewer = "none";
+  options.dialogs = &dialogs_;
+  std::vector<std::filesystem::path> saved;
+  options.saved = [&saved](const std::filesystem::path& p) { saved.push_back(p); };
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "short");
+    saved.clear();
+    replenishment::ReportContext context{
+        cds3_, cds4_, *dados_, dialogs_, &progress_, spreadsheet::WorkbookFactory(options)};
+    const auto outcome =
+        full ? replenishment::FullReport(choices_, "Reposição de Estoque", context)
+             : replenishment::ShortReport(choices_, "Reposição de Estoque", context);
+    ASSERT_EQ(outcome, exporting::ExportOutcome::Shown);
+    EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
+    ASSERT_EQ(saved.size(), 1u);
+    const testsupport::ReadWorkbook wb = testsupport::ReadBack(saved[0], dir);
+    ASSERT_EQ(wb.error, "");
+    // Column B from row 5: the names, in grid order, as text cells.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string at = "B" + std::to_string(5 + i);
+      EXPECT_EQ(wb[at].type, "s") << at;
+      EXPECT_EQ(wb[at].value, names[i]) << at;
+      EXPECT_NE(std::find(wb.shown_texts.begin(), wb.shown_texts.end(), names[i]),
+                wb.shown_texts.end())
+          << names[i];
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

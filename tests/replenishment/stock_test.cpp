@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 
 #include "db_fixtures.h"
@@ -82,11 +83,17 @@ const Expected kCases[] = {
     {{"K296", "U", 1}, 6},   // generated: one row
 };
 
+// Keys view their texts: generated codes are kept here for the test's run.
+std::string_view Kept(std::string text) {
+  static std::deque<std::string> kept;
+  return kept.emplace_back(std::move(text));
+}
+
 std::vector<StockKey> AllKeys() {
   std::vector<StockKey> keys;
   for (const Expected& c : kCases) keys.push_back(c.key);
   keys.push_back({"D2", "M", 1});
-  for (int i = 0; i < 300; ++i) keys.push_back({"K" + std::to_string(i), "U", 1});
+  for (int i = 0; i < 300; ++i) keys.push_back({Kept("K" + std::to_string(i)), "U", 1});
   return keys;
 }
 
@@ -247,7 +254,9 @@ TEST_F(Stock, WhereAHashWouldCompareOtherwiseTheServerLooksUp) {
 }
 
 TEST_F(Stock, ALargeIndexedTableIsLookedUpForFewKeys) {
-  const std::string rows = std::to_string(replenishment::kPassRowsAlways + 100);
+  // Far more rows than the keys' lookups cost.
+  constexpr std::size_t kBig = 50000;
+  const std::string rows = std::to_string(kBig + 100);
   const std::vector<std::string> big = {
       "execute block as declare i integer = 0; begin while (i < " + rows +
           ") do begin insert into ESTOQUE_DETALHADO values ('B' || :i, 'U', 1, mod(:i, 11)); "
@@ -265,10 +274,8 @@ TEST_F(Stock, ALargeIndexedTableIsLookedUpForFewKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseStore(c.name, big, c.changes);
-    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), replenishment::kPassRowsAlways),
-              replenishment::kPassRowsAlways);
-    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), replenishment::kPassRowsAlways + 1000),
-              replenishment::kPassRowsAlways + 101);
+    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), kBig), kBig);
+    EXPECT_EQ(replenishment::CountRowsUpTo(Store(), kBig + 1000), kBig + 101);
     const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), keys);
     EXPECT_EQ(reference, (std::vector<double>{7, 50000 % 11, 0}));
     StockMethod used{};
@@ -287,7 +294,7 @@ TEST_F(Stock, AnIndexedPassGivesWayToKnownKeysWhoseLookupsCostLess) {
       "insert into ESTOQUE_DETALHADO values ('M' || :i, 'U', 1, mod(:i, 13)); "
       "i = i + 1; end end"};
   std::vector<StockKey> many;
-  for (int i = 0; i < 2000; ++i) many.push_back({"M" + std::to_string(i * 3), "U", 1});
+  for (int i = 0; i < 2000; ++i) many.push_back({Kept("M" + std::to_string(i * 3)), "U", 1});
   const std::vector<StockKey> few = {{"M12", "U", 1}, {"M4999", "U", 1}, {"M5000", "U", 1}};
   struct Case {
     const char* name;

@@ -206,10 +206,12 @@ TestDatabase CreateDatabase(std::string_view name, const std::vector<std::string
   return db;
 }
 
-void RunStatements(const std::string& connection, const std::vector<std::string>& statements) {
+void RunStatements(const std::string& connection, const std::vector<std::string>& statements,
+                   const std::string& charset) {
   if (statements.empty()) return;
   db::FbDatabase base;
   base.SetDatabaseName(connection);
+  base.SetCharset(charset);
   base.SetUserName(FirebirdUser());
   base.SetPassword(FirebirdPassword());
   base.Open();

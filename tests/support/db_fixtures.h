@@ -61,8 +61,11 @@ struct TestDatabase {
 // statement throws with the statement and the server's error.
 TestDatabase CreateDatabase(std::string_view name, const std::vector<std::string>& statements = {});
 
-// Runs statements (UTF-8) on a database, each committed.
-void RunStatements(const std::string& connection, const std::vector<std::string>& statements);
+// Runs statements (UTF-8) on a database, each committed, over a connection
+// of that character set (UTF8 to store texts Windows-1252 cannot hold, in
+// columns declared so).
+void RunStatements(const std::string& connection, const std::vector<std::string>& statements,
+                   const std::string& charset = "WIN1252");
 
 // The statement that stores the customer number (already in scrambled form)
 // as the catalogue comment of AGENTE.NUM_EMPR. The text is UTF-8 and is

@@ -10,7 +10,8 @@
 namespace testsupport {
 namespace {
 
-const char* const kDumpScript = R"(import sys, openpyxl
+const char* const kDumpScript = R"(import sys, re, zipfile, openpyxl
+import xml.etree.ElementTree as ET
 wb = openpyxl.load_workbook(sys.argv[1])
 ws = wb.active
 for row in ws.iter_rows():
@@ -27,6 +28,15 @@ for row in ws.iter_rows():
 for k, d in ws.column_dimensions.items():
     if d.width:
         print('width\t%s\t%s' % (k, d.width))
+# The shared texts decoded as a spreadsheet program does: openpyxl leaves
+# the _xHHHH_ escapes of the file as they are.
+z = zipfile.ZipFile(sys.argv[1])
+if 'xl/sharedStrings.xml' in z.namelist():
+    ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+    for si in ET.fromstring(z.read('xl/sharedStrings.xml')).iter(ns + 'si'):
+        t = ''.join(x.text or '' for x in si.iter(ns + 't'))
+        t = re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), t)
+        print('shown\t' + t.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n'))
 )";
 
 using testsupport::Slurp;
@@ -84,6 +94,8 @@ ReadWorkbook ReadBack(const std::filesystem::path& file, const std::filesystem::
     const auto p = Split(line);
     if (p[0] == "cell" && p.size() == 10) {
       wb.cells[p[1]] = {p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]};
+    } else if (p[0] == "shown" && p.size() == 2) {
+      wb.shown_texts.push_back(p[1]);
     } else if (p[0] == "width" && p.size() == 3) {
       wb.widths[p[1]] = std::stod(p[2]);
     }

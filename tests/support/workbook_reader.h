@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -22,6 +23,9 @@ struct ReadWorkbook {
   std::map<std::string, WorkbookCell> cells;  // by coordinate, "B4"
   std::map<std::string, double> widths;       // by column letters
   std::string error;                          // the reader's output when it failed
+  // Every text of the workbook as a spreadsheet program shows it (its
+  // "_xHHHH_" escapes resolved; tab, LF and backslash as \t, \n and \\).
+  std::vector<std::string> shown_texts;
 
   // The cell at coordinate (empty when the file has none).
   const WorkbookCell& operator[](const std::string& coordinate) const;

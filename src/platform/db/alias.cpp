@@ -6,6 +6,7 @@
 #include "platform/db/error.h"
 #include "platform/db/firebird.h"
 #include "platform/db/odbc.h"
+#include "platform/db/text.h"
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
 
@@ -123,10 +124,21 @@ void AliasDatabase::Close() noexcept {
   driver_.reset();
 }
 
+std::string AliasDatabase::ConnectedCharset() const {
+  if (!Connected()) return {};
+  if (driver_ == AliasConfig::Driver::Firebird && fb_) return fb_->Charset();
+  if (driver_ == AliasConfig::Driver::Odbc && odbc_) return odbc_->Charset();
+  return {};
+}
+
 std::string AliasDatabase::Description() const {
   std::string text = connection_name_ + " (alias " + alias_;
   if (Connected()) text += ": " + target_;
   return text + ")";
+}
+
+bool CharsetHolds(std::string_view charset, std::string_view utf8) {
+  return text::Holds(utf8, charset);
 }
 
 // ------------------------------------------------------------------- query

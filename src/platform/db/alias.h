@@ -56,6 +56,11 @@ inline constexpr int kDefaultConnectTimeout = 15;
 // that is not a whole number from 1 to 86400 throws naming the setting.
 int ConnectTimeoutSeconds(const env::Settings& settings);
 
+// Whether a connection of that character set takes the text as it is. A
+// text it cannot hold reaches the server as another one ("E?" for "E🛒"):
+// a bound value that must match exactly is then no value to send.
+bool CharsetHolds(std::string_view charset, std::string_view utf8);
+
 struct AliasConfig {
   enum class Driver { Firebird, Odbc };
   Driver driver = Driver::Firebird;
@@ -101,6 +106,9 @@ class AliasDatabase {
   std::optional<AliasConfig::Driver> ConnectedDriver() const {
     return Connected() ? driver_ : std::nullopt;
   }
+
+  // The character set of the open connection; empty while closed.
+  std::string ConnectedCharset() const;
 
   // Connection name, alias and target, without the password.
   std::string Description() const;

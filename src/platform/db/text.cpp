@@ -16,6 +16,10 @@ std::string ToWire(std::string_view utf8, std::string_view charset) {
   return PassesThrough(charset) ? std::string(utf8) : env::Utf8ToCp1252(utf8);
 }
 
+bool Holds(std::string_view utf8, std::string_view charset) {
+  return PassesThrough(charset) || env::FirstNotInCp1252(utf8).empty();
+}
+
 std::string FromWire(std::string_view bytes, std::string_view charset) {
   return PassesThrough(charset) ? std::string(bytes) : env::Cp1252ToUtf8(bytes);
 }

@@ -10,6 +10,8 @@ namespace db::text {
 // UNICODE_FSS pass through; every other set is taken as Windows-1252.
 std::string ToWire(std::string_view utf8, std::string_view charset);
 std::string FromWire(std::string_view bytes, std::string_view charset);
+// Whether ToWire gives the text itself, not a "?" in place of a character.
+bool Holds(std::string_view utf8, std::string_view charset);
 
 // A client's message as UTF-8: kept when it is valid UTF-8, else read as
 // Windows-1252.

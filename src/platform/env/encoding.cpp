@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 
 namespace env {
@@ -135,6 +136,23 @@ std::string Utf8ToCp1252(std::string_view utf8) {
     NextCodePoint(rest, pos);
     return pos;
   });
+}
+
+std::string FirstNotInCp1252(std::string_view utf8) {
+  // The characters of 0x80-0x9F in Windows-1252; the rest of the code page
+  // is Latin-1.
+  static constexpr char32_t kHigh[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x017D, 0x2018,
+                                       0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
+                                       0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = NextCodePoint(utf8, pos);
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) continue;
+    if (std::find(std::begin(kHigh), std::end(kHigh), cp) != std::end(kHigh)) continue;
+    return std::string(utf8.substr(start, pos - start));
+  }
+  return {};
 }
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {

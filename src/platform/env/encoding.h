@@ -12,6 +12,12 @@ namespace env {
 // become "?".
 std::string Utf8ToCp1252(std::string_view utf8);
 
+// The first character of a UTF-8 text that Windows-1252 cannot hold (the
+// character itself, or the malformed bytes), or empty when it holds them all:
+// where a text must reach the other side as it is, a "?" in its place would
+// be another text.
+std::string FirstNotInCp1252(std::string_view utf8);
+
 // Windows-1252 to UTF-8. The five bytes that Windows-1252 leaves undefined
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) become "?".
 std::string Cp1252ToUtf8(std::string_view cp1252);

@@ -1,5 +1,4 @@
 #include "platform/env/files.h"
-#include "platform/env/system_reason.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
+
+#include "platform/env/system_reason.h"
 
 namespace env {
 namespace {
@@ -146,35 +149,65 @@ std::filesystem::path WriteNewFileWhole(
   return file.CommitNew(name);
 }
 
-std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
-                                           std::size_t max_bytes) {
+RegularFileRead TryReadRegularFile(const std::filesystem::path& path, std::size_t max_bytes) {
+  using State = RegularFileRead::State;
+  RegularFileRead r;
+  const auto fail = [&r](State state, std::string reason) {
+    r.state = state;
+    r.reason = std::move(reason);
+    r.bytes.clear();
+    r.bytes.shrink_to_fit();
+    return std::move(r);
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    FailRead(path, env::SystemReason(errno));
+    if (errno == ENOENT) return r;
+    return fail(State::Failed, env::SystemReason(errno));
   }
   const Descriptor file(fd);
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) FailRead(path, env::SystemReason(errno));
-  if (!S_ISREG(st.st_mode)) {
-    throw NotRegularFile("Não foi possível ler o arquivo \"" + path.string() +
-                         "\": não é um arquivo comum.");
-  }
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailRead(path, env::SystemReason(errno));
+  if (::fstat(file.get(), &st) != 0) return fail(State::Failed, env::SystemReason(errno));
+  if (!S_ISREG(st.st_mode)) return fail(State::NotRegular, "não é um arquivo comum.");
+  const auto too_large = [&] {
+    return fail(State::TooLarge, "maior que " + std::to_string(max_bytes) + " bytes.");
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
+  try {
+    // Room for what the file holds now and the read that tells its end.
+    r.bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(State::Failed, env::SystemReason(errno));
+      }
+      if (n == 0) break;
+      if (r.bytes.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
+      r.bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
-      FailRead(path, "maior que " + std::to_string(max_bytes) + " bytes.");
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return fail(State::Failed, "memória insuficiente para lê-lo.");
   }
-  return bytes;
+  r.state = State::Read;
+  return r;
+}
+
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
+                                           std::size_t max_bytes) {
+  RegularFileRead r = TryReadRegularFile(path, max_bytes);
+  switch (r.state) {
+    case RegularFileRead::State::Missing:
+      return std::nullopt;
+    case RegularFileRead::State::Read:
+      return std::move(r.bytes);
+    case RegularFileRead::State::NotRegular:
+      throw NotRegularFile("Não foi possível ler o arquivo \"" + path.string() + "\": " + r.reason);
+    case RegularFileRead::State::TooLarge:
+    case RegularFileRead::State::Failed:
+      break;
+  }
+  FailRead(path, r.reason);
 }
 
 }  // namespace env

@@ -51,4 +51,13 @@ struct NotRegularFile : std::runtime_error {
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
                                            std::size_t max_bytes);
 
+// The same reading for callers that report instead of throwing (the host's
+// import): what was found, and the reason in Portuguese when not read.
+struct RegularFileRead {
+  enum class State { Missing, NotRegular, TooLarge, Failed, Read } state = State::Missing;
+  std::string bytes;   // when Read
+  std::string reason;  // when NotRegular, TooLarge or Failed
+};
+RegularFileRead TryReadRegularFile(const std::filesystem::path& path, std::size_t max_bytes);
+
 }  // namespace env

@@ -84,6 +84,26 @@ void AppendFloat(std::string& out, double value) {
     AppendInteger(out, static_cast<std::int64_t>(value));
     return;
   }
+  // A value of at most four binary places below 1e11 (quantities such as
+  // 2.5 or 0.75) has an exact decimal form of at most 15 digits, which is
+  // what rounding to 16 digits gives.
+  const double sixteenths = value * 16;
+  if (value != 0 && std::fabs(value) < 1e11 && sixteenths == std::trunc(sixteenths)) {
+    const auto whole = static_cast<std::int64_t>(sixteenths);
+    const std::int64_t magnitude = whole < 0 ? -whole : whole;
+    if (whole < 0) out += '-';
+    AppendInteger(out, magnitude / 16);
+    out += '.';
+    // The four decimal places of the sixteenths, trailing zeros dropped.
+    int places = static_cast<int>(magnitude % 16) * 625;
+    int digits = 4;
+    while (places % 10 == 0) {
+      places /= 10;
+      --digits;
+    }
+    AppendDigits(out, places, digits);
+    return;
+  }
   char buf[40];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 16);
   out.append(buf, end);
@@ -103,6 +123,14 @@ void AppendDateTime(std::string& out, std::int64_t ms) {
   out += ':';
   AppendDigits(out, static_cast<int>(p.second), 2);
   AppendDigits(out, static_cast<int>(p.millisecond), 3);
+}
+
+std::size_t FirstUnwritableControl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 && b != '\t' && b != '\r' && b != '\n') return i;
+  }
+  return std::string_view::npos;
 }
 
 void AppendText(std::string& out, std::string_view utf8) {

@@ -3,6 +3,7 @@
 // the elements from these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,5 +27,10 @@ void AppendDate(std::string& out, std::int32_t days);
 void AppendDateTime(std::string& out, std::int64_t ms);
 // A UTF-8 text as its Windows-1252 bytes, escaped for an attribute value.
 void AppendText(std::string& out, std::string_view utf8);
+
+// Where a text holds a control character that no XML reader takes back in
+// an attribute (those below 0x20 other than tab, CR and LF, which are
+// escaped); npos when none.
+std::size_t FirstUnwritableControl(std::string_view text);
 
 }  // namespace memtable::packet

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <memory_resource>
+#include <new>
+#include <type_traits>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
@@ -16,6 +19,7 @@
 #include "platform/env/files.h"
 #include "platform/env/numbers.h"
 #include "platform/memtable/datapacket.h"
+#include "platform/memtable/text_pool.h"
 
 namespace memtable {
 namespace {
@@ -66,38 +70,24 @@ env::Date DateOfDays(std::int32_t days) {
   return env::Date{std::chrono::sys_days{std::chrono::days{days}}};
 }
 
-// Texts of a table, appended and never moved: a version copied by an edit
-// shares the texts of the version it replaces.
+// Texts of a table in a pool: a version copied by an edit shares the texts
+// of the version it replaces, and texts that repeat row after row are kept
+// once.
 class TextArena {
  public:
   Cell Store(std::string_view text) {
+    const TextRef ref = pool_.Store(text);
     Cell c;
     c.null = false;
-    if (text.empty()) return c;
-    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < text.size()) {
-      chunks_.emplace_back();
-      chunks_.back().reserve(std::max(kChunk, text.size()));
-    }
-    std::string& chunk = chunks_.back();
-    c.w = {static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(chunk.size()),
-           static_cast<std::uint32_t>(text.size())};
-    chunk.append(text);
+    c.w = {ref.chunk, ref.offset, ref.length};
     return c;
   }
-  std::string_view Get(const Cell& c) const {
-    if (c.w[2] == 0) return {};
-    return std::string_view(chunks_[c.w[0]]).substr(c.w[1], c.w[2]);
-  }
-  void Clear() { chunks_.clear(); }
-  std::size_t Bytes() const {
-    std::size_t n = chunks_.capacity() * sizeof(std::string);
-    for (const auto& c : chunks_) n += c.capacity();
-    return n;
-  }
+  std::string_view Get(const Cell& c) const { return pool_.Get({c.w[0], c.w[1], c.w[2]}); }
+  void Clear() { pool_.Clear(); }
+  std::size_t Bytes() const { return pool_.Bytes(); }
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
-  std::vector<std::string> chunks_;
+  TextPool pool_;
 };
 
 // Row versions in creation order, in chunks so that growth never copies
@@ -109,28 +99,37 @@ class VersionStore {
     chunks_.clear();
     states_.clear();
   }
+  // A version's cells are written whole by the caller before any is read,
+  // so a new chunk is not cleared first: its pages are touched only as rows
+  // fill them.
   std::uint32_t Add() {
     const auto v = static_cast<std::uint32_t>(states_.size());
-    if (v % kPerChunk == 0) chunks_.emplace_back(kPerChunk * width_);
+    if (v % kPerChunk == 0) {
+      chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kPerChunk * width_ * sizeof(Cell)));
+    }
     states_.push_back(0);
     return v;
   }
-  Cell* Cells(std::uint32_t v) { return chunks_[v / kPerChunk].data() + (v % kPerChunk) * width_; }
+  Cell* Cells(std::uint32_t v) { return Chunk(v / kPerChunk) + (v % kPerChunk) * width_; }
   const Cell* Cells(std::uint32_t v) const {
-    return chunks_[v / kPerChunk].data() + (v % kPerChunk) * width_;
+    return const_cast<VersionStore*>(this)->Chunk(v / kPerChunk) + (v % kPerChunk) * width_;
   }
   std::uint8_t& State(std::uint32_t v) { return states_[v]; }
   std::uint8_t State(std::uint32_t v) const { return states_[v]; }
   std::uint32_t Count() const { return static_cast<std::uint32_t>(states_.size()); }
   std::size_t Bytes() const {
     return chunks_.size() * kPerChunk * width_ * sizeof(Cell) +
-           chunks_.capacity() * sizeof(std::vector<Cell>) + states_.capacity();
+           chunks_.capacity() * sizeof(chunks_[0]) + states_.capacity();
   }
 
  private:
+  static_assert(std::is_trivially_copyable_v<Cell> && std::is_trivially_destructible_v<Cell>);
+  // Cells live in the chunk's bytes, as trivially copyable objects may.
+  Cell* Chunk(std::size_t c) { return std::launder(reinterpret_cast<Cell*>(chunks_[c].get())); }
+
   static constexpr std::uint32_t kPerChunk = 1024;
   std::size_t width_ = 0;
-  std::vector<std::vector<Cell>> chunks_;
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
   std::vector<std::uint8_t> states_;
 };
 
@@ -747,8 +746,9 @@ struct Table::Impl {
   void Store() {
     Sync();
     // Cells first, so that a failure leaves the stored rows as they were.
+    // Every slot is written below, for a new row and for an edit alike.
     std::vector<Cell>& cells = scratch_cells;
-    cells.assign(stored.size(), Cell{});
+    cells.resize(stored.size());
     if (state == State::Insert) {
       for (std::size_t s = 0; s < stored.size(); ++s)
         cells[s] = ToCell(stored[s], pending[stored[s]]);

@@ -10,14 +10,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/env/encoding.h"
 #include "platform/env/files.h"
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
-#include "platform/ui/dialogs.h"
 #include "platform/env/system_reason.h"
+#include "platform/spreadsheet/xlsx_text.h"
+#include "platform/ui/dialogs.h"
 
 namespace spreadsheet {
 namespace {
@@ -41,14 +44,18 @@ struct Style {
   }
 };
 
+// A cell in 16 bytes: its value, and its style and text as indexes into the
+// sheet's shared styles and texts, so a sheet of many rows costs about what
+// its cells are and no more.
 struct Cell {
-  enum class Kind : std::uint8_t { Empty, Text, Number, Date } kind = Kind::Empty;
+  enum class Kind : std::uint8_t { Empty, Text, Number, Date };
+  double number = 0;        // a Number; a Date's milliseconds since 1970 (exact)
+  std::uint32_t text = 0;   // a Text: index into the shared texts
+  std::uint16_t style = 0;  // index into the shared styles; 0: the default
+  Kind kind = Kind::Empty;
   bool used = false;  // has a value or a style
-  double number = 0;
-  env::DateTime date{};
-  std::string text;
-  Style style;
 };
+static_assert(sizeof(Cell) == 16);
 
 struct Position {
   int row, column;  // 1-based
@@ -189,18 +196,23 @@ class WorkbookApplication : public ApplicationObject {
   explicit WorkbookApplication(WorkbookOptions options) : options_(std::move(options)) {
     formats_.push_back("");  // General
     shapes_.push_back(ShapeOf(""));
+    ClearSheet();
   }
 
   void WorkbooksAdd(int) override {
-    rows_.clear();
-    widths_.clear();
+    ClearSheet();
     has_workbook_ = true;
     shown_ = false;
   }
-  void CellsFontBold(int row, int column, bool bold) override { At(row, column).style.bold = bold; }
+  void CellsFontBold(int row, int column, bool bold) override {
+    Cell& cell = At(row, column);
+    Restyle(cell, [bold](Style& s) { s.bold = bold; });
+  }
   void CellsFontSize(int row, int column, int points) override {
     if (points < 1 || points > 409) Refuse("Tamanho de fonte inválido: " + std::to_string(points));
-    At(row, column).style.size = static_cast<std::uint8_t>(std::min(points, 255));
+    Cell& cell = At(row, column);
+    const auto size = static_cast<std::uint8_t>(std::min(points, 255));
+    Restyle(cell, [size](Style& s) { s.size = size; });
   }
   void CellsValue(int row, int column, const CellValue& value) override {
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -215,13 +227,12 @@ class WorkbookApplication : public ApplicationObject {
       if (shown.size() > 32767) Refuse("Texto longo demais para uma célula");
       Cell& cell = At(row, column);
       cell.kind = shown.empty() ? Cell::Kind::Empty : Cell::Kind::Text;
-      cell.text = std::move(shown);
+      cell.text = shown.empty() ? 0 : TextIndex(shown);
     } else if (const auto* number = std::get_if<double>(&value)) {
       if (!std::isfinite(*number)) Refuse("A planilha não aceita o número dado");
       Cell& cell = At(row, column);
       cell.kind = Cell::Kind::Number;
       cell.number = *number;
-      cell.text.clear();
     } else {
       const env::DateTime date = std::get<env::DateTime>(value);
       const env::Date day = env::DateOf(date);
@@ -231,29 +242,31 @@ class WorkbookApplication : public ApplicationObject {
       }
       Cell& cell = At(row, column);
       cell.kind = Cell::Kind::Date;
-      cell.date = date;
-      cell.text.clear();
+      cell.number = static_cast<double>(date.time_since_epoch().count());
     }
   }
   void CellsNumberFormat(int row, int column, const std::string& picture) override {
-    At(row, column).style.format = FormatIndex(picture);
+    Cell& cell = At(row, column);
+    const std::uint16_t format = FormatIndex(picture);
+    Restyle(cell, [format](Style& s) { s.format = format; });
   }
   void RangeBordersLineStyle(const std::string& first, const std::string& last,
                              int style) override {
     if (style != kContinuous && style != kLineStyleNone) {
       Refuse("Estilo de linha não suportado: " + std::to_string(style));
     }
-    ForRange(first, last, [style](Cell& c) { c.style.border = style == kContinuous; });
+    const bool border = style == kContinuous;
+    ForRange(first, last, [border](Style& s) { s.border = border; });
   }
   void RangeNumberFormat(const std::string& first, const std::string& last,
                          const std::string& picture) override {
     const std::uint16_t format = FormatIndex(picture);
-    ForRange(first, last, [format](Cell& c) { c.style.format = format; });
+    ForRange(first, last, [format](Style& s) { s.format = format; });
   }
   void RangeInteriorColor(const std::string& first, const std::string& last,
                           Colour colour) override {
     if (colour < 0 || colour > 0xFFFFFF) Refuse("Cor inválida: " + std::to_string(colour));
-    ForRange(first, last, [colour](Cell& c) { c.style.fill = colour; });
+    ForRange(first, last, [colour](Style& s) { s.fill = colour; });
   }
   void ColumnsAutoFit() override {
     NeedWorkbook();
@@ -261,26 +274,27 @@ class WorkbookApplication : public ApplicationObject {
       for (std::size_t c = 0; c < rows_[r].size(); ++c) {
         const Cell& cell = rows_[r][c];
         if (cell.kind == Cell::Kind::Empty) continue;
+        const Style& style = styles_[cell.style];
         std::size_t chars = 0;
         switch (cell.kind) {
           case Cell::Kind::Text:
-            chars = env::Utf8Length(cell.text);
+            chars = text_chars_[cell.text];
             break;
           case Cell::Kind::Number:
-            chars = ShownLength(cell.number, shapes_[cell.style.format]);
+            chars = ShownLength(cell.number, shapes_[style.format]);
             break;
           case Cell::Kind::Date:
-            chars = cell.style.format != 0
-                        ? formats_[cell.style.format].size()
-                        : ui::FormatDate(env::DateOf(cell.date), options_.format).size();
+            chars = style.format != 0
+                        ? formats_[style.format].size()
+                        : ui::FormatDate(env::DateOf(DateOf(cell)), options_.format).size();
             break;
           case Cell::Kind::Empty:
             break;
         }
         // Character widths of the default font, scaled by size and weight,
         // plus the cell's margins.
-        const double width = static_cast<double>(chars) * cell.style.size / kDefaultFontSize *
-                                 (cell.style.bold ? 1.1 : 1.0) +
+        const double width = static_cast<double>(chars) * style.size / kDefaultFontSize *
+                                 (style.bold ? 1.1 : 1.0) +
                              1.3;
         if (widths_.size() <= c) widths_.resize(c + 1, 0);
         widths_[c] = std::max(widths_[c], std::min(width, 255.0));
@@ -293,7 +307,10 @@ class WorkbookApplication : public ApplicationObject {
       shown_ = visible && shown_;
       return;
     }
-    const std::filesystem::path path = Save();
+    // A sheet given over to its file is shown again from that file; one
+    // whose writing failed is gone with it.
+    if (given_over_ && written_.empty()) Refuse("A planilha não pôde ser gravada");
+    const std::filesystem::path path = written_.empty() ? Save() : written_;
     shown_ = true;
     if (options_.saved) options_.saved(path);
     if (options_.viewer.empty() || options_.viewer == "none") return;
@@ -313,9 +330,64 @@ class WorkbookApplication : public ApplicationObject {
   void NeedWorkbook() const {
     if (!has_workbook_) Refuse("Nenhuma pasta de trabalho aberta");
   }
+  void NeedSheet() const {
+    NeedWorkbook();
+    if (given_over_) Refuse("A planilha já foi gravada e não pode mais ser alterada");
+  }
+
+  void ClearSheet() {
+    rows_.clear();
+    widths_.clear();
+    styles_.assign(1, Style{});
+    style_index_.clear();
+    style_index_.emplace(Style{}.Key(), 0);
+    texts_.clear();
+    text_chars_.clear();
+    text_index_.clear();
+    texts_.emplace_back();  // index 0: no text
+    text_chars_.push_back(0);
+    written_.clear();
+    given_over_ = false;
+  }
+
+  static env::DateTime DateOf(const Cell& cell) {
+    return env::DateTime{std::chrono::milliseconds{static_cast<std::int64_t>(cell.number)}};
+  }
+
+  // The shared text of a cell: each text is kept once, with its length in
+  // characters for AutoFit.
+  std::uint32_t TextIndex(const std::string& text) {
+    const auto found = text_index_.find(text);
+    if (found != text_index_.end()) return found->second;
+    const auto index = static_cast<std::uint32_t>(texts_.size());
+    texts_.push_back(text);
+    text_chars_.push_back(static_cast<std::uint32_t>(env::Utf8Length(text)));
+    text_index_.emplace(texts_.back(), index);
+    return index;
+  }
+
+  // The shared style with the change applied to a cell's.
+  template <typename F>
+  void Restyle(Cell& cell, F change) {
+    Style style = styles_[cell.style];
+    change(style);
+    cell.style = StyleIndex(style);
+  }
+  std::uint16_t StyleIndex(const Style& style) {
+    const auto [it, added] =
+        style_index_.emplace(style.Key(), static_cast<std::uint16_t>(styles_.size()));
+    if (added) {
+      if (styles_.size() >= 60000) {
+        style_index_.erase(it);
+        Refuse("Estilos de célula demais");
+      }
+      styles_.push_back(style);
+    }
+    return it->second;
+  }
 
   Cell& At(int row, int column) {
-    NeedWorkbook();
+    NeedSheet();
     CheckCell(row, column);
     const auto r = static_cast<std::size_t>(row - 1);
     const auto c = static_cast<std::size_t>(column - 1);
@@ -326,15 +398,19 @@ class WorkbookApplication : public ApplicationObject {
     return cells[c];
   }
 
+  // The change applied to the style of every cell of the range; cells that
+  // had one style get one style again, so each style is worked out once.
   template <typename F>
-  void ForRange(const std::string& first, const std::string& last, F apply) {
-    NeedWorkbook();
+  void ForRange(const std::string& first, const std::string& last, F change) {
+    NeedSheet();
     const Position a = ParseCellName(first);
     const Position b = ParseCellName(last);
     const int top = std::min(a.row, b.row), bottom = std::max(a.row, b.row);
     const int left = std::min(a.column, b.column), right = std::max(a.column, b.column);
     if (rows_.size() < static_cast<std::size_t>(bottom))
       rows_.resize(static_cast<std::size_t>(bottom));
+    std::uint16_t last_from = 0, last_to = 0;
+    bool known = false;
     for (int r = top; r <= bottom; ++r) {
       auto& cells = rows_[static_cast<std::size_t>(r - 1)];
       if (cells.size() < static_cast<std::size_t>(right))
@@ -342,7 +418,14 @@ class WorkbookApplication : public ApplicationObject {
       for (int c = left; c <= right; ++c) {
         Cell& cell = cells[static_cast<std::size_t>(c - 1)];
         cell.used = true;
-        apply(cell);
+        if (!known || cell.style != last_from) {
+          last_from = cell.style;
+          Restyle(cell, change);
+          last_to = cell.style;
+          known = true;
+        } else {
+          cell.style = last_to;
+        }
       }
     }
   }
@@ -372,7 +455,7 @@ class WorkbookApplication : public ApplicationObject {
   std::string Title() const {
     if (!rows_.empty()) {
       for (const Cell& c : rows_[0]) {
-        if (c.kind == Cell::Kind::Text) return c.text;
+        if (c.kind == Cell::Kind::Text) return texts_[c.text];
       }
     }
     return "Planilha";
@@ -382,7 +465,7 @@ class WorkbookApplication : public ApplicationObject {
     const auto write = [this](const std::filesystem::path& temporary) { Write(temporary); };
     if (!options_.file.empty()) {
       env::ReplaceFileWhole(options_.file, write);
-      return options_.file;
+      return written_ = options_.file;
     }
     std::string base;
     for (const char c : env::Utf8Prefix(Title(), 80)) {
@@ -397,15 +480,17 @@ class WorkbookApplication : public ApplicationObject {
     stamp.short_date = "yyyy-mm-dd";
     stamp.long_time = "hh.nn.ss";
     const std::string stem = base + " " + ui::FormatDateTime(options_.now(), stamp);
-    return env::WriteNewFileWhole(
-        [&](int attempt) {
-          return options_.folder /
-                 (stem + (attempt > 1 ? " (" + std::to_string(attempt) + ")" : "") + ".xlsx");
-        },
-        write);
+    return written_ = env::WriteNewFileWhole(
+               [&](int attempt) {
+                 return options_.folder /
+                        (stem + (attempt > 1 ? " (" + std::to_string(attempt) + ")" : "") +
+                         ".xlsx");
+               },
+               write);
   }
 
   void Write(const std::filesystem::path& path) {
+    given_over_ = true;
     lxw_workbook_options wb_options{};
     wb_options.constant_memory = LXW_FALSE;
     std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> owned(
@@ -453,16 +538,18 @@ class WorkbookApplication : public ApplicationObject {
         const Cell& cell = rows_[r][c];
         if (!cell.used) continue;
         const auto col = static_cast<lxw_col_t>(c);
+        const Style& cell_style = styles_[cell.style];
         switch (cell.kind) {
           case Cell::Kind::Text:
-            check(worksheet_write_string(ws, row, col, cell.text.c_str(), format_of(cell.style)));
+            check(worksheet_write_string(ws, row, col, EscapedForWorkbook(texts_[cell.text]).c_str(),
+                                         format_of(cell_style)));
             break;
           case Cell::Kind::Number:
-            check(worksheet_write_number(ws, row, col, cell.number, format_of(cell.style)));
+            check(worksheet_write_number(ws, row, col, cell.number, format_of(cell_style)));
             break;
           case Cell::Kind::Date: {
-            Style style = cell.style;
-            const env::DateTimeParts p = env::PartsOf(cell.date);
+            Style style = cell_style;
+            const env::DateTimeParts p = env::PartsOf(DateOf(cell));
             if (style.format == 0) style.format = p.Midnight() ? date_only : date_time;
             lxw_datetime dt{p.year,
                             static_cast<int>(p.month),
@@ -474,11 +561,14 @@ class WorkbookApplication : public ApplicationObject {
             break;
           }
           case Cell::Kind::Empty:
-            if (lxw_format* f = format_of(cell.style))
+            if (lxw_format* f = format_of(cell_style))
               check(worksheet_write_blank(ws, row, col, f));
             break;
         }
       }
+      // The row now lives in the workbook being written: its memory goes to
+      // the writer's, so the two are not held at once.
+      std::vector<Cell>().swap(rows_[r]);
     }
     for (std::size_t c = 0; c < widths_.size(); ++c) {
       if (widths_[c] > 0) {
@@ -502,6 +592,15 @@ class WorkbookApplication : public ApplicationObject {
   bool shown_ = false;
   std::vector<std::vector<Cell>> rows_;
   std::vector<double> widths_;  // 0: the default width
+  std::vector<Style> styles_;
+  std::unordered_map<std::uint64_t, std::uint16_t> style_index_;
+  std::deque<std::string> texts_;          // never moved: text_index_ points into it
+  std::vector<std::uint32_t> text_chars_;  // characters of each text
+  std::unordered_map<std::string_view, std::uint32_t> text_index_;
+  // Once written the sheet lives in its file: given_over_ from the start of
+  // the writing, written_ the file once it is whole.
+  bool given_over_ = false;
+  std::filesystem::path written_;
   std::vector<std::string> formats_;
   std::vector<PictureShape> shapes_;
   // The last picture given and its index: cells of a column mostly repeat it.

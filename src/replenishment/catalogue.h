@@ -1,0 +1,53 @@
+// What a Firebird store's catalogue says about one of its tables: whether a
+// hash of its key texts compares as the server does, and whether an index
+// serves a lookup by those keys. The stock read and the locations of the
+// short report both choose between one pass over a table and keyed lookups
+// from it, because the store's keys and indexes are the installation's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace db {
+class Query;
+}
+
+namespace replenishment::catalogue {
+
+struct Column {
+  std::int64_t type = 0;
+  std::int64_t scale = 0;
+  std::int64_t charset = 0;
+  std::int64_t length = 0;  // in characters, for texts
+  std::string charset_name;
+  std::string collation_name;
+};
+
+// The table's columns by name as the catalogue keeps it (upper case, no
+// padding). Throws the server's error.
+std::map<std::string, Column> ReadColumns(db::Query& store, std::string_view table);
+
+// A text compared byte for byte: the character set's own binary collation.
+bool ComparesBytes(const Column& c);
+bool WholeNumber(const Column& c);
+
+// Whether an active index of the table serves a lookup on the given
+// columns by `column`: the index's leading run of `lookup` columns holds it,
+// so the lookup reads the rows of that value at most.
+bool IndexServes(db::Query& store, std::string_view table, const std::set<std::string>& lookup,
+                 const std::string& column);
+
+// The server pads the shorter text with blanks before comparing, so blanks
+// at the end never count; nothing else is dropped.
+std::string_view WithoutTrailingBlanks(std::string_view text);
+
+// The number of rows of the table, counting no further than `limit`; reads
+// at most that many. `statement` counts the rows of the table with the limit
+// bound.
+std::size_t CountRowsUpTo(db::Query& store, const char* statement, std::size_t limit);
+
+}  // namespace replenishment::catalogue
