@@ -10,12 +10,6 @@
 namespace replenishment {
 namespace {
 
-double NumberOrZero(const memtable::Value& v) {
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
-  return 0;  // empty numbers count as 0
-}
-
 QFont Weight(QFont font, bool bold) {
   font.setBold(bold);
   return font;

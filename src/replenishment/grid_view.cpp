@@ -29,7 +29,7 @@ constexpr double kEmptyFirst = -std::numeric_limits<double>::infinity();
 }  // namespace
 
 double Shortfall(const memtable::Value& enviar, const memtable::Value& possiv) {
-  return rules::Shortfall(NumberOf(enviar, 0), NumberOf(possiv, 0));
+  return rules::Shortfall(NumberOrZero(enviar), NumberOrZero(possiv));
 }
 
 int GridView::ColumnCount() { return static_cast<int>(GridColumns().size()) + 1; }
