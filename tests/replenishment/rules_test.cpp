@@ -53,36 +53,13 @@ TEST(Rules, ChoicesAreCheckedInTheScreensOrder) {
       {"first picker day", [](C& c) { c.start = Day(1752, 9, 14); }, "", {}},
       {"last picker day", [](C& c) { c.end = Day(9999, 12, 31); }, "", {}},
       {"type ignored without deducting", [](C& c) { c.sale_type_code = "x"; }, "", {}},
-      {"type named",
+      {"period before type",
        [](C& c) {
+         c.end = Day(2000, 1, 1);
          c.deduct_shipped = true;
-         c.sale_type_code = "2";
-         c.sale_type_named = true;
+         c.sale_type_code = "x";
        },
-       "", 2},
-      {"empty type", [](C& c) { c.deduct_shipped = true; }, "", {}},
-      {"type not named",
-       [](C& c) {
-         c.deduct_shipped = true;
-         c.sale_type_code = "9";
-       },
-       rules::kBadSaleType,
-       {}},
-      {"type not a number though named",
-       [](C& c) {
-         c.deduct_shipped = true;
-         c.sale_type_code = "2a";
-         c.sale_type_named = true;
-       },
-       rules::kBadSaleType,
-       {}},
-      {"type beyond 32 bits",
-       [](C& c) {
-         c.deduct_shipped = true;
-         c.sale_type_code = "4294967298";
-         c.sale_type_named = true;
-       },
-       rules::kBadSaleType,
+       rules::kBadPeriod,
        {}},
   };
   for (const Case& c : cases) {
@@ -93,54 +70,72 @@ TEST(Rules, ChoicesAreCheckedInTheScreensOrder) {
     EXPECT_EQ(check.refusal, c.refusal);
     EXPECT_EQ(check.sale_type, c.sale_type);
   }
+  // Shipments deducted: the sale-type code typed and whether a name shows.
+  struct TypeCase {
+    const char* code;
+    bool named;
+    const char* refusal;
+    std::optional<std::int32_t> sale_type;
+  };
+  const TypeCase types[] = {
+      {"2", true, "", 2},
+      {"", false, "", {}},
+      {"9", false, rules::kBadSaleType, {}},
+      {"2a", true, rules::kBadSaleType, {}},          // not a number though named
+      {"4294967298", true, rules::kBadSaleType, {}},  // beyond 32 bits
+  };
+  for (const TypeCase& t : types) {
+    SCOPED_TRACE(t.code);
+    replenishment::ProcessChoices choices = Valid();
+    choices.deduct_shipped = true;
+    choices.sale_type_code = t.code;
+    choices.sale_type_named = t.named;
+    const rules::ChoiceCheck check = rules::CheckChoices(choices);
+    EXPECT_EQ(check.refusal, t.refusal);
+    EXPECT_EQ(check.sale_type, t.sale_type);
+  }
 }
 
 TEST(Rules, BranchAddressFromTheOverrideFileOrTheList) {
   using replenishment::LocalAddress;
-  const LocalAddress none;
-  struct Case {
-    LocalAddress local;
-    const char* ip;
-    const char* port;
-    const char* connection;  // empty: refused
-    const char* refusal;
+  constexpr const char* kFile = "/dados/filial.fdb";
+  // The branch list's host and port, no override file.
+  struct Accepted {
+    const char *ip, *port, *address;
   };
-  const Case cases[] = {
-      {none, "10.0.0.5", "3051", "10.0.0.5/3051:/dados/filial.fdb", ""},
-      {none, "filial-3.loja_sp.local", "", "filial-3.loja_sp.local/3050:/dados/filial.fdb", ""},
-      {none, "[::1]", "65535", "[::1]/65535:/dados/filial.fdb", ""},
-      {none, "10.0.0.5", "1", "10.0.0.5/1:/dados/filial.fdb", ""},
-      {none, "", "3050", "", "Endereço da filial inválido no cadastro: \"\", porta \"3050\"."},
-      {none, "[]", "", "", "Endereço da filial inválido no cadastro: \"[]\", porta \"\"."},
-      {none, "[::1", "", "", "Endereço da filial inválido no cadastro: \"[::1\", porta \"\"."},
-      {none, "10.0.0.5:1/x", "", "",
-       "Endereço da filial inválido no cadastro: \"10.0.0.5:1/x\", porta \"\"."},
-      {none, "host name", "", "",
-       "Endereço da filial inválido no cadastro: \"host name\", porta \"\"."},
-      {none, "são-paulo", "", "",
-       "Endereço da filial inválido no cadastro: \"são-paulo\", porta \"\"."},
-      {none, "10.0.0.5", "0", "",
-       "Endereço da filial inválido no cadastro: \"10.0.0.5\", porta \"0\"."},
-      {none, "10.0.0.5", "65536", "",
-       "Endereço da filial inválido no cadastro: \"10.0.0.5\", porta \"65536\"."},
-      {none, "10.0.0.5", " 3050", "",
-       "Endereço da filial inválido no cadastro: \"10.0.0.5\", porta \" 3050\"."},
-      {none, "10.0.0.5", "-1", "",
-       "Endereço da filial inválido no cadastro: \"10.0.0.5\", porta \"-1\"."},
-      // The file's line is taken as it stands, the list's address ignored.
-      {{true, "127.0.0.1/3055", ""}, "not valid!", "x", "127.0.0.1/3055:/dados/filial.fdb", ""},
-      {{true, "", "O arquivo reposicao_ip_local.cfg está vazio."},
-       "10.0.0.5",
-       "",
-       "",
-       "O arquivo reposicao_ip_local.cfg está vazio."},
+  const Accepted accepted[] = {
+      {"10.0.0.5", "3051", "10.0.0.5/3051"},
+      {"filial-3.loja_sp.local", "", "filial-3.loja_sp.local/3050"},
+      {"[::1]", "65535", "[::1]/65535"},
+      {"10.0.0.5", "1", "10.0.0.5/1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.ip) + " " + c.port);
-    const rules::BranchAddress a = rules::AddressOf(c.local, c.ip, c.port, "/dados/filial.fdb");
-    EXPECT_EQ(a.connection_text, c.connection);
-    EXPECT_EQ(a.refusal, c.refusal);
+  for (const Accepted& c : accepted) {
+    SCOPED_TRACE(c.ip);
+    const rules::BranchAddress a = rules::AddressOf({}, c.ip, c.port, kFile);
+    EXPECT_EQ(a.connection_text, std::string(c.address) + ":" + kFile);
+    EXPECT_EQ(a.refusal, "");
   }
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "3050"},          {"[]", ""},         {"[::1", ""},      {"10.0.0.5:1/x", ""},
+      {"host name", ""},     {"são-paulo", ""},  {"10.0.0.5", "0"}, {"10.0.0.5", "65536"},
+      {"10.0.0.5", " 3050"}, {"10.0.0.5", "-1"},
+  };
+  for (const auto& [ip, port] : refused) {
+    SCOPED_TRACE(std::string(ip) + " " + port);
+    const rules::BranchAddress a = rules::AddressOf({}, ip, port, kFile);
+    EXPECT_EQ(a.connection_text, "");
+    EXPECT_EQ(a.refusal, std::string("Endereço da filial inválido no cadastro: \"") + ip +
+                             "\", porta \"" + port + "\".");
+  }
+  // The file's line is taken as it stands, the list's address ignored.
+  const rules::BranchAddress from_file =
+      rules::AddressOf({true, "127.0.0.1/3055", ""}, "not valid!", "x", kFile);
+  EXPECT_EQ(from_file.connection_text, std::string("127.0.0.1/3055:") + kFile);
+  EXPECT_EQ(from_file.refusal, "");
+  const rules::BranchAddress empty_file = rules::AddressOf(
+      {true, "", "O arquivo reposicao_ip_local.cfg está vazio."}, "10.0.0.5", "", kFile);
+  EXPECT_EQ(empty_file.connection_text, "");
+  EXPECT_EQ(empty_file.refusal, "O arquivo reposicao_ip_local.cfg está vazio.");
 }
 
 TEST(Rules, QuantitiesOfARow) {
