@@ -44,9 +44,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testsupport::FreshTestFolder();
     const auto store = testsupport::CreateDatabase(
         "cli_store",
         fixtures::With(fixtures::StoreData(),

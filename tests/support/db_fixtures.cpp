@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -254,6 +255,21 @@ std::string AliasSettingsText(const std::string& sistema, const std::string& dir
 
 env::Settings AliasSettings(const std::string& sistema, const std::string& directory_dsn) {
   return env::Settings::FromText(AliasSettingsText(sistema, directory_dsn), "(testes)");
+}
+
+env::Settings RunSettings(const std::string& sistema, const std::string& directory_dsn) {
+  env::Settings settings = AliasSettings(sistema, directory_dsn);
+  settings.Set("database", "user", FirebirdUser());
+  settings.Set("database", "password", FirebirdPassword());
+  return settings;
+}
+
+fs::path FreshTestFolder(const fs::path& under) {
+  const fs::path dir =
+      DataDir() / under / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
 }
 
 void WriteSettingsFile(const fs::path& path, std::string_view utf8_text) {
