@@ -1,4 +1,5 @@
 #include "platform/spreadsheet/workbook.h"
+#include "platform/spreadsheet/quiet_stderr.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -491,6 +492,8 @@ class WorkbookApplication : public ApplicationObject {
 
   void Write(const std::filesystem::path& path) {
     given_over_ = true;
+    // Its errors reach the user once, through the message below.
+    const spreadsheet::QuietStderr quiet;
     lxw_workbook_options wb_options{};
     wb_options.constant_memory = LXW_FALSE;
     std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> owned(
@@ -628,10 +631,10 @@ void CheckOutputFolder(const std::filesystem::path& folder, bool create) {
   std::error_code ec;
   if (create && !std::filesystem::exists(where, ec)) {
     std::filesystem::create_directories(where, ec);
-    if (ec) fail(ec.message());
+    if (ec) fail(env::SystemReason(ec.value()));
   }
   if (!std::filesystem::is_directory(where, ec)) {
-    fail(ec ? ec.message() : "não é uma pasta");
+    fail(ec ? env::SystemReason(ec.value()) : "não é uma pasta");
   }
   if (::access(where.c_str(), W_OK | X_OK) != 0) fail(env::SystemReason(errno));
 }
