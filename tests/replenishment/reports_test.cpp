@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <string_view>
 
 #include "db_fixtures.h"
 #include "platform/env/encoding.h"
@@ -61,20 +61,26 @@ TEST(ReportColumns, SpecsNameTheGridsColumnsWithTheirTitles) {
   struct Entry {
     std::string key, caption, picture;
   };
-  const auto entries = [](const std::string& spec) {
+  // KEY=>'Caption' or KEY=>'Caption[picture]', each followed by a blank.
+  const auto entries = [](std::string_view spec) {
     std::vector<Entry> out;
-    const std::regex entry(R"((\w+)=>'([^'\[]*)(?:\[([^\]]*)\])?' )");
-    for (auto it = std::sregex_iterator(spec.begin(), spec.end(), entry);
-         it != std::sregex_iterator(); ++it) {
-      out.push_back({(*it)[1], (*it)[2], (*it)[3]});
+    while (!spec.empty()) {
+      const auto arrow = spec.find("=>'");
+      const auto close = spec.find("' ", arrow);
+      if (arrow == spec.npos || close == spec.npos) {
+        ADD_FAILURE() << "not an entry: " << spec;
+        break;
+      }
+      Entry e{std::string(spec.substr(0, arrow)),
+              std::string(spec.substr(arrow + 3, close - arrow - 3)), ""};
+      if (const auto open = e.caption.find('['); open != std::string::npos) {
+        EXPECT_EQ(e.caption.back(), ']') << e.caption;
+        e.picture = e.caption.substr(open + 1, e.caption.size() - open - 2);
+        e.caption.resize(open);
+      }
+      out.push_back(std::move(e));
+      spec.remove_prefix(close + 2);
     }
-    // Nothing outside the entries.
-    std::string rebuilt;
-    for (const Entry& e : out) {
-      rebuilt += e.key + "=>'" + e.caption + (e.picture.empty() ? "" : "[" + e.picture + "]") +
-                 "' ";
-    }
-    EXPECT_EQ(rebuilt, spec);
     return out;
   };
   std::vector<Entry> grid;
