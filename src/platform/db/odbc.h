@@ -96,11 +96,4 @@ class OdbcQuery : public CursorQuery {
   Link<OdbcDatabase> database_;
 };
 
-namespace testing {
-// Makes the next description of a result's columns fail in the driver
-// itself (it asks for a column past the last), as a driver that fails
-// SQLDescribeCol after a successful execution does.
-void FailNextOdbcDescribe() noexcept;
-}  // namespace testing
-
 }  // namespace db
