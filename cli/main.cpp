@@ -9,6 +9,10 @@
 //   reposicao documentos --produto CODIGO --tamanho T --cor N
 //                        --coluna vendas|devolucoes|envios (the options of processar)
 //   reposicao embaralhar TEXTO [--config ARQUIVO]
+//   reposicao filiais [--tsv] [--config ARQUIVO]
+//   reposicao distribuir --filiais 1,3,5|todas --inicio dd/mm/aaaa --fim dd/mm/aaaa
+//                       [--descontar] [--tipo N] [--criterio proporcional|prioridade]
+//                       [--paralelo N] [--saida PASTA] [--tsv] [--sim] [--config ARQUIVO]
 //   reposicao --help
 #include <iostream>
 #include <random>
@@ -55,10 +59,12 @@ int Dispatch(int argc, char** argv) {
     if (command == "excel") return cli::Excel(argc, argv);
     if (command == "grade") return cli::Grade(argc, argv);
     if (command == "documentos") return cli::Documentos(argc, argv);
+    if (command == "filiais") return cli::Filiais(argc, argv);
+    if (command == "distribuir") return cli::Distribuir(argc, argv);
     throw cli::UsageError(command.empty() ? "Informe um subcomando."
                                           : "Subcomando desconhecido: " + command + ".");
   } catch (const cli::UsageError& e) {
-    std::cerr << e.what() << "\n\n" << cli::kUsage;
+    std::cerr << e.what() << '\n' << cli::kUsageHint << '\n';
     return cli::kExitUsage;
   } catch (const std::exception& e) {
     cli::PrintMessage(e.what());

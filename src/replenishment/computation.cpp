@@ -298,8 +298,12 @@ void SetShipments(db::Query& quecon, const ProcessChoices& choices,
 class StoreSide {
  public:
   StoreSide(shell::TDados& dados, const ProcessChoices& choices,
-            std::optional<std::int32_t> sale_type, std::string cnpj)
-      : dados_(dados), choices_(choices), sale_type_(sale_type), cnpj_(std::move(cnpj)) {
+            std::optional<std::int32_t> sale_type, std::string cnpj, const StockSource& source)
+      : dados_(dados),
+        choices_(choices),
+        sale_type_(sale_type),
+        cnpj_(std::move(cnpj)),
+        source_(source) {
     try {
       thread_ = std::thread([this] { Work(); });
     } catch (const std::system_error&) {
@@ -367,7 +371,10 @@ class StoreSide {
         shipments.Read(quecon);
         quecon.Close();
       }
-      if (!stop_stock_) {
+      if (!stop_stock_ && source_) {
+        const std::vector<StockKey>* keys = Keys(true);
+        if (keys != nullptr) stock = source_(*keys);
+      } else if (!stop_stock_) {
         const bool firebird =
             dados_.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
         stock = ReadStock(
@@ -386,6 +393,7 @@ class StoreSide {
   const ProcessChoices& choices_;
   const std::optional<std::int32_t> sale_type_;
   const std::string cnpj_;
+  const StockSource& source_;
   std::atomic<bool> skip_shipments_{false};
   std::atomic<bool> stop_stock_{false};
   std::mutex mutex_;
@@ -466,8 +474,9 @@ Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choice
 // sales, and that before the stock.
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
-                          const Sides& sides, ProcessProgress* progress) {
-  StoreSide store(dados, choices, sale_type, cnpj);
+                          const Sides& sides, ProcessProgress* progress,
+                          const StockSource& stock) {
+  StoreSide store(dados, choices, sale_type, cnpj, stock);
   Reached(steps::Step::BranchBegins);
   Movements m;
   auto returns = std::make_shared<MovementIndex>();
@@ -647,7 +656,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
           ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj, sides,
                                 context.progress)
           : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
-                            context.progress);
+                            context.progress, context.stock);
   const Sales& sales = m.sales;
   Ticker building(context.progress, Phase::Building);
   // Each row's returns and shipments first, and their results let go, so

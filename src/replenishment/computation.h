@@ -11,6 +11,7 @@
 
 #include "platform/env/datetime.h"
 #include "replenishment/local_address.h"
+#include "replenishment/stock.h"
 
 namespace memtable {
 class Table;
@@ -79,6 +80,10 @@ struct ProcessContext {
   std::filesystem::path working_folder;  // where reposicao_ip_local.cfg may be
   LookupStrategy strategy = LookupStrategy::Indexed;
   ProcessProgress* progress = nullptr;  // none: nobody is told
+  // The head store's stock already read for several runs (SharedStock):
+  // when set, the Indexed run asks it for the grid's keys instead of
+  // reading the stock itself.
+  StockSource stock{};
 };
 
 enum class ProcessOutcome {
