@@ -68,6 +68,7 @@ struct Table::Impl {
   std::string name;
   std::vector<FieldDef> defs;
   std::vector<const Codec*> codecs;                      // per field
+  std::vector<std::uint32_t> name_marks;                 // per field: NameMark of its name
   std::unordered_map<std::string, std::size_t> by_name;  // lower-case name
   std::vector<int> slot_of;                              // -1 for calculated
   std::vector<std::size_t> stored;                       // slot to field
@@ -111,6 +112,7 @@ struct Table::Impl {
     std::vector<int> slots;
     std::vector<std::size_t> st;
     std::vector<const Codec*> cs;
+    std::vector<std::uint32_t> marks;
     for (std::size_t i = 0; i < new_defs.size(); ++i) {
       const FieldDef& d = new_defs[i];
       if (d.name.empty()) throw std::runtime_error("Campo sem nome na tabela " + name);
@@ -123,20 +125,31 @@ struct Table::Impl {
       slots.push_back(d.calculated ? -1 : static_cast<int>(st.size()));
       if (!d.calculated) st.push_back(i);
       cs.push_back(&detail::CodecOf(d.type));
+      marks.push_back(NameMark(d.name));
     }
     defs = std::move(new_defs);
     codecs = std::move(cs);
+    name_marks = std::move(marks);
     by_name = std::move(names);
     slot_of = std::move(slots);
     stored = std::move(st);
   }
 
+  // The length, first and last byte of a name, to pass over the names that
+  // cannot match without reading them.
+  static std::uint32_t NameMark(std::string_view n) {
+    if (n.empty()) return 0;
+    return static_cast<std::uint32_t>(std::min<std::size_t>(n.size(), 0xFFFF)) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(n.front())) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(n.back())) << 24;
+  }
+
   std::size_t Find(std::string_view field) const {
     // Callers nearly always spell the name as declared: a pass over the few
     // names costs less than folding the letter case and hashing.
-    for (std::size_t i = 0; i < defs.size(); ++i) {
-      const std::string& n = defs[i].name;
-      if (n.size() == field.size() && n[0] == field[0] && n == field) return i;
+    const std::uint32_t mark = NameMark(field);
+    for (std::size_t i = 0; i < name_marks.size(); ++i) {
+      if (name_marks[i] == mark && defs[i].name == field) return i;
     }
     const auto it = by_name.find(Lower(field));
     if (it == by_name.end()) {
@@ -167,10 +180,9 @@ struct Table::Impl {
 
   // The value as the field stores it: checked against the field's type, a
   // text cut to the width in characters and without trailing blanks.
-  Value Normalize(std::size_t f, Value v) const {
-    if (std::holds_alternative<std::monostate>(v)) return v;
+  void Normalize(std::size_t f, Value& v) const {
+    if (std::holds_alternative<std::monostate>(v)) return;
     if (!codecs[f]->normalize(defs[f], v)) ThrowType(f);
-    return v;
   }
 
   Cell ToCell(std::size_t f, const Value& v) {
@@ -275,7 +287,7 @@ struct Table::Impl {
         mode = MasterLink::Mode::Key;
         key.reserve(link.master_fields.size());
         for (std::size_t i = 0; i < link.master_fields.size(); ++i) {
-          key.push_back(Normalize(link.detail_fields[i], m.CurrentValue(link.master_fields[i])));
+          Normalize(link.detail_fields[i], key.emplace_back(m.CurrentValue(link.master_fields[i])));
         }
       } else {
         mode = MasterLink::Mode::None;
@@ -694,7 +706,8 @@ void Table::Set(std::string_view field, Value value) {
     throw std::runtime_error("Campo calculado '" + m.defs[f].name + "' da tabela " + m.name +
                              " não pode ser alterado");
   }
-  m.pending[f] = m.Normalize(f, std::move(value));
+  m.Normalize(f, value);
+  m.pending[f] = std::move(value);
   m.modified = true;
 }
 
@@ -786,7 +799,7 @@ bool Table::Locate(const std::vector<std::string>& fields, const std::vector<Val
       }
       want.push_back(v);
     } else {
-      want.push_back(m.Normalize(fs[i], v));
+      m.Normalize(fs[i], want.emplace_back(v));
     }
   }
   m.CheckBrowseMode();
@@ -839,7 +852,7 @@ bool Table::FindKey(const std::vector<std::string>& fields, const std::vector<Va
   }
   std::pmr::vector<Value> want(&arena);
   want.reserve(fs.size());
-  for (std::size_t i = 0; i < fs.size(); ++i) want.push_back(m.Normalize(fs[i], values[i]));
+  for (std::size_t i = 0; i < fs.size(); ++i) m.Normalize(fs[i], want.emplace_back(values[i]));
   m.CheckBrowseMode();
   m.Sync();
 
