@@ -8,19 +8,22 @@
 //   reposicao grade --produto CODIGO (the options of processar)
 //   reposicao documentos --produto CODIGO --tamanho T --cor N
 //                        --coluna vendas|devolucoes|envios (the options of processar)
-//   reposicao embaralhar TEXTO [--config ARQUIVO]
+//   reposicao embaralhar [TEXTO|-] [--config ARQUIVO]   (the text from stdin)
 //   reposicao filiais [--tsv] [--config ARQUIVO]
 //   reposicao distribuir --filiais 1,3,5|todas --inicio dd/mm/aaaa --fim dd/mm/aaaa
 //                       [--descontar] [--tipo N] [--criterio proporcional|prioridade]
 //                       [--paralelo N] [--saida PASTA] [--tsv] [--sim] [--config ARQUIVO]
 //   reposicao --help
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <random>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/process.h"
+#include "cli/secret_input.h"
 #include "directory/scrambled.h"
 #include "platform/env/settings.h"
 
@@ -32,12 +35,22 @@ int Embaralhar(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  if (o.positional.size() != 1) throw UsageError("Informe um único TEXTO.");
+  if (o.positional.size() > 1) throw UsageError("Informe um único TEXTO.");
   UseConfig(o);
+  std::string text;
+  if (o.positional.empty() || o.positional[0] == "-") {
+    const std::optional<std::string> typed =
+        ReadSecretLine("Texto a embaralhar (não aparece ao digitar): ");
+    if (Interrupted()) return kExitMessage;
+    if (!typed || typed->empty()) throw std::runtime_error("Nenhum texto na entrada padrão.");
+    text = *typed;
+  } else {
+    text = o.positional[0];
+  }
   std::random_device seed;
   std::mt19937 random(seed());
   std::cout << directory::ScrambleForStorage(
-                   o.positional[0], directory::ScrambleFactor(env::CurrentSettings()), random)
+                   text, directory::ScrambleFactor(env::CurrentSettings()), random)
             << '\n';
   return 0;
 }
