@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,11 @@ void AddItem(Table& t, std::int32_t numero, std::int32_t tipo, const std::string
   t.Set("TAMANHO", size);
   t.Set("QUANT", quant);
   t.Post();
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::vector<std::string> Column(Table& t, const std::string& field) {
@@ -301,6 +307,27 @@ TEST(Table, FindKeyThroughTheIndexFollowsEdits) {
   item.AddIndex("by_quant", {"QUANT"});
   EXPECT_TRUE(item.FindKey({"QUANT"}, {2}));
   EXPECT_EQ(item.AsString("TAMANHO"), "G");
+}
+
+// Names alike in length and end letters, in a table of few fields and in
+// one of many, each name in any letter case.
+TEST(Table, FieldsFoundByNameAmongNamesAlike) {
+  for (const int extra : {0, 40}) {
+    std::vector<FieldDef> defs = {Int("QUANT"), Int("QUINT"), Int("Q")};
+    for (int i = 0; i < extra; ++i) defs.push_back(Int("F" + std::to_string(i)));
+    Table t("T", defs);
+    t.CreateDataSet();
+    t.Append();
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(defs.size()); ++i) {
+      t.Set(defs[static_cast<std::size_t>(i)].name, i);
+    }
+    t.Post();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      EXPECT_EQ(t.AsInteger(defs[i].name), static_cast<std::int32_t>(i)) << defs[i].name;
+      EXPECT_EQ(t.FieldIndex(Lower(defs[i].name)), i) << defs[i].name;
+    }
+    ExpectThrowText([&] { (void)t.Get("QUENT"); }, "Campo 'QUENT' não encontrado na tabela T");
+  }
 }
 
 // A key is found from a value of each type as the field stores it: a stored

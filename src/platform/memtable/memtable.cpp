@@ -69,6 +69,10 @@ struct Table::Impl {
   std::vector<FieldDef> defs;
   std::vector<const Codec*> codecs;                      // per field
   std::vector<std::uint32_t> name_marks;                 // per field: NameMark of its name
+  // The fields by their NameMark, open-addressed (1 + the field; 0 for
+  // none), for tables of up to kMarkedFields fields.
+  static constexpr std::size_t kMarkSlots = 64, kMarkedFields = 32;
+  std::array<std::uint8_t, kMarkSlots> by_mark{};
   std::unordered_map<std::string, std::size_t> by_name;  // lower-case name
   std::vector<int> slot_of;                              // -1 for calculated
   std::vector<std::size_t> stored;                       // slot to field
@@ -130,6 +134,14 @@ struct Table::Impl {
     defs = std::move(new_defs);
     codecs = std::move(cs);
     name_marks = std::move(marks);
+    by_mark.fill(0);
+    if (defs.size() <= kMarkedFields) {
+      for (std::size_t i = 0; i < defs.size(); ++i) {
+        std::size_t slot = MarkSlot(name_marks[i]);
+        while (by_mark[slot] != 0) slot = (slot + 1) % kMarkSlots;
+        by_mark[slot] = static_cast<std::uint8_t>(i + 1);
+      }
+    }
     by_name = std::move(names);
     slot_of = std::move(slots);
     stored = std::move(st);
@@ -144,12 +156,21 @@ struct Table::Impl {
            static_cast<std::uint32_t>(static_cast<unsigned char>(n.back())) << 24;
   }
 
+  static std::size_t MarkSlot(std::uint32_t mark) { return (mark * 0x9E3779B1u) >> 26; }
+
   std::size_t Find(std::string_view field) const {
-    // Callers nearly always spell the name as declared: a pass over the few
-    // names costs less than folding the letter case and hashing.
+    // Callers nearly always spell the name as declared: a look at the names
+    // of the same mark costs less than folding the letter case and hashing.
     const std::uint32_t mark = NameMark(field);
-    for (std::size_t i = 0; i < name_marks.size(); ++i) {
-      if (name_marks[i] == mark && defs[i].name == field) return i;
+    if (defs.size() <= kMarkedFields) {
+      for (std::size_t slot = MarkSlot(mark); by_mark[slot] != 0; slot = (slot + 1) % kMarkSlots) {
+        const std::size_t i = by_mark[slot] - 1u;
+        if (name_marks[i] == mark && defs[i].name == field) return i;
+      }
+    } else {
+      for (std::size_t i = 0; i < name_marks.size(); ++i) {
+        if (name_marks[i] == mark && defs[i].name == field) return i;
+      }
     }
     const auto it = by_name.find(Lower(field));
     if (it == by_name.end()) {
