@@ -85,6 +85,12 @@ class Output {
   }
   void Wrote(char* end) { at_ = static_cast<std::size_t>(end - out_.data()); }
   void Append(std::string_view bytes) { Wrote(Put(Room(bytes.size()), bytes)); }
+  // Makes room for n more bytes at once, so that growing does not copy
+  // what is written.
+  void Expect(std::size_t n) {
+    if (out_.size() - at_ < n) out_.resize(at_ + n);
+  }
+  std::size_t Written() const { return at_; }
   ~Output() { out_.resize(at_); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -236,7 +242,15 @@ void Write(std::string& out, const std::vector<FieldDef>& defs, std::span<const 
     o.Append("\"/>");
   }
   o.Append("</METADATA><ROWDATA>");
+  // The rows after the first few are expected to take what those took on
+  // average, and an eighth more.
+  constexpr std::uint32_t kSampleRows = 256;
+  const std::size_t rows_start = o.Written();
   for (std::uint32_t v = 0; v < versions.Count(); ++v) {
+    if (v == kSampleRows) {
+      const std::size_t per_row = (o.Written() - rows_start) / kSampleRows;
+      o.Expect((versions.Count() - v) * (per_row + per_row / 8) + 64);
+    }
     const detail::Cell* cells = versions.Cells(v);
     std::size_t text_bytes = 0;
     for (const std::size_t s : text_slots) text_bytes += detail::TextOf(cells[s], texts).size();
