@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/env/datetime.h"
 #include "platform/env/encoding.h"
 #include "platform/memtable/field_codec.h"
 #include "platform/memtable/row_versions.h"
@@ -54,11 +55,10 @@ char* WriteDigits(char* at, int value, int width) {
   return Put(at, std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
-char* WriteYmd(char* at, std::chrono::sys_days day) {
-  const std::chrono::year_month_day ymd{day};
-  at = WriteDigits(at, static_cast<int>(ymd.year()), 4);
-  at = WriteDigits(at, static_cast<int>(static_cast<unsigned>(ymd.month())), 2);
-  return WriteDigits(at, static_cast<int>(static_cast<unsigned>(ymd.day())), 2);
+char* WriteYmd(char* at, const env::DateTimeParts& p) {
+  at = WriteDigits(at, p.year, 4);
+  at = WriteDigits(at, static_cast<int>(p.month), 2);
+  return WriteDigits(at, static_cast<int>(p.day), 2);
 }
 
 // Appends what a writer puts in at most room bytes.
@@ -139,22 +139,19 @@ char* WriteFloat(char* at, double value) {
 }
 
 char* WriteDate(char* at, std::int32_t days) {
-  return WriteYmd(at, std::chrono::sys_days{std::chrono::days{days}});
+  return WriteYmd(at, env::PartsOf(env::DateTime{std::chrono::days{days}}));
 }
 
 char* WriteDateTime(char* at, std::int64_t ms) {
-  using namespace std::chrono;
-  const sys_time<milliseconds> t{milliseconds{ms}};
-  const sys_days day = floor<days>(t);
-  const hh_mm_ss<milliseconds> tod{t - day};
-  at = WriteYmd(at, day);
+  const env::DateTimeParts p = env::PartsOf(env::DateTime{std::chrono::milliseconds{ms}});
+  at = WriteYmd(at, p);
   *at++ = 'T';
-  at = WriteDigits(at, static_cast<int>(tod.hours().count()), 2);
+  at = WriteDigits(at, static_cast<int>(p.hour), 2);
   *at++ = ':';
-  at = WriteDigits(at, static_cast<int>(tod.minutes().count()), 2);
+  at = WriteDigits(at, static_cast<int>(p.minute), 2);
   *at++ = ':';
-  at = WriteDigits(at, static_cast<int>(tod.seconds().count()), 2);
-  return WriteDigits(at, static_cast<int>(tod.subseconds().count()), 3);
+  at = WriteDigits(at, static_cast<int>(p.second), 2);
+  return WriteDigits(at, static_cast<int>(p.millisecond), 3);
 }
 
 char* WriteText(char* at, std::string_view utf8) {
