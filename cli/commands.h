@@ -9,5 +9,7 @@ int Embaralhar(int argc, char** argv);
 int Excel(int argc, char** argv);
 int Grade(int argc, char** argv);
 int Documentos(int argc, char** argv);
+int Filiais(int argc, char** argv);
+int Distribuir(int argc, char** argv);
 
 }  // namespace cli

@@ -44,8 +44,23 @@ const char* const kUsage =
     "              (opções de processar) --produto CODIGO --tamanho T --cor N\n"
     "              --coluna vendas|devolucoes|envios (envios com --descontar)\n"
     "              [--tsv]\n"
-    "  embaralhar  mostra TEXTO na forma embaralhada guardada nas configurações\n"
-    "              (número do cliente, usuário e senha da base da Internet)\n"
+    "  embaralhar  mostra um texto na forma embaralhada guardada nas configurações\n"
+    "              (número do cliente, usuário e senha da base da Internet);\n"
+    "              sem TEXTO (ou com -) lê o texto da entrada padrão, sem eco no\n"
+    "              terminal: é a forma recomendada, pois um TEXTO na linha de\n"
+    "              comando fica visível a outros usuários na lista de processos\n"
+    "  filiais     mostra as filiais do cadastro da Internet [--tsv]\n"
+    "  distribuir  calcula várias filiais de uma vez e divide entre elas o\n"
+    "              estoque que não dá para todas\n"
+    "              --filiais 1,3,5|todas --inicio dd/mm/aaaa --fim dd/mm/aaaa\n"
+    "              [--descontar] [--tipo N] [--tsv]\n"
+    "              [--criterio proporcional|prioridade] (padrão: proporcional\n"
+    "              à necessidade; prioridade: na ordem de --filiais)\n"
+    "              [--paralelo N] (filiais calculadas ao mesmo tempo; padrão 4)\n"
+    "              [--saida PASTA] (grava PASTA/NN com os três arquivos do\n"
+    "              orçamento de cada filial) [--sim]\n"
+    "              código de saída: 0 todas calculadas, 3 alguma deixada de\n"
+    "              fora, 1 nenhuma\n"
     "\n"
     "Opções comuns:\n"
     "  --config ARQUIVO  arquivo de configurações (padrão: $REPOSICAO_CONFIG,\n"
@@ -150,6 +165,8 @@ class StderrProgress : public replenishment::ProcessProgress {
   std::chrono::steady_clock::time_point printed_{};
 };
 
+}  // namespace
+
 env::Date ParseDate(const std::string& text) {
   using namespace std::chrono;
   unsigned d = 0, m = 0;
@@ -166,8 +183,6 @@ env::Date ParseDate(const std::string& text) {
   if (!date.ok()) throw UsageError("Data inválida: \"" + text + "\".");
   return date;
 }
-
-}  // namespace
 
 replenishment::ProcessChoices ReadRunOptions(const Options& o) {
   if (!o.positional.empty()) throw UsageError("Argumento inesperado: " + o.positional[0] + ".");

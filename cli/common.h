@@ -22,6 +22,8 @@ inline constexpr int kExitMessage = 1;  // the run stopped with one of its messa
 inline constexpr int kExitUsage = 2;
 
 extern const char* const kUsage;
+// What a usage error prints after its message, instead of the whole usage.
+inline constexpr const char* kUsageHint = "Use 'reposicao --help' para ver as opções.";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -61,6 +63,9 @@ extern const std::vector<std::string> kRunFlags;   // descontar progresso help
 // asked for and the usage has been printed.
 std::optional<Options> ParseRun(int argc, char** argv, std::vector<std::string> extra_values,
                                 std::vector<std::string> extra_flags);
+
+// A date option, dd/mm/aaaa; a usage error otherwise.
+env::Date ParseDate(const std::string& text);
 
 // Reads the choices of a run from the options (a usage error when they are
 // wrong) and then loads the settings file, which the data module reads when

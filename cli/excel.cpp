@@ -10,6 +10,7 @@
 #include "cli/common.h"
 #include "platform/env/settings.h"
 #include "platform/spreadsheet/workbook.h"
+#include "platform/ui/format.h"
 #include "platform/ui/progress.h"
 #include "replenishment/choices.h"
 #include "replenishment/reports.h"
@@ -57,13 +58,21 @@ int Excel(int argc, char** argv) {
   output.saved = [&written](const std::filesystem::path& p) { written = p; };
 
   if (!Compute(run)) return kExitMessage;
-  replenishment::ReportChoices choices{
-      run.choices.branch_name_shown, run.choices.start,          run.choices.end,
-      run.choices.deduct_shipped,    run.choices.sale_type_code, {}};
+  replenishment::ReportChoices choices{run.choices.branch_name_shown,
+                                       run.choices.start,
+                                       run.choices.end,
+                                       run.choices.deduct_shipped,
+                                       run.choices.sale_type_code,
+                                       {},
+                                       {}};
   if (choices.deduct_shipped && !choices.sale_type_code_shown.empty()) {
     choices.sale_type_name_shown =
         replenishment::SaleTypeName(run.dados, choices.sale_type_code_shown);
   }
+  if (run.choices.branch_number) {
+    choices.branch_code_shown = ui::FormatFloat("00", *run.choices.branch_number);
+  }
+  output.name = replenishment::ReportWorkbookName(kind == "completo", choices);
   memtable::Table cds4("cds4", replenishment::ReportFields());
   ui::CountingProgress progress;
   replenishment::ReportContext context{run.cds3, cds4,      run.dados,

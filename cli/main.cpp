@@ -8,15 +8,22 @@
 //   reposicao grade --produto CODIGO (the options of processar)
 //   reposicao documentos --produto CODIGO --tamanho T --cor N
 //                        --coluna vendas|devolucoes|envios (the options of processar)
-//   reposicao embaralhar TEXTO [--config ARQUIVO]
+//   reposicao embaralhar [TEXTO|-] [--config ARQUIVO]   (the text from stdin)
+//   reposicao filiais [--tsv] [--config ARQUIVO]
+//   reposicao distribuir --filiais 1,3,5|todas --inicio dd/mm/aaaa --fim dd/mm/aaaa
+//                       [--descontar] [--tipo N] [--criterio proporcional|prioridade]
+//                       [--paralelo N] [--saida PASTA] [--tsv] [--sim] [--config ARQUIVO]
 //   reposicao --help
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <random>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/process.h"
+#include "cli/secret_input.h"
 #include "directory/scrambled.h"
 #include "platform/env/settings.h"
 
@@ -28,12 +35,22 @@ int Embaralhar(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  if (o.positional.size() != 1) throw UsageError("Informe um único TEXTO.");
+  if (o.positional.size() > 1) throw UsageError("Informe um único TEXTO.");
   UseConfig(o);
+  std::string text;
+  if (o.positional.empty() || o.positional[0] == "-") {
+    const std::optional<std::string> typed =
+        ReadSecretLine("Texto a embaralhar (não aparece ao digitar): ");
+    if (Interrupted()) return kExitMessage;
+    if (!typed || typed->empty()) throw std::runtime_error("Nenhum texto na entrada padrão.");
+    text = *typed;
+  } else {
+    text = o.positional[0];
+  }
   std::random_device seed;
   std::mt19937 random(seed());
   std::cout << directory::ScrambleForStorage(
-                   o.positional[0], directory::ScrambleFactor(env::CurrentSettings()), random)
+                   text, directory::ScrambleFactor(env::CurrentSettings()), random)
             << '\n';
   return 0;
 }
@@ -55,10 +72,12 @@ int Dispatch(int argc, char** argv) {
     if (command == "excel") return cli::Excel(argc, argv);
     if (command == "grade") return cli::Grade(argc, argv);
     if (command == "documentos") return cli::Documentos(argc, argv);
+    if (command == "filiais") return cli::Filiais(argc, argv);
+    if (command == "distribuir") return cli::Distribuir(argc, argv);
     throw cli::UsageError(command.empty() ? "Informe um subcomando."
                                           : "Subcomando desconhecido: " + command + ".");
   } catch (const cli::UsageError& e) {
-    std::cerr << e.what() << "\n\n" << cli::kUsage;
+    std::cerr << e.what() << '\n' << cli::kUsageHint << '\n';
     return cli::kExitUsage;
   } catch (const std::exception& e) {
     cli::PrintMessage(e.what());

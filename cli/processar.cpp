@@ -5,42 +5,19 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/grid_text.h"
 #include "cli/output.h"
-#include "platform/ui/format.h"
-#include "replenishment/tables.h"
 
 namespace cli {
 namespace {
 
 void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv) {
-  const auto& columns = replenishment::GridColumns();
-  std::vector<bool> number;
-  for (const auto& c : columns) {
-    number.push_back(grid.Field(c.field).type == memtable::FieldType::Float);
-  }
-  std::vector<std::vector<std::string>> rows;
-  for (grid.First(); !grid.Eof(); grid.Next()) {
-    std::vector<std::string> row;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const char* field = columns[i].field;
-      if (grid.IsNull(field)) {
-        row.emplace_back();
-      } else if (number[i]) {
-        row.push_back(tsv ? PlainNumber(grid.AsFloat(field))
-                          : ui::FormatFloat(replenishment::kQuantityPicture, grid.AsFloat(field)));
-      } else {
-        row.push_back(tsv ? TsvField(grid.AsString(field)) : GridCell(grid.AsString(field)));
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  std::vector<std::string> header;
-  for (const auto& c : columns) header.emplace_back(tsv ? c.field : c.title);
+  const GridText text = GridCells(grid, tsv);
   if (tsv) {
-    PrintTsv(std::cout, header, rows);
+    PrintTsv(std::cout, text.fields, text.rows);
     return;
   }
-  PrintTable(std::cout, header, rows, number);
+  PrintTable(std::cout, text.titles, text.rows, text.number);
   std::cout << "Total: " << total << '\n';
 }
 

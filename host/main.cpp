@@ -4,9 +4,11 @@
 //
 //   reposicao-host [--biblioteca ARQUIVO] [--sem-qt] [--fechar-apos MS]
 //                  [--tour PASTA] [--duas-vezes] [--valor N] [--so-carregar]
+//                  [--recarregar]
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "host/import/quotation_import.h"
+#include "platform/env/display.h"
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
 #include "tour.h"
@@ -34,7 +37,8 @@ constexpr const char* kUsage =
     "  --tour PASTA          percorre a tela e salva figuras em PASTA\n"
     "  --duas-vezes          chama ShowDLLForm duas vezes\n"
     "  --valor N             segundo argumento de ShowDLLForm (padrão 0)\n"
-    "  --so-carregar         carrega a biblioteca sem chamar ShowDLLForm\n";
+    "  --so-carregar         carrega a biblioteca sem chamar ShowDLLForm\n"
+    "  --recarregar          descarrega a biblioteca, carrega-a de novo e repete\n";
 
 struct Options {
   std::string library = REP_LIBRARY_PATH;
@@ -43,6 +47,7 @@ struct Options {
   std::string tour;
   bool twice = false;
   bool load_only = false;
+  bool reload = false;
   std::int32_t value = 0;
 };
 
@@ -68,6 +73,8 @@ Options Parse(int argc, char** argv) {
       o.value = static_cast<std::int32_t>(std::stol(value()));
     } else if (arg == "--so-carregar") {
       o.load_only = true;
+    } else if (arg == "--recarregar") {
+      o.reload = true;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(0);
@@ -83,6 +90,9 @@ Options Parse(int argc, char** argv) {
 
 struct Library {
   void* handle = nullptr;
+  Library() = default;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
   ~Library() {
     if (handle != nullptr) dlclose(handle);
   }
@@ -103,53 +113,65 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Qt ends the process when it finds no display; say so instead. Without
+  // an application of ours, the library's ShowDLLForm says it.
+  if (!options.without_qt && !env::DisplayAvailable()) {
+    std::cerr << env::kNoDisplay << '\n';
+    return 1;
+  }
   std::unique_ptr<QApplication> application;
   if (!options.without_qt) application = std::make_unique<QApplication>(argc, argv);
-
-  Library library;
-  library.handle = dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library.handle == nullptr) {
-    std::cerr << "Não foi possível carregar a biblioteca: " << dlerror() << '\n';
-    return 1;
-  }
-  const auto show = reinterpret_cast<ShowDLLFormFn>(dlsym(library.handle, "ShowDLLForm"));
-  if (show == nullptr) {
-    std::cerr << "A biblioteca não exporta ShowDLLForm.\n";
-    return 1;
-  }
 
   std::vector<std::string> pictures;
   if (!options.tour.empty()) {
     std::filesystem::create_directories(options.tour);
     host::StartTour(options.tour, pictures);
   }
-  std::thread closer;
-  if (options.close_after_ms >= 0 && application) {
-    host::CloseScreenAfter(options.close_after_ms);
-  } else if (options.close_after_ms >= 0) {
-    // Without an application of ours the library makes its own inside
-    // ShowDLLForm; the close is handed to its event loop once it runs.
-    closer = std::thread([ms = options.close_after_ms] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      for (int tries = 0; tries < 100; ++tries) {
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-          QMetaObject::invokeMethod(
-              app, [] { host::CloseScreen(); }, Qt::QueuedConnection);
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
-  }
 
+  const int loads = options.reload ? 2 : 1;
   const int calls = options.load_only ? 0 : options.twice ? 2 : 1;
-  for (int call = 1; call <= calls; ++call) {
-    const auto start = std::chrono::steady_clock::now();
-    show(0, options.value);
-    std::cout << "ShowDLLForm (chamada " << call << ") retornou depois de "
-              << Milliseconds(std::chrono::steady_clock::now() - start) << " ms.\n";
+  int call = 0;
+  for (int load = 1; load <= loads; ++load) {
+    Library library;
+    library.handle = dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library.handle == nullptr) {
+      std::cerr << "Não foi possível carregar a biblioteca: " << dlerror() << '\n';
+      return 1;
+    }
+    const auto show = reinterpret_cast<ShowDLLFormFn>(dlsym(library.handle, "ShowDLLForm"));
+    if (show == nullptr) {
+      std::cerr << "A biblioteca não exporta ShowDLLForm.\n";
+      return 1;
+    }
+    for (int in_load = 1; in_load <= calls; ++in_load) {
+      ++call;
+      std::thread closer;
+      std::atomic<bool> returned{false};
+      if (options.close_after_ms >= 0 && application) {
+        host::CloseScreenAfter(options.close_after_ms);
+      } else if (options.close_after_ms >= 0) {
+        // Without an application of ours the library makes its own inside
+        // ShowDLLForm; the close is handed to its event loop once it runs.
+        closer = std::thread([ms = options.close_after_ms, &returned] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          for (int tries = 0; tries < 100 && !returned; ++tries) {
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+              QMetaObject::invokeMethod(
+                  app, [] { host::CloseScreen(); }, Qt::QueuedConnection);
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        });
+      }
+      const auto start = std::chrono::steady_clock::now();
+      show(0, options.value);
+      returned = true;
+      std::cout << "ShowDLLForm (chamada " << call << ") retornou depois de "
+                << Milliseconds(std::chrono::steady_clock::now() - start) << " ms.\n";
+      if (closer.joinable()) closer.join();
+    }
   }
-  if (closer.joinable()) closer.join();
   for (const std::string& p : pictures) std::cout << "Figura: " << p << '\n';
 
   // What the screen handed off, as the store-management program imports it.

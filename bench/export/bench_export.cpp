@@ -107,7 +107,8 @@ fs::path Export(memtable::Table& grid) {
        .ColumnSpec = kSpec,
        .TitleColumn = 2,
        .Striped = "S",
-       .ColumnCount = 10},
+       .ColumnCount = 10,
+       .PageSetup = true},
       {dialogs, spreadsheet::WorkbookFactory(options)});
   if (outcome != exporting::ExportOutcome::Shown) return {};
   return written;
@@ -178,6 +179,12 @@ bool WritePlain(const fs::path& file, int rows) {
     for (int j = 0; j < 10; ++j) {
       worksheet_set_column(ws, static_cast<lxw_col_t>(j), static_cast<lxw_col_t>(j), 12, nullptr);
     }
+    // The reports' page set-up.
+    worksheet_set_landscape(ws);
+    worksheet_fit_to_pages(ws, 1, 0);
+    worksheet_repeat_rows(ws, 0, 3);
+    worksheet_freeze_panes(ws, 4, 0);
+    worksheet_autofilter(ws, 3, 0, static_cast<lxw_row_t>(3 + rows), 9);
     return workbook_close(wb) == LXW_NO_ERROR;
   }
 }

@@ -81,6 +81,13 @@ class NotStarted : public spreadsheet::ApplicationObject {
   void ColumnsAutoFit() override { Fail(); }
   void SetVisible(bool) override { Fail(); }
   void ApplicationWindowState(int) override { Fail(); }
+  void PageSetupOrientation(int) override { Fail(); }
+  void PageSetupFitToPagesWide(int) override { Fail(); }
+  void PageSetupFitToPagesTall(int) override { Fail(); }
+  void PageSetupPrintTitleRows(const std::string&) override { Fail(); }
+  void ActiveWindowSplitRow(int) override { Fail(); }
+  void ActiveWindowFreezePanes(bool) override { Fail(); }
+  void RangeAutoFilter(const std::string&, const std::string&) override { Fail(); }
 
  private:
   [[noreturn]] void Fail() const { throw std::runtime_error(reason_); }
@@ -327,10 +334,25 @@ class Export {
     app.columns().AutoFit();
     if (titled) app.cells(1, a_.TitleColumn) = a_.Title;
     if (subtitled) app.cells(subtitle_row, a_.TitleColumn) = a_.Subtitle;
+    if (a_.PageSetup) SetUpPages(app, height + 1, height + 1 + n + subtotals, last_letters);
     // 17.
     app.visible(true);
     app.Application().WindowState(spreadsheet::kMinimized);
     app.Application().WindowState(spreadsheet::kMaximized);
+  }
+
+  // The page set-up, on a sheet whose captions are in header_row and whose
+  // data and subtotal rows end at last_data_row.
+  static void SetUpPages(spreadsheet::ApplicationObject& app, int header_row, int last_data_row,
+                         const std::string& last_letters) {
+    app.PageSetup().Orientation(spreadsheet::kLandscape);
+    app.PageSetup().FitToPagesWide(1);
+    app.PageSetup().FitToPagesTall(0);
+    app.PageSetup().PrintTitleRows("$1:$" + std::to_string(header_row));
+    app.ActiveWindow().SplitRow(header_row);
+    app.ActiveWindow().FreezePanes(true);
+    app.RANGE("A" + std::to_string(header_row), last_letters + std::to_string(last_data_row))
+        .AutoFilter();
   }
 
   void ReadColumns() {

@@ -48,6 +48,10 @@ struct ExportArguments {
   std::string GroupFields{};  // empty: no subtotal rows
   std::string Striped{};      // "S": every second row shaded
   int ColumnCount = -1;       // leading fields exported; -1: all
+  // After the sheet is filled, before it is shown: landscape, one page wide,
+  // the rows down to the captions repeated on every printed page and frozen
+  // on screen, a filter on the captions over the data rows.
+  bool PageSetup = false;
 };
 
 struct ExportServices {

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -28,6 +29,7 @@
 #include "replenishment/UReposicao_run.h"
 #include "replenishment/grid_view_model.h"
 #include "replenishment/quotation_handoff.h"
+#include "replenishment/screen_input.h"
 #include "replenishment/screen_look.h"
 #include "replenishment/tables.h"
 
@@ -145,6 +147,9 @@ void TSimulaVenda::BuildWidgets() {
   QPalette face = palette();
   face.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
   setPalette(face);
+  // Month and weekday names and the calendar in Portuguese whatever the
+  // system's language.
+  setLocale(ScreenLocale());
   const QFont base = ScreenFont("Tahoma", 16);
   const QFont small = ScreenFont("Tahoma", 13);
   setFont(base);
@@ -171,15 +176,12 @@ void TSimulaVenda::BuildWidgets() {
 
   Label3 = MakeLabel(this, "Período:", 16, 81, base);
   const QString date_form = QtDateForm(ui::CurrentFormat().short_date);
-  dt1 = new QDateEdit(this);
+  dt1 = new DatePicker(this);
   dt1->setGeometry(120, 78, 111, 27);
   Label4 = MakeLabel(this, "à", 238, 81, base);
-  dt2 = new QDateEdit(this);
+  dt2 = new DatePicker(this);
   dt2->setGeometry(256, 78, 111, 27);
-  for (QDateEdit* picker : {dt1, dt2}) {
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(date_form);
-  }
+  for (QDateEdit* picker : {dt1, dt2}) picker->setDisplayFormat(date_form);
 
   CheckBox1 = new QCheckBox(QStringLiteral("Descontar envios já efetivados"), this);
   CheckBox1->setGeometry(121, 111, 240, 17);
@@ -272,6 +274,16 @@ void TSimulaVenda::BuildWidgets() {
   pb1->setRange(0, 100);
   pb1->setValue(0);
   progress_ = std::make_unique<ui::QtProgress>(*pb1);
+
+  // No button is a default button: Enter in a box presses none of them.
+  for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, Button1}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+  // Texts cut by their cell or box show whole in a tooltip.
+  ShowCutTextsAsTips(DBGrid1);
+  ShowCutTextAsTip(DBLookupComboBox1);
+  ShowCutTextAsTip(DBLookupComboBox2);
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(100);
@@ -373,6 +385,36 @@ bool TSimulaVenda::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DBGrid1 && GridKeyPressed(event)) return true;
   return QDialog::eventFilter(watched, event);
 }
+
+void TSimulaVenda::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    event->accept();
+    QWidget* focus = focusWidget();
+    if (auto* button = qobject_cast<QPushButton*>(focus)) {
+      if (button->isEnabled()) button->click();
+      return;
+    }
+    // From a box, on to the next control, as point-of-sale screens do.
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1, DBEdit2,
+                                         DBLookupComboBox2, CheckBox2, CheckBox3}) {
+      if (focus != nullptr && (focus == box || box->isAncestorOf(focus))) {
+        focusNextChild();
+        return;
+      }
+    }
+    return;
+  }
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    EscapePressed();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TSimulaVenda::EscapePressed() {}
 
 void TSimulaVenda::Handle(void (TSimulaVenda::*handler)()) {
   ui::RunHandler(dialogs_, [&] { (this->*handler)(); });

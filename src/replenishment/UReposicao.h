@@ -178,9 +178,16 @@ class TSimulaVenda : public QDialog {
   void showEvent(QShowEvent* event) override;
   void done(int result) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Enter moves on from a box and presses a focused button; Esc goes to
+  // EscapePressed. No key closes the screen.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildWidgets();
+  // The one place Esc reaches outside an open list or calendar (those
+  // close themselves): the screen closes only by "&Sair", the close box,
+  // the timer and a hand-off, so it does nothing.
+  void EscapePressed();
   void ConnectHandlers();
   void BuildViewWidgets();
   void ConnectViewHandlers();
@@ -194,7 +201,8 @@ class TSimulaVenda : public QDialog {
   void FillBranchLookup();
   void FillSaleTypeLookup();
   void ChoiceEdited(const char* field, const QString& text);
-  spreadsheet::ApplicationFactory SpreadsheetFactory();
+  // The workbook backend of the settings, saving under name.
+  spreadsheet::ApplicationFactory SpreadsheetFactory(const std::string& name);
 
   // While a step lets the event loop run (hand-off, reports), no command can
   // start and the screen cannot close under it; all comes back however the

@@ -6,6 +6,7 @@
 
 #include "platform/env/settings.h"
 #include "platform/spreadsheet/workbook.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/qt_dialogs.h"
 #include "replenishment/UReposicao.h"
 #include "replenishment/reports.h"
@@ -13,8 +14,10 @@
 namespace replenishment {
 namespace {
 
-ReportChoices ReportChoicesOf(const ProcessChoices& shown, const QComboBox* sale_type_name) {
+ReportChoices ReportChoicesOf(const ProcessChoices& shown, const QLineEdit* branch_code,
+                              const QComboBox* sale_type_name) {
   ReportChoices choices;
+  choices.branch_code_shown = branch_code->text().toStdString();
   choices.branch_name_shown = shown.branch_name_shown;
   choices.start = shown.start;
   choices.end = shown.end;
@@ -26,26 +29,44 @@ ReportChoices ReportChoicesOf(const ProcessChoices& shown, const QComboBox* sale
 
 }  // namespace
 
-spreadsheet::ApplicationFactory TSimulaVenda::SpreadsheetFactory() {
+spreadsheet::ApplicationFactory TSimulaVenda::SpreadsheetFactory(const std::string& name) {
   if (spreadsheet_factory_) return spreadsheet_factory_;
   spreadsheet::WorkbookOptions options =
       spreadsheet::WorkbookOptions::FromSettings(env::CurrentSettings());
   options.dialogs = &dialogs_;
+  options.name = name;
+  // With no viewer the workbook opens nowhere: the user is told where it is.
+  // (A viewer that cannot start is reported by the backend, path included.)
+  if (options.viewer.empty() || options.viewer == "none") {
+    options.saved = [this](const std::filesystem::path& path) {
+      dialogs_.ShowMessage("A planilha foi gravada em \"" + path.string() + "\".");
+    };
+  }
   return spreadsheet::WorkbookFactory(options);
 }
 
 void TSimulaVenda::BitBtn3Click() {
-  ReportContext context{cds3, cds4, dados_, dialogs_, progress_.get(), SpreadsheetFactory()};
+  const ReportChoices choices = ReportChoicesOf(ChoicesShown(), DBEdit1, DBLookupComboBox2);
+  ReportContext context{cds3,
+                        cds4,
+                        dados_,
+                        dialogs_,
+                        progress_.get(),
+                        SpreadsheetFactory(ReportWorkbookName(false, choices))};
   const BusyGuard busy(*this);
-  ShortReport(ReportChoicesOf(ChoicesShown(), DBLookupComboBox2), Label15->text().toStdString(),
-              context);
+  ShortReport(choices, Label15->text().toStdString(), context);
 }
 
 void TSimulaVenda::BitBtn4Click() {
-  ReportContext context{cds3, cds4, dados_, dialogs_, progress_.get(), SpreadsheetFactory()};
+  const ReportChoices choices = ReportChoicesOf(ChoicesShown(), DBEdit1, DBLookupComboBox2);
+  ReportContext context{cds3,
+                        cds4,
+                        dados_,
+                        dialogs_,
+                        progress_.get(),
+                        SpreadsheetFactory(ReportWorkbookName(true, choices))};
   const BusyGuard busy(*this);
-  FullReport(ReportChoicesOf(ChoicesShown(), DBLookupComboBox2), Label15->text().toStdString(),
-             context);
+  FullReport(choices, Label15->text().toStdString(), context);
 }
 
 }  // namespace replenishment

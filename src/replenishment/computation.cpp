@@ -257,12 +257,13 @@ void SetShipments(db::Query& quecon, const ProcessChoices& choices,
 class StoreSide {
  public:
   StoreSide(const db::AliasDatabase& store, const ProcessChoices& choices,
-            std::optional<std::int32_t> sale_type, std::string cnpj,
+            std::optional<std::int32_t> sale_type, std::string cnpj, const StockSource& source,
             steps::StepObserver* observer)
       : store_(store),
         choices_(choices),
         sale_type_(sale_type),
         cnpj_(std::move(cnpj)),
+        source_(source),
         observer_(observer) {
     try {
       thread_ = std::thread([this] { Work(); });
@@ -331,7 +332,10 @@ class StoreSide {
         shipments.Read(query);
         query.Close();
       }
-      if (!stop_stock_) {
+      if (!stop_stock_ && source_) {
+        const std::vector<StockKey>* keys = Keys(true);
+        if (keys != nullptr) stock = source_(*keys);
+      } else if (!stop_stock_) {
         store_.Database.Open();
         const bool firebird =
             store_.Database.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
@@ -352,6 +356,7 @@ class StoreSide {
   const ProcessChoices& choices_;
   const std::optional<std::int32_t> sale_type_;
   const std::string cnpj_;
+  const StockSource& source_;
   steps::StepObserver* const observer_;
   std::atomic<bool> skip_shipments_{false};
   std::atomic<bool> stop_stock_{false};
@@ -383,8 +388,8 @@ struct Movements {
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
                           const Sides& sides, ProcessProgress* progress,
-                          steps::StepObserver* observer) {
-  StoreSide store(dados.Database1, choices, sale_type, cnpj, observer);
+                          const StockSource& stock, steps::StepObserver* observer) {
+  StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
   auto returns = std::make_shared<MovementIndex>();
@@ -560,7 +565,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
-                                context.progress, context.steps);
+                                context.progress, context.stock, context.steps);
   const Sales& sales = m.sales;
   Ticker building(context.progress, Phase::Building);
   // Each row's returns and shipments first, and their results let go, so

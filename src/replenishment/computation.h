@@ -11,6 +11,7 @@
 
 #include "platform/env/datetime.h"
 #include "replenishment/local_address.h"
+#include "replenishment/stock.h"
 
 namespace memtable {
 class Table;
@@ -71,6 +72,10 @@ struct ProcessContext {
   ui::Dialogs& dialogs;
   std::filesystem::path working_folder;  // where reposicao_ip_local.cfg may be
   ProcessProgress* progress = nullptr;  // none: nobody is told
+  // The head store's stock already read for several runs (SharedStock):
+  // when set, the run asks it for the grid's keys instead of reading the
+  // stock itself.
+  StockSource stock{};
   steps::StepObserver* steps = nullptr;  // computation_steps.h; none: nobody is told
 };
 

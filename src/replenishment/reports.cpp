@@ -1,5 +1,6 @@
 #include "replenishment/reports.h"
 
+#include "platform/env/strings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "replenishment/locations.h"
@@ -60,7 +61,8 @@ exporting::ExportOutcome Export(memtable::Table& table, const ReportChoices& cho
                                          .ColourList = "",
                                          .GroupFields = "",
                                          .Striped = "S",
-                                         .ColumnCount = column_count},
+                                         .ColumnCount = column_count,
+                                         .PageSetup = true},
                                         {context.dialogs, context.start_spreadsheet});
 }
 
@@ -77,6 +79,16 @@ std::string ReportSubtitle(const ReportChoices& choices, const ui::FormatSetting
     }
   }
   return subtitle;
+}
+
+std::string ReportWorkbookName(bool full, const ReportChoices& choices) {
+  std::string name = std::string(kReportTitle) + (full ? " - Completo" : " - Resumido");
+  std::string branch = std::string(env::TrimBlanks(choices.branch_code_shown));
+  const std::string_view branch_name = env::TrimBlanks(choices.branch_name_shown);
+  if (!branch.empty() && !branch_name.empty()) branch += ' ';
+  branch += branch_name;
+  if (!branch.empty()) name += " - " + branch;
+  return name;
 }
 
 bool HasSomethingToSend(double possiv) {

@@ -46,6 +46,7 @@ struct ReportChoices {
   bool deduct_shipped = false;       // CheckBox1
   std::string sale_type_code_shown;  // text of DBEdit2
   std::string sale_type_name_shown;  // text of DBLookupComboBox2; empty: none
+  std::string branch_code_shown;     // text of DBEdit1 ("02")
 };
 
 struct ReportContext {
@@ -65,6 +66,11 @@ inline constexpr const char* kReportTitle = "Reposição de Estoque";
 // is shown).
 std::string ReportSubtitle(const ReportChoices& choices,
                            const ui::FormatSettings& format = ui::CurrentFormat());
+
+// The name a report's workbook is saved under, before its time: the title,
+// the report and the branch, "Reposição de Estoque - Resumido - 02 Filial
+// São Paulo Tatuapé" (no branch part when none is shown).
+std::string ReportWorkbookName(bool full, const ReportChoices& choices);
 
 // Whether a grid row goes into the short report: its POSSIV does not round
 // to 0 at three decimals.

@@ -9,6 +9,7 @@
 #include "platform/env/file_set.h"
 #include "platform/env/files.h"
 #include "platform/env/numbers.h"
+#include "platform/env/system_reason.h"
 #include "platform/memtable/memtable.h"
 #include "replenishment/statements.h"
 #include "shell/UDatabase.h"
@@ -63,7 +64,7 @@ void DeleteEarlierQuotationFiles(const fs::path& windows_folder) {
     std::error_code ec;
     if (fs::exists(path, ec) && !fs::remove(path, ec) && ec) {
       throw std::runtime_error("Não foi possível apagar o arquivo \"" + path.string() +
-                               "\": " + ec.message());
+                               "\": " + env::SystemReason(ec.value()));
     }
   }
 }

@@ -20,9 +20,10 @@ QPixmap Canvas(int size) {
 
 void RegisterScreenFonts() {
   static const bool registered = [] {
+    // Not the package's tahomabd.ttf: its bold glyphs are wide with thin
+    // strokes, no heavier than regular. Qt emboldens the regular face.
     for (const char* file :
-         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf",
-          "/usr/share/wine/fonts/ms_sans_serif.ttf"}) {
+         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/ms_sans_serif.ttf"}) {
       if (QFile::exists(QString::fromUtf8(file))) {
         QFontDatabase::addApplicationFont(QString::fromUtf8(file));
       }

@@ -46,6 +46,10 @@ StockCatalogue ReadStockCatalogue(db::Query& store);
 
 enum class StockMethod { Pass, Lookups };
 
+// The stock of each key, in the order of the keys, from a reading made
+// elsewhere; throws what that reading raised.
+using StockSource = std::function<std::vector<double>(const std::vector<StockKey>&)>;
+
 // Gives the keys: with `wait`, once they are known, nullptr when they never
 // come (the run is ending); without, at once, nullptr while not yet known.
 using StockKeys = std::function<const std::vector<StockKey>*(bool wait)>;

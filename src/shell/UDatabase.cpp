@@ -36,9 +36,11 @@ void BranchConnection::Abandon() noexcept {
 
 TDados::TDados(const env::Settings& settings) {
   IBDatabase1.SetUserName(settings.Get("database", "user", "ROOT"));
+  IBDatabase1.SetUserSetting("[database] user");
   IBDatabase1.SetPassword(settings.Get("database", "password", ""));
   IBDatabase1.SetCharset(settings.Get("database", "charset", "WIN1252"));
   IBDatabase1.SetConnectTimeout(db::ConnectTimeoutSeconds(settings));
+  IBDatabase1.SetStatementTimeout(db::StatementTimeoutSeconds(settings));
   DataModuleCreate();
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "export/helpers.h"
+#include "platform/env/display.h"
 #include "platform/env/files.h"
 #include "platform/env/folders.h"
 #include "replenishment/UReposicao.h"
@@ -93,6 +94,11 @@ extern "C" __attribute__((visibility("default"))) void ShowDLLForm(std::uint32_t
   static char* argv[] = {name, nullptr};
   std::unique_ptr<QApplication> own_application;
   if (QCoreApplication::instance() == nullptr) {
+    // Qt would end the host's process without a display.
+    if (!env::DisplayAvailable()) {
+      std::fprintf(stderr, "%s\n", env::kNoDisplay);
+      return;
+    }
     own_application = std::make_unique<QApplication>(argc, argv);
   } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     std::fprintf(stderr, "DLL_Reposicao_Estoque: o programa não tem uma aplicação de janelas.\n");

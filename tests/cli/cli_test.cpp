@@ -345,6 +345,28 @@ TEST_F(Cli, MessagesGoToStandardErrorWithAFailingExitCode) {
   }
 }
 
+// A user name the server cannot take (Firebird 3: more than 31 bytes) is
+// refused before connecting, naming the setting; the server, which such a
+// name can bring down, still answers the next run.
+TEST_F(Cli, UserNameTooLongForTheServerIsRefusedNamingTheSetting) {
+  std::string text = Slurp(config_);
+  const std::string user_line = "user = " + testsupport::FirebirdUser() + "\n";
+  const std::size_t database = text.find("[database]\n");
+  ASSERT_NE(database, std::string::npos);
+  const std::size_t at = text.find(user_line, database);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, user_line.size(), "user = " + std::string(32, 'U') + "\n");
+  const fs::path long_user = dir_ / "long_user.ini";
+  testsupport::WriteSettingsFile(long_user, text);
+  const Result r = Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --config '" +
+                       long_user.string() + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "Não foi possível conectar na base de dados.\n\nConfiguração [database] user "
+            "inválida: o nome de usuário tem 32 bytes, e o servidor aceita até 31.\n");
+  EXPECT_EQ(Run("processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config()).code, 0);
+}
+
 TEST_F(Cli, ConnectionFailureAndMissingCustomerNumber) {
   // The override file points at a port where nothing listens.
   std::ofstream(dir_ / "reposicao_ip_local.cfg")
@@ -365,12 +387,33 @@ TEST_F(Cli, ConnectionFailureAndMissingCustomerNumber) {
   EXPECT_EQ(r.err, "Número de aluguel não configurado.\n");
 }
 
+// The text from the command line, or (better: it stays out of the process
+// list) from standard input, with "-" or without an argument.
 TEST_F(Cli, EmbaralharGivesAStorableScrambledText) {
-  const Result r = Run("embaralhar 004217" + Config());
-  ASSERT_EQ(r.code, 0) << r.err;
-  ASSERT_FALSE(r.out.empty());
-  const std::string stored = r.out.substr(0, r.out.size() - 1);
-  EXPECT_EQ(directory::Unscramble(stored, directory::kDefaultScrambleFactor), "004217");
+  struct Case {
+    std::string args;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"embaralhar 004217", ""},
+      {"embaralhar -", "printf '004217\\r\\n' | "},
+      {"embaralhar", "printf '004217' | "},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args + Config(), c.prefix);
+    ASSERT_EQ(r.code, 0) << c.args << r.err;
+    ASSERT_FALSE(r.out.empty());
+    const std::string stored = r.out.substr(0, r.out.size() - 1);
+    EXPECT_EQ(directory::Unscramble(stored, directory::kDefaultScrambleFactor), "004217")
+        << c.args;
+    EXPECT_EQ(r.err, "") << c.args;
+  }
+  const Result empty = Run("embaralhar" + Config(), ": | ");
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_EQ(empty.err, "Nenhum texto na entrada padrão.\n");
+  const Result help = Run("embaralhar --help");
+  EXPECT_NE(help.out.find("sem TEXTO (ou com -) lê o texto da entrada padrão, sem eco"),
+            std::string::npos);
 }
 
 // The data rows of a report: from row 5 while column A has a value.
@@ -570,9 +613,9 @@ TEST_F(Cli, OrcamentoMessagesAndFailures) {
   EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), "earlier");
 }
 
-// Runs the command on a new terminal, typing answer when the question shows.
+// Runs the command on a new terminal, typing answer when prompt shows.
 Result RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
-                     const std::string& answer) {
+                     const std::string& answer, const std::string& prompt = "[S/n] ") {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -591,7 +634,7 @@ Result RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
     const ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;  // EIO once the command has ended
     result.out.append(buf, static_cast<std::size_t>(n));
-    if (!answered && result.out.find("[S/n] ") != std::string::npos) {
+    if (!answered && result.out.find(prompt) != std::string::npos) {
       answered = write(master, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
     }
   }
@@ -620,6 +663,21 @@ TEST_F(Cli, OrcamentoAsksOnTheTerminal) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("Itens: 3"), std::string::npos) << r.out;
   EXPECT_TRUE(hostimport::ReadQuotation(temp_).Usable());
+}
+
+// Typed on a terminal, the secret is asked for and never echoed.
+TEST_F(Cli, EmbaralharOnATerminalReadsWithoutEcho) {
+  const Result r = RunOnTerminal(dir_, {"embaralhar", "--config", config_.string()},
+                                 "segredo-771\n", "(não aparece ao digitar): ");
+  EXPECT_EQ(r.code, 0) << r.out;
+  // Nothing echoed after the prompt (the scrambled form on the last line
+  // may itself show the text: a key digit of 0 shifts nothing).
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], "Texto a embaralhar (não aparece ao digitar): \r") << r.out;
+  std::string stored = lines.back();
+  if (!stored.empty() && stored.back() == '\r') stored.pop_back();
+  EXPECT_EQ(directory::Unscramble(stored, directory::kDefaultScrambleFactor), "segredo-771");
 }
 
 TEST_F(Cli, TabsAndLineBreaksInsideValuesKeepOneRowPerLine) {
@@ -765,6 +823,59 @@ TEST_F(Cli, SignalsEndTheRunAtAnyMoment) {
     EXPECT_LT(e.seconds, 5.0) << c.name;
   }
   // The long statement was stopped, not left running on the server.
+  EXPECT_TRUE(
+      testsupport::WaitFor([&] { return !testsupport::StatementRunning(slow.connection, kSales); },
+                           std::chrono::seconds(5)));
+}
+
+// [database] statement_timeout on the built command: a statement that runs
+// for a minute on a server that answers, and the same on a server frozen in
+// the middle of it, end the run after the timeout with its message.
+TEST_F(Cli, StatementTimeoutEndsALongOrFrozenStatement) {
+  const auto slow = testsupport::CreateDatabase(
+      "cli_branch_slow",
+      fixtures::With(fixtures::BranchData(), testsupport::SlowColourStatements()));
+  testsupport::PrivateServer frozen("fb_cli_timeout");
+  const fs::path frozen_copy = dir_ / "frozen_branch.fdb";
+  fs::copy_file(slow.path, frozen_copy);
+  constexpr const char* kSales = "select c.cod_prod";
+  struct Case {
+    const char* name;
+    fs::path config;
+    std::string connection;
+    bool freeze;
+  };
+  const Case cases[] = {
+      {"long statement", WriteConfig("t1.ini", {Branch3(slow.path)}, "statement_timeout = 2\n"),
+       slow.connection, false},
+      {"frozen server",
+       WriteConfig("t2.ini", {Branch3(frozen_copy, frozen.Port())}, "statement_timeout = 2\n"),
+       frozen.Connection(frozen_copy), true},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = Start(March(c.config));
+    if (c.freeze) {
+      ASSERT_TRUE(testsupport::WaitFor(
+          [&] { return testsupport::StatementRunning(c.connection, kSales); },
+          std::chrono::seconds(30)))
+          << c.name;
+      frozen.Freeze();
+    }
+    const Ended e = Finish(pid, start, std::chrono::seconds(30));
+    if (c.freeze) frozen.Thaw();
+    EXPECT_EQ(ExitCode(e.status), 1) << c.name << "\n" << e.err;
+    EXPECT_EQ(e.err.rfind("O servidor de banco de dados não respondeu: tempo esgotado (2 s, "
+                          "configuração [database] statement_timeout).\nDetalhe: ",
+                          0),
+              0u)
+        << c.name << "\n"
+        << e.err;
+    EXPECT_EQ(e.out, "") << c.name;
+    EXPECT_GE(e.seconds, 1.9) << c.name;
+    EXPECT_LT(e.seconds, 5.0) << c.name;
+  }
+  // The long statement was stopped on the server.
   EXPECT_TRUE(
       testsupport::WaitFor([&] { return !testsupport::StatementRunning(slow.connection, kSales); },
                            std::chrono::seconds(5)));

@@ -61,13 +61,43 @@ TEST_F(Cancel, ServerThatNeverAnswersFailsTheAttachAfterTheTimeout) {
     FAIL() << "attached to a server that never answers";
   } catch (const db::Error& e) {
     EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection);
-    EXPECT_STREQ(e.what(), "connection rejected by remote interface");
+    EXPECT_STREQ(e.what(),
+                 "O servidor de banco de dados não respondeu: tempo esgotado (2 s, configuração "
+                 "[database] connect_timeout).\nDetalhe: connection rejected by remote interface");
   }
   // Loosely: not before the setting, well before the client's own 180 s.
   EXPECT_GE(SecondsSince(start), 1.5);
   EXPECT_LT(SecondsSince(start), 2 + 5.0);
   EXPECT_GE(silent.Accepted(), 1u);
   EXPECT_FALSE(base.Connected());
+}
+
+TEST_F(Cancel, StatementTimeoutComesFromTheSettings) {
+  EXPECT_EQ(db::StatementTimeoutSeconds(env::Settings{}), 300);
+  struct Case {
+    const char* text;
+    int seconds;  // -1: refused
+  };
+  const Case cases[] = {{"2", 2},   {"0", 0},    {"86400", 86400}, {"-1", -1},
+                        {"5m", -1}, {"", -1},    {"86401", -1}};
+  for (const Case& c : cases) {
+    env::Settings s;
+    s.Set("database", "statement_timeout", c.text);
+    if (c.seconds >= 0) {
+      EXPECT_EQ(db::StatementTimeoutSeconds(s), c.seconds) << c.text;
+      continue;
+    }
+    try {
+      db::StatementTimeoutSeconds(s);
+      ADD_FAILURE() << c.text;
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.GetKind(), db::Error::Kind::Configuration);
+      EXPECT_THAT(e.what(), HasSubstr("[database] statement_timeout inválida")) << c.text;
+    }
+  }
+  env::Settings s = testsupport::AliasSettings("127.0.0.1/1:/x.fdb", "QuorinNet");
+  s.Set("database", "statement_timeout", "9");
+  EXPECT_EQ(db::ResolveAlias(s, "SISTEMA").statement_timeout, 9);
 }
 
 TEST_F(Cancel, ConnectTimeoutComesFromTheSettings) {

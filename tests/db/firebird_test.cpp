@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 #include <locale.h>
+#include <signal.h>
 
 #include <chrono>
 #include <clocale>
@@ -245,6 +246,8 @@ TEST_F(FirebirdTest, SqlErrorsCarryTheServerText) {
     q.Open();
     FAIL() << "no error";
   } catch (const db::Error& e) {
+    EXPECT_THAT(e.what(), testing::StartsWith("O comando cita uma tabela que não existe na base "
+                                              "de dados.\nDetalhe: Dynamic SQL Error"));
     EXPECT_THAT(e.what(), HasSubstr("Table unknown\nTABELA_INEXISTENTE"));
     EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
     EXPECT_EQ(e.SqlState(), "42S02");
@@ -301,18 +304,24 @@ TEST_F(FirebirdTest, PreparedStatementReusedWithLongerTextsAndMoreParameters) {
 // and usable; the password never shows.
 TEST_F(FirebirdTest, FailedAttachReportsClientTextAndAllowsRetry) {
   const std::string secret = "Zq9-distinto-771";
+  // The client's failures users meet: Portuguese first, the client's text
+  // kept as the detail.
   struct Case {
     std::string name;
     std::string password;
+    std::string lead;
     std::string expected;
     std::string sqlstate;
   };
   const Case cases[] = {
-      {branch_.connection, secret, "Your user name and password are not defined", "28000"},
+      {branch_.connection, secret, "O servidor de banco de dados recusou o usuário ou a senha",
+       "Your user name and password are not defined", "28000"},
       {"127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":" + branch_.path.string(),
-       secret, "Unable to complete network request to host \"127.0.0.1\"", "08006"},
+       secret, "O servidor de banco de dados não foi encontrado ou não aceita conexões",
+       "Unable to complete network request to host \"127.0.0.1\"", "08006"},
       {"127.0.0.1/" + std::to_string(testsupport::FirebirdPort()) + ":/nao/existe.fdb",
-       testsupport::FirebirdPassword(), "I/O error", "08001"},
+       testsupport::FirebirdPassword(), "O servidor não conseguiu abrir o arquivo da base de dados",
+       "I/O error", "08001"},
   };
   db::FbDatabase base;
   db::FbTransaction tr(base);
@@ -326,7 +335,7 @@ TEST_F(FirebirdTest, FailedAttachReportsClientTextAndAllowsRetry) {
       base.Open();
       FAIL() << "opened " << c.name;
     } catch (const db::Error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.expected));
+      EXPECT_THAT(e.what(), testing::StartsWith(c.lead + ".\nDetalhe: " + c.expected));
       EXPECT_THAT(e.what(), Not(HasSubstr(secret)));
       EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection) << c.name;
       EXPECT_EQ(e.SqlState(), c.sqlstate) << e.what();
@@ -341,6 +350,45 @@ TEST_F(FirebirdTest, FailedAttachReportsClientTextAndAllowsRetry) {
     EXPECT_EQ(q.FieldByName("cnpj").AsString(), "12.345.678/0001-90");
     base.Close();
   }
+}
+
+// Firebird 3 takes user names of at most 31 bytes, and a longer one can
+// bring its server down: refused before connecting, naming the setting; the
+// server answers as before.
+TEST_F(FirebirdTest, UserNamesLongerThanTheServerTakesAreRefusedBeforeConnecting) {
+  struct Case {
+    std::string user;
+    bool refused;
+  };
+  std::string accented;
+  for (int i = 0; i < 16; ++i) accented += "ç";  // 16 characters, 32 bytes
+  const Case cases[] = {
+      {std::string(32, 'U'), true}, {accented, true}, {std::string(31, 'U'), false}};
+  for (const Case& c : cases) {
+    db::FbDatabase base;
+    base.SetDatabaseName(branch_.connection);
+    base.SetUserName(c.user);
+    base.SetPassword(testsupport::FirebirdPassword());
+    base.SetUserSetting("[database] user");
+    try {
+      base.Open();
+      FAIL() << "opened as " << c.user;
+    } catch (const db::Error& e) {
+      if (c.refused) {
+        EXPECT_EQ(e.GetKind(), db::Error::Kind::Configuration);
+        EXPECT_EQ(std::string(e.what()),
+                  "Configuração [database] user inválida: o nome de usuário tem 32 bytes, e o "
+                  "servidor aceita até 31.");
+      } else {
+        EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection) << e.what();  // the login refused
+      }
+    }
+  }
+  db::FbDatabase base;
+  Connect(base);
+  db::FbTransaction tr(base);
+  db::FbQuery q(base, tr);
+  EXPECT_EQ(One(q, "select cnpj from agente", {}, "cnpj").AsString(), "12.345.678/0001-90");
 }
 
 TEST_F(FirebirdTest, ClosingTheDatabaseClosesQueriesAndTransactions) {
@@ -428,6 +476,46 @@ TEST_F(FirebirdTest, AccentedFoldersAndFilesOpenOnTheServerAndEmbedded) {
   }
   // The thread's locale is the process's again.
   EXPECT_EQ(uselocale(locale_t{}), LC_GLOBAL_LOCALE);
+}
+
+}  // namespace
+
+namespace {
+
+void NoteSignal(int) {}
+void OtherNote(int) {}
+
+void (*HandlerOf(int sig))(int) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler;
+}
+
+void SetHandler(int sig, void (*handler)(int)) {
+  struct sigaction a {};
+  a.sa_handler = handler;
+  sigemptyset(&a.sa_mask);
+  sigaction(sig, &a, nullptr);
+}
+
+// The client installs SIGINT and SIGTERM handlers of its own at the first
+// attach of the process, failed or not (CTest runs this test in a process of
+// its own, so the attach here is the first); the process keeps its own, also
+// when it changed them between attaches.
+TEST(FirebirdSignals, AttachLeavesTheProcessSignalDispositionsAsTheyWere) {
+  SetHandler(SIGINT, NoteSignal);
+  SetHandler(SIGTERM, SIG_DFL);
+  db::FbDatabase base;
+  base.SetDatabaseName("127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":/x.fdb");
+  EXPECT_THROW(base.Open(), db::Error);
+  EXPECT_EQ(HandlerOf(SIGINT), &NoteSignal);
+  EXPECT_EQ(HandlerOf(SIGTERM), SIG_DFL);
+  SetHandler(SIGTERM, OtherNote);
+  SetHandler(SIGINT, SIG_DFL);
+  EXPECT_THROW(base.Open(), db::Error);
+  EXPECT_EQ(HandlerOf(SIGTERM), &OtherNote);
+  EXPECT_EQ(HandlerOf(SIGINT), SIG_DFL);
+  SetHandler(SIGTERM, SIG_DFL);
 }
 
 }  // namespace

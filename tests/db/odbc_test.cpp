@@ -99,7 +99,9 @@ TEST(Odbc, BadDataSourceGivesDriverManagerTextAndAllowsRetry) {
     conn.Open();
     FAIL() << "connected";
   } catch (const db::Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("[unixODBC][Driver Manager]Data source name not found"));
+    EXPECT_THAT(e.what(), testing::StartsWith("A fonte de dados ODBC não está cadastrada.\n"
+                                              "Detalhe: [unixODBC][Driver Manager]Data source "
+                                              "name not found"));
     EXPECT_THAT(e.what(), Not(HasSubstr("segredo-odbc-2")));
     EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection);
     EXPECT_EQ(e.SqlState(), "IM002");

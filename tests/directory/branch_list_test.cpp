@@ -175,7 +175,9 @@ TEST(BranchList, StoreUnreachableIsAnErrorWithTheClientsText) {
           .outcome;
   EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_THAT(outcome.message,
-              testing::StartsWith("Unable to complete network request to host \"127.0.0.1\""));
+              testing::StartsWith("O servidor de banco de dados não foi encontrado ou não aceita "
+                                  "conexões.\nDetalhe: Unable to complete network request to "
+                                  "host \"127.0.0.1\""));
 }
 
 // Settings that name no directory are not an unreachable directory: the

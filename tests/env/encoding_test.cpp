@@ -83,7 +83,7 @@ TEST(Encoding, CharacterCountsAndPrefixes) {
   EXPECT_EQ(env::Utf8Upper("camisa pólo ç ÿ œ"), "CAMISA PÓLO Ç Ÿ Œ");
 }
 
-TEST(Encoding, TextFilesAreUtf8WithAByteOrderMarkElseWindows1252) {
+TEST(Encoding, TextFilesAreUtf8WhenMarkedOrValidElseWindows1252) {
   struct Case {
     std::string bytes;
     std::string utf8;
@@ -94,8 +94,11 @@ TEST(Encoding, TextFilesAreUtf8WithAByteOrderMarkElseWindows1252) {
       // The mark alone, or a malformed byte after it.
       {"\xEF\xBB\xBF", ""},
       {"\xEF\xBB\xBFS\xE3o", "S?o"},
-      // Without the mark the same bytes are Windows-1252 letters.
-      {"\xC3\xA3", "Ã£"},
+      // Without the mark: valid UTF-8 with a byte above 127 is UTF-8, and
+      // anything else Windows-1252 (one byte that is no UTF-8 decides).
+      {"S\xC3\xA3o Paulo", "São Paulo"},
+      {"S\xC3\xA3o Jos\xE9", "SÃ£o José"},
+      {"plain", "plain"},
   };
   for (const Case& c : cases) EXPECT_EQ(env::TextFileToUtf8(c.bytes), c.utf8) << c.bytes;
   EXPECT_TRUE(env::IsValidUtf8("São \xEF\xBF\xBD"));

@@ -80,6 +80,39 @@ TEST_F(Folder, WriterCreatesTheFileItselfUnderTheTemporaryName) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+// A replaced file keeps its mode (a workbook of mode 0640 stays 0640, also
+// when the writer made the file anew); new files follow the umask, also
+// beside an existing name of another mode.
+TEST_F(Folder, ReplacedFilesKeepTheirModeAndNewOnesFollowTheUmask) {
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const mode_t before = ::umask(027);
+  env::WriteFileWhole(dir_ / "new.xml", "x");
+  EXPECT_EQ(mode(dir_ / "new.xml"), 0640u);
+  ::umask(022);
+  for (const mode_t kept : {0600u, 0640u, 0664u}) {
+    std::ofstream(dir_ / "a.xml") << "old";
+    fs::permissions(dir_ / "a.xml", static_cast<fs::perms>(kept));
+    env::WriteFileWhole(dir_ / "a.xml", "new");
+    EXPECT_EQ(mode(dir_ / "a.xml"), kept);
+    env::ReplaceFileWhole(dir_ / "a.xml", [](const fs::path& temporary) {
+      fs::remove(temporary);
+      std::ofstream(temporary) << "remade";
+    });
+    EXPECT_EQ(mode(dir_ / "a.xml"), kept);
+  }
+  const auto name = [this](int attempt) {
+    return dir_ / (attempt == 1 ? std::string("a.xml") : "a" + std::to_string(attempt) + ".xml");
+  };
+  EXPECT_EQ(env::WriteNewFileWhole(name, [](const fs::path& t) { std::ofstream(t) << "n"; }),
+            dir_ / "a2.xml");
+  EXPECT_EQ(mode(dir_ / "a2.xml"), 0644u);
+  ::umask(before);
+}
+
 TEST_F(Folder, NewFileTakesTheFirstFreeNameAndNeverReplacesOne) {
   const auto name = [this](int attempt) {
     return dir_ / ("export" + (attempt > 1 ? " (" + std::to_string(attempt) + ")" : "") + ".xlsx");

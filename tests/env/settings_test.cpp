@@ -96,6 +96,47 @@ TEST(Settings, FileWithAUtf8ByteOrderMarkIsUtf8) {
   EXPECT_EQ(env::Settings::LoadFile(file).Get("folders", "windows").value(), "/srv/São Paulo");
 }
 
+// Files as editors save them: UTF-8 without a mark, Windows-1252, and lines
+// ended by CR LF, LF or a CR alone (old Mac editors), mixed too.
+TEST(Settings, FilesInEitherEncodingAndWithAnyLineEnd) {
+  struct Case {
+    std::string bytes;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"[folders]\nwindows = /srv/S\xC3\xA3o Paulo\n", "/srv/São Paulo"},
+      {"[folders]\r\nwindows = /srv/S\xE3o Paulo\r\n", "/srv/São Paulo"},
+      {"; x\r[folders]\rwindows = /srv/S\xC3\xA3o Paulo\rsystem = /s\r", "/srv/São Paulo"},
+      {"[folders]\r\n\r; c\nwindows = /w\r", "/w"},
+  };
+  TempDir dir;
+  const fs::path file = dir.path() / "r.ini";
+  for (const Case& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    const env::Settings s = env::Settings::LoadFile(file);
+    EXPECT_EQ(s.Get("folders", "windows").value_or("(none)"), c.folder) << c.bytes;
+  }
+  // The line numbers of messages count every kind of line end.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "[a]\rk = 1\r\n\nk = 2\r";
+  try {
+    env::Settings::LoadFile(file);
+    ADD_FAILURE() << "repeated key accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("linhas 2 e 4"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Settings, ANulInTheFileIsAnErrorNamingTheLine) {
+  const std::string text("[database]\npassword = 12\0" "34\n", 28);
+  try {
+    env::Settings::FromText(text, "/etc/x.ini");
+    ADD_FAILURE() << "NUL accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Arquivo de configuração /etc/x.ini, linha 2: caractere nulo (NUL) no texto.");
+  }
+}
+
 TEST(Settings, UnreadableFileIsAnErrorNamingIt) {
   TempDir dir;
   // A folder, a FIFO (which must not hang the reading) and a regular file
@@ -197,6 +238,7 @@ TEST(Settings, ReadmeExampleIsAValidFile) {
   EXPECT_EQ(s.Get("format", "decimal_separator").value(), ",");
   EXPECT_EQ(s.Get("format", "thousands_separator").value(), ".");
   EXPECT_EQ(s.Get("database", "connect_timeout").value(), "15");
+  EXPECT_EQ(s.Get("database", "statement_timeout").value(), "300");
   EXPECT_EQ(s.Get("alias:SISTEMA", "database").value(), "/path/loja.fdb");
   EXPECT_EQ(s.Get("alias:QuorinNet", "driver").value(), "odbc");
   EXPECT_EQ(s.Get("directory", "factor").value(), "7");

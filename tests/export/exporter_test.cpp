@@ -275,6 +275,56 @@ TEST_F(Exporter, ColumnColoursByNameOrNumberOverTheShading) {
   EXPECT_EQ(colours[2].Text(), "RANGE(C3,C5).Interior.Color := 255");
 }
 
+TEST_F(Exporter, PageSetUpComesAfterTheSheetIsFilledAndChangesNoCell) {
+  struct Case {
+    std::string title, subtitle, groups;
+    std::vector<std::string> set_up;
+  } cases[] = {
+      {"Reposição de Estoque",
+       "Filial 3",
+       "",
+       {"PageSetup.Orientation := 2", "PageSetup.FitToPagesWide := 1",
+        "PageSetup.FitToPagesTall := 0", "PageSetup.PrintTitleRows := '$1:$4'",
+        "ActiveWindow.SplitRow := 4", "ActiveWindow.FreezePanes := true",
+        "RANGE(A4,B7).AutoFilter"}},
+      // No top block, and subtotal rows inside the filtered range.
+      {"",
+       "",
+       "A",
+       {"PageSetup.Orientation := 2", "PageSetup.FitToPagesWide := 1",
+        "PageSetup.FitToPagesTall := 0", "PageSetup.PrintTitleRows := '$1:$1'",
+        "ActiveWindow.SplitRow := 1", "ActiveWindow.FreezePanes := true",
+        "RANGE(A1,B6).AutoFilter"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title + "|" + c.groups);
+    TestTable t({Text("A"), Real("B", "#,##0.###")},
+                {{std::string("x"), 1.5}, {std::string("x"), 2.0}, {std::string("y"), 3.0}});
+    exporting::ExportArguments args{.Table = t.table,
+                                    .Framed = "S",
+                                    .Title = c.title,
+                                    .Subtitle = c.subtitle,
+                                    .TotalsList = "B",
+                                    .TitleColumn = 2,
+                                    .GroupFields = c.groups,
+                                    .Striped = "S"};
+    rec = {};
+    Export(args);
+    const auto plain = Texts();
+    rec = {};
+    args.PageSetup = true;
+    EXPECT_EQ(Export(args), exporting::ExportOutcome::Shown);
+    auto texts = Texts();
+    // Between the filling and the showing, and nothing else changed.
+    const auto shown = std::find(texts.begin(), texts.end(), "visible := true");
+    ASSERT_GE(shown - texts.begin(), static_cast<std::ptrdiff_t>(c.set_up.size()));
+    EXPECT_EQ(std::vector<std::string>(shown - static_cast<std::ptrdiff_t>(c.set_up.size()), shown),
+              c.set_up);
+    texts.erase(shown - static_cast<std::ptrdiff_t>(c.set_up.size()), shown);
+    EXPECT_EQ(texts, plain);
+  }
+}
+
 TEST_F(Exporter, FailuresShowTheMessageAndStillShowTheWorkbook) {
   struct Case {
     const char* name;

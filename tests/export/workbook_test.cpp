@@ -120,7 +120,7 @@ TEST_F(WorkbookFiles, FullExportReadBackByASecondProgram) {
       {dialogs_, spreadsheet::WorkbookFactory(options_), options_.now});
   ASSERT_EQ(outcome, exporting::ExportOutcome::Shown) << testing::PrintToString(dialogs_.Texts());
   ASSERT_EQ(saved_.size(), 1u);
-  EXPECT_EQ(saved_[0], dir_ / "Reposição de Estoque 2024-03-31 14.00.00.xlsx");
+  EXPECT_EQ(saved_[0], dir_ / "Reposição de Estoque - 31-03-2024 14.00.00.xlsx");
   EXPECT_EQ(Files(), saved_);
 
   const Workbook wb = Reopen(saved_[0]);
@@ -220,7 +220,7 @@ TEST_F(WorkbookFiles, FormulasPicturesAndDatesAsTheSpreadsheetReadsThem) {
   app->visible(true);  // already shown: no second file
   ASSERT_EQ(saved_.size(), 1u);
   // The first text of row 1 names the file.
-  EXPECT_EQ(saved_[0].filename(), "a_b 2024-03-31 14.00.00.xlsx");
+  EXPECT_EQ(saved_[0].filename(), "a_b - 31-03-2024 14.00.00.xlsx");
   const Workbook wb = Reopen(saved_[0]);
   EXPECT_EQ(wb["A1"].value, "a\"b");
   EXPECT_EQ(wb["B1"].type, "n");  // styled, empty
@@ -236,8 +236,69 @@ TEST_F(WorkbookFiles, FormulasPicturesAndDatesAsTheSpreadsheetReadsThem) {
   EXPECT_EQ(spreadsheet::ToWorkbookNotation("0,0\" kg.\"\\.", br), "0.0\" kg.\"\\.");
 }
 
+TEST_F(WorkbookFiles, PageSetUpAsTheSpreadsheetReadsIt) {
+  struct Case {
+    const char* subtitle;
+    const char* print_area;  // "" : the used cells, the file's default
+  } cases[] = {
+      {"Curto", ""},
+      // Runs on past C over the empty columns (8.43 wide): printed whole.
+      {"Filial São Paulo Tatuapé - Período de: 01/03/2024 até 31/03/2024Desconsiderando",
+       "['$A$1:$I$6']"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subtitle);
+    saved_.clear();
+    auto app = spreadsheet::StartWorkbook(options_);
+    app->Workbooks().add(1);
+    app->cells(2, 1).font().bold(true);
+    app->cells(2, 1).font().size(12);
+    for (int row = 3; row <= 6; ++row) {
+      for (int column = 1; column <= 3; ++column) {
+        app->cells(row, column) = std::string("Produto com nome");  // 17.3 wide
+      }
+    }
+    // As the exporter does: the subtitle after the widths are fitted.
+    app->columns().AutoFit();
+    app->cells(2, 1) = std::string(c.subtitle);
+    app->PageSetup().Orientation(spreadsheet::kLandscape);
+    app->PageSetup().FitToPagesWide(1);
+    app->PageSetup().FitToPagesTall(0);
+    app->PageSetup().PrintTitleRows("$1:$3");
+    app->ActiveWindow().SplitRow(3);
+    app->ActiveWindow().FreezePanes(true);
+    app->RANGE("A3", "C6").AutoFilter();
+    EXPECT_THROW(app->PageSetup().Orientation(3), spreadsheet::Refused);
+    EXPECT_THROW(app->PageSetup().PrintTitleRows("$0:x"), spreadsheet::Refused);
+    app->visible(true);
+    ASSERT_EQ(saved_.size(), 1u);
+    const Workbook wb = Reopen(saved_[0]);
+    EXPECT_EQ(wb.sheet.at("orientation"), "landscape");
+    EXPECT_EQ(wb.sheet.at("fit_to_page"), "True");
+    EXPECT_EQ(wb.sheet.at("fit_width"), "1");
+    EXPECT_EQ(wb.sheet.at("fit_height"), "0");
+    EXPECT_EQ(wb.sheet.at("print_title_rows"), "$1:$3");
+    EXPECT_EQ(wb.sheet.at("freeze_panes"), "A4");
+    EXPECT_EQ(wb.sheet.at("auto_filter"), "A3:C6");
+    EXPECT_EQ(wb.sheet.at("print_area"), c.print_area);
+    EXPECT_EQ(wb["C6"].value, "Produto com nome");
+    fs::remove(saved_[0]);
+  }
+  // Without the calls, the file's defaults: portrait, nothing fitted or frozen.
+  saved_.clear();
+  auto app = spreadsheet::StartWorkbook(options_);
+  app->Workbooks().add(1);
+  app->cells(1, 1) = 1.0;
+  app->visible(true);
+  const Workbook plain = Reopen(saved_.at(0));
+  EXPECT_EQ(plain.sheet.at("orientation"), "");
+  EXPECT_EQ(plain.sheet.at("fit_to_page"), "");
+  EXPECT_EQ(plain.sheet.at("freeze_panes"), "");
+  EXPECT_EQ(plain.sheet.at("auto_filter"), "");
+}
+
 TEST_F(WorkbookFiles, ExportsNeverReplaceOneAnother) {
-  const fs::path first = dir_ / "Relatório 2024-03-31 14.00.00.xlsx";
+  const fs::path first = dir_ / "Relatório - 31-03-2024 14.00.00.xlsx";
   std::ofstream(first) << "earlier";
   for (int i = 0; i < 2; ++i) {
     auto app = spreadsheet::StartWorkbook(options_);
@@ -247,8 +308,8 @@ TEST_F(WorkbookFiles, ExportsNeverReplaceOneAnother) {
     app->visible(true);
   }
   ASSERT_EQ(saved_.size(), 2u);
-  EXPECT_EQ(saved_[0], dir_ / "Relatório 2024-03-31 14.00.00 (2).xlsx");
-  EXPECT_EQ(saved_[1], dir_ / "Relatório 2024-03-31 14.00.00 (3).xlsx");
+  EXPECT_EQ(saved_[0], dir_ / "Relatório - 31-03-2024 14.00.00 (2).xlsx");
+  EXPECT_EQ(saved_[1], dir_ / "Relatório - 31-03-2024 14.00.00 (3).xlsx");
   EXPECT_EQ(Slurp(first), "earlier");
   EXPECT_EQ(Reopen(saved_[1])["A2"].value, "1");
   // Nothing but the three files: no temporary left behind.
@@ -315,6 +376,33 @@ TEST_F(WorkbookFiles, ViewerOpensTheFileOrIsReportedAndTheFileStays) {
   EXPECT_NE(dialogs_.entries[0].text.find(saved_[1].string()), std::string::npos);
   EXPECT_NE(dialogs_.entries[0].text.find("arquivo ou pasta inexistente"), std::string::npos)
       << dialogs_.entries[0].text;
+
+  // One that gives up at once (no program for the file) is reported too;
+  // one still running is left to run.
+  struct Case {
+    const char* script;
+    const char* told;  // "": nothing
+  } cases[] = {{"exit 3", "mas não foi possível abri-la com \""},
+               {"sleep 3", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    dialogs_.entries.clear();
+    std::ofstream(viewer) << "#!/bin/sh\n" << c.script << "\n";
+    options_.viewer = viewer.string();
+    auto started = spreadsheet::StartWorkbook(options_);
+    started->Workbooks().add(1);
+    started->visible(true);
+    if (*c.told == '\0') {
+      EXPECT_TRUE(dialogs_.entries.empty());
+    } else {
+      ASSERT_EQ(dialogs_.entries.size(), 1u);
+      EXPECT_NE(dialogs_.entries[0].text.find(c.told), std::string::npos);
+      EXPECT_NE(dialogs_.entries[0].text.find(saved_.back().string()), std::string::npos);
+      EXPECT_NE(dialogs_.entries[0].text.find("o programa terminou sem abri-la (código 3)"),
+                std::string::npos)
+          << dialogs_.entries[0].text;
+    }
+  }
 }
 
 TEST_F(WorkbookFiles, DefaultFolderIsTheDesktopsDocumentsFolder) {

@@ -29,6 +29,26 @@ using std::chrono::year;
 
 constexpr const char* kThirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
 
+TEST(ReportWorkbookName, TitleReportAndTheBranchAsShown) {
+  struct Case {
+    bool full;
+    const char* code;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {false, "02", "Filial São Paulo Tatuapé",
+       "Reposição de Estoque - Resumido - 02 Filial São Paulo Tatuapé"},
+      {true, "7", "", "Reposição de Estoque - Completo - 7"},
+      {true, " ", " ", "Reposição de Estoque - Completo"},
+  };
+  for (const Case& c : cases) {
+    ReportChoices choices;
+    choices.branch_code_shown = c.code;
+    choices.branch_name_shown = c.name;
+    EXPECT_EQ(replenishment::ReportWorkbookName(c.full, choices), c.expected);
+  }
+}
+
 TEST(ReportSubtitle, ChoicesAsTheControlsShowThem) {
   struct Case {
     ReportChoices choices;
@@ -37,16 +57,16 @@ TEST(ReportSubtitle, ChoicesAsTheControlsShowThem) {
   const env::Date start = year{2024} / 3 / 1;
   const env::Date end = year{2024} / 3 / 31;
   const Case cases[] = {
-      {{"Filial 3", start, end, true, "2", "ATACADO"},
+      {{"Filial 3", start, end, true, "2", "ATACADO", ""},
        "Filial 3 - Período de: 01/03/2024 até 31/03/2024Desconsiderando envios já efetivados do "
        "tipo 2-ATACADO"},
-      {{"Filial 3", start, end, false, "2", "ATACADO"},
+      {{"Filial 3", start, end, false, "2", "ATACADO", ""},
        "Filial 3 - Período de: 01/03/2024 até 31/03/2024"},
-      {{"Filial 3", start, end, true, "", ""},
+      {{"Filial 3", start, end, true, "", "", ""},
        "Filial 3 - Período de: 01/03/2024 até 31/03/2024Desconsiderando envios já efetivados"},
-      {{"Filial 3", start, end, true, "99", ""},  // a code that names no sale type
+      {{"Filial 3", start, end, true, "99", "", ""},  // a code that names no sale type
        "Filial 3 - Período de: 01/03/2024 até 31/03/2024Desconsiderando envios já efetivados"},
-      {{"", start, end, false, "", ""}, " - Período de: 01/03/2024 até 31/03/2024"},
+      {{"", start, end, false, "", "", ""}, " - Período de: 01/03/2024 até 31/03/2024"},
   };
   const ui::FormatSettings br;
   for (const Case& c : cases) EXPECT_EQ(replenishment::ReportSubtitle(c.choices, br), c.subtitle);
@@ -136,7 +156,8 @@ class Reports : public ::testing::Test {
   spreadsheet::Recording rec_;
   ui::RecordingDialogs dialogs_;
   ui::CountingProgress progress_;
-  const ReportChoices choices_{"Filial 3", year{2024} / 3 / 1, year{2024} / 3 / 31, false, "", ""};
+  const ReportChoices choices_{"Filial 3", year{2024} / 3 / 1, year{2024} / 3 / 31, false, "", "",
+                               "03"};
 };
 
 TEST_F(Reports, ShortReportCopiesTheRowsWithSomethingToSendAndTheirLocations) {

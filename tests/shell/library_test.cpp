@@ -1,7 +1,12 @@
 // The library as a host meets it: loaded by the host program in a process of
 // its own (one load per process), on the offscreen platform.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
@@ -63,17 +68,35 @@ class Library : public ::testing::Test {
     testsupport::WriteSettingsFile(dir_ / "reposicao.ini", text);
   }
 
-  HostRun Host(const std::string& args) {
+  // display: the environment that names the platform, or unsets it.
+  HostRun Host(const std::string& args,
+               const std::string& display = "QT_QPA_PLATFORM=offscreen") {
     const fs::path out = dir_ / "out.txt";
     const fs::path err = dir_ / "err.txt";
     const std::string command =
-        "cd " + Quote((dir_ / "work").string()) +
-        " && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" + Quote((dir_ / "runtime").string()) +
+        "cd " + Quote((dir_ / "work").string()) + " && env " + display +
+        " XDG_RUNTIME_DIR=" + Quote((dir_ / "runtime").string()) +
         " REPOSICAO_CONFIG=" + Quote((dir_ / "reposicao.ini").string()) + " " +
         Quote(REPOSICAO_HOST) + " " + args + " >" + Quote(out.string()) + " 2>" +
         Quote(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  // The host started with exec, so that a signal sent to the pid reaches it.
+  pid_t StartHost(const std::string& args) {
+    const std::string command =
+        "cd " + Quote((dir_ / "work").string()) +
+        " && exec env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" +
+        Quote((dir_ / "runtime").string()) +
+        " REPOSICAO_CONFIG=" + Quote((dir_ / "reposicao.ini").string()) + " " +
+        Quote(REPOSICAO_HOST) + " " + args + " >/dev/null 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
   }
 
   fs::path dir_;
@@ -143,6 +166,76 @@ TEST_F(Library, WithoutAQtApplicationTheLibraryMakesItsOwn) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou depois de "), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"));
+}
+
+// The way to show the screen again is to unload the library and load it anew:
+// each load runs the load steps and shows the screen once more, whether the
+// host has its Qt application or the library makes its own.
+TEST_F(Library, UnloadingAndLoadingAgainShowsTheScreenAgain) {
+  for (const std::string host_qt : {"", "--sem-qt "}) {
+    SCOPED_TRACE(host_qt);
+    fs::remove(dir_ / "system" / "zint.dll");
+    const HostRun r = Host(host_qt + "--recarregar --duas-vezes --fechar-apos 600");
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<long> took;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      long ms = 0;
+      int call = 0;
+      if (std::sscanf(line.c_str(), "ShowDLLForm (chamada %d) retornou depois de %ld ms.", &call,
+                      &ms) == 2)
+        took.push_back(ms);
+    }
+    ASSERT_EQ(took.size(), 4u) << r.out;
+    // Each load: the first call shows until the host closes the screen, the
+    // second returns at once.
+    EXPECT_GE(took[0], 500);
+    EXPECT_LT(took[1], 100);
+    EXPECT_GE(took[2], 500) << r.out;
+    EXPECT_LT(took[3], 100);
+    EXPECT_TRUE(fs::exists(dir_ / "system" / "zint.dll"));
+  }
+}
+
+TEST_F(Library, WithoutADisplayTheHostAndTheLibrarySaySoAndNothingAborts) {
+  const std::string none = "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+  const std::string message = "Não há tela disponível: defina DISPLAY ou QT_QPA_PLATFORM.\n";
+  for (const std::string& display : {none, std::string("-u DISPLAY QT_QPA_PLATFORM=xcb")}) {
+    const HostRun r = Host("--fechar-apos 500", display);
+    EXPECT_EQ(r.code, 1) << display;
+    EXPECT_EQ(r.err, message) << display;
+  }
+  // The library would make the Qt application itself: it says so and
+  // returns, and the host goes on.
+  const HostRun r = Host("--sem-qt --fechar-apos 500", none);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, message);
+  EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou"), std::string::npos) << r.out;
+}
+
+// The Firebird client installs handlers of its own when the store connection
+// opens (at load and in the show step); the host keeps its default ones.
+TEST_F(Library, SigintAndSigtermEndAHostShowingTheScreen) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = StartHost("--fechar-apos 60000");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(pid, sig), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the host survived signal " << sig;
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+  }
 }
 
 }  // namespace

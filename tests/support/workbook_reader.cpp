@@ -28,6 +28,15 @@ for row in ws.iter_rows():
 for k, d in ws.column_dimensions.items():
     if d.width:
         print('width\t%s\t%s' % (k, d.width))
+setup = ws.sheet_properties.pageSetUpPr
+for k, v in [('orientation', ws.page_setup.orientation),
+             ('fit_to_page', setup.fitToPage if setup is not None else None),
+             # 1 is the file format's default for both, left out of the file.
+             ('fit_width', 1 if ws.page_setup.fitToWidth is None else ws.page_setup.fitToWidth),
+             ('fit_height', 1 if ws.page_setup.fitToHeight is None else ws.page_setup.fitToHeight),
+             ('print_title_rows', ws.print_title_rows), ('print_area', ws.print_area), ('freeze_panes', ws.freeze_panes),
+             ('auto_filter', ws.auto_filter.ref)]:
+    print('sheet\t%s\t%s' % (k, '' if v is None else v))
 # The shared texts decoded as a spreadsheet program does: openpyxl leaves
 # the _xHHHH_ escapes of the file as they are.
 z = zipfile.ZipFile(sys.argv[1])
@@ -94,6 +103,8 @@ ReadWorkbook ReadBack(const std::filesystem::path& file, const std::filesystem::
     const auto p = Split(line);
     if (p[0] == "cell" && p.size() == 10) {
       wb.cells[p[1]] = {p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]};
+    } else if (p[0] == "sheet" && p.size() == 3) {
+      wb.sheet[p[1]] = p[2];
     } else if (p[0] == "shown" && p.size() == 2) {
       wb.shown_texts.push_back(p[1]);
     } else if (p[0] == "width" && p.size() == 3) {

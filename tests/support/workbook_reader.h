@@ -22,6 +22,10 @@ struct WorkbookCell {
 struct ReadWorkbook {
   std::map<std::string, WorkbookCell> cells;  // by coordinate, "B4"
   std::map<std::string, double> widths;       // by column letters
+  // The page set-up and window as openpyxl reads them: orientation,
+  // fit_to_page, fit_width, fit_height, print_title_rows, print_area, freeze_panes,
+  // auto_filter ("" when not set).
+  std::map<std::string, std::string> sheet;
   std::string error;                          // the reader's output when it failed
   // Every text of the workbook as a spreadsheet program shows it (its
   // "_xHHHH_" escapes resolved; tab, LF and backslash as \t, \n and \\).

@@ -22,6 +22,17 @@ int ConnectTimeoutSeconds(const env::Settings& settings) {
   return *seconds;
 }
 
+int StatementTimeoutSeconds(const env::Settings& settings) {
+  const auto text = settings.Get("database", "statement_timeout");
+  if (!text) return kDefaultStatementTimeout;
+  const auto seconds = env::ParseInt32(*text);
+  if (!seconds || *seconds < 0 || *seconds > 86400)
+    throw Error(Error::Kind::Configuration,
+                "Configuração [database] statement_timeout inválida: \"" + *text +
+                    "\" (use segundos, de 0 a 86400; 0 não limita).");
+  return *seconds;
+}
+
 AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) {
   const std::string section = "alias:" + std::string(alias);
   AliasConfig cfg;
@@ -47,6 +58,7 @@ AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) 
   cfg.charset = settings.Get(section, "charset",
                              cfg.driver == AliasConfig::Driver::Firebird ? "WIN1252" : "UTF8");
   cfg.connect_timeout = ConnectTimeoutSeconds(settings);
+  cfg.statement_timeout = StatementTimeoutSeconds(settings);
   return cfg;
 }
 
@@ -106,10 +118,13 @@ void AliasDatabase::Open() {
     }
     fb_->SetDatabaseName(cfg.database);
     fb_->SetUserName(cfg.user);
+    fb_->SetUserSetting(params_.contains("USER NAME") ? "do usuário da conexão " + connection_name_
+                                                      : "[alias:" + alias_ + "] user");
     fb_->SetPassword(cfg.password);
     fb_->SetCharset(cfg.charset);
     fb_->SetDialect(1);
     fb_->SetConnectTimeout(cfg.connect_timeout);
+    fb_->SetStatementTimeout(cfg.statement_timeout);
     fb_->Open();
   } else {
     if (!odbc_) odbc_ = std::make_unique<OdbcDatabase>();
@@ -118,6 +133,7 @@ void AliasDatabase::Open() {
     odbc_->SetPassword(cfg.password);
     odbc_->SetCharset(cfg.charset);
     odbc_->SetConnectTimeout(cfg.connect_timeout);
+    odbc_->SetStatementTimeout(cfg.statement_timeout);
     odbc_->Open();
   }
   driver_ = cfg.driver;

@@ -9,6 +9,8 @@
 //   password = 123456
 //   ; seconds a connection may take to open (default 15)
 //   connect_timeout = 15
+//   ; seconds a statement may wait for the server (default 300, 0 = none)
+//   statement_timeout = 300
 //
 //   [alias:SISTEMA]
 //   ; firebird | odbc (default firebird)
@@ -50,11 +52,19 @@ class OdbcQuery;
 class AliasQuery;
 
 inline constexpr int kDefaultConnectTimeout = 15;
+inline constexpr int kDefaultStatementTimeout = 300;
 
 // [database] connect_timeout: the seconds any connection (store, branch,
 // directory) may take to open; kDefaultConnectTimeout unless set. A value
 // that is not a whole number from 1 to 86400 throws naming the setting.
 int ConnectTimeoutSeconds(const env::Settings& settings);
+
+// [database] statement_timeout: the seconds a statement, a fetch or a commit
+// on a Firebird connection (store, branches) may wait for the server, 0 for
+// no limit; ODBC statements get it as their query timeout where the driver
+// has one. kDefaultStatementTimeout unless set. A value that is not a whole
+// number from 0 to 86400 throws naming the setting.
+int StatementTimeoutSeconds(const env::Settings& settings);
 
 // Whether a connection of that character set takes the text as it is. A
 // text it cannot hold reaches the server as another one ("E?" for "E🛒"):
@@ -69,6 +79,7 @@ struct AliasConfig {
   std::string password;
   std::string charset;
   int connect_timeout = kDefaultConnectTimeout;
+  int statement_timeout = kDefaultStatementTimeout;
 };
 
 // The alias's section of settings. An alias without a section or without a

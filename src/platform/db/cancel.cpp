@@ -1,11 +1,8 @@
 #include "platform/db/cancel.h"
 
-#include <algorithm>
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <vector>
 
 #include "platform/db/cancel_registry.h"
 #include "platform/db/error.h"
@@ -15,23 +12,14 @@ namespace {
 
 std::atomic<bool> requested{false};
 
-struct Registry {
-  std::mutex mutex;
-  std::vector<Cancellable*> open;
-};
-Registry& Open() {
-  // Never destroyed: a connection owned by an object of static duration (the
-  // library's data module when the screen was never shown) unregisters while
-  // the process exits, after a registry of static duration would be gone.
-  static Registry* const registry = std::make_unique<Registry>().release();
-  return *registry;
-}
+// Constant-initialised (a mutex and a pointer): usable before any other
+// static object is built and after all are gone.
+std::mutex registry_mutex;
+Cancellable* registry_head = nullptr;
 
 void CancelEach(bool abort) noexcept {
   requested = true;
-  Registry& r = Open();
-  const std::lock_guard lock(r.mutex);
-  for (Cancellable* c : r.open) c->Cancel(abort);
+  CancelRegistered(abort);
 }
 
 }  // namespace
@@ -46,15 +34,28 @@ void ThrowIfCancelled() {
 }
 
 void RegisterCancellable(Cancellable& connection) {
-  Registry& r = Open();
-  const std::lock_guard lock(r.mutex);
-  r.open.push_back(&connection);
+  const std::lock_guard lock(registry_mutex);
+  if (connection.registered_) return;
+  connection.previous_ = nullptr;
+  connection.next_ = registry_head;
+  if (registry_head != nullptr) registry_head->previous_ = &connection;
+  registry_head = &connection;
+  connection.registered_ = true;
 }
 
 void UnregisterCancellable(Cancellable& connection) noexcept {
-  Registry& r = Open();
-  const std::lock_guard lock(r.mutex);
-  std::erase(r.open, &connection);
+  const std::lock_guard lock(registry_mutex);
+  if (!connection.registered_) return;
+  if (connection.previous_ != nullptr) connection.previous_->next_ = connection.next_;
+  if (connection.next_ != nullptr) connection.next_->previous_ = connection.previous_;
+  if (registry_head == &connection) registry_head = connection.next_;
+  connection.previous_ = connection.next_ = nullptr;
+  connection.registered_ = false;
+}
+
+void CancelRegistered(bool abort) noexcept {
+  const std::lock_guard lock(registry_mutex);
+  for (Cancellable* c = registry_head; c != nullptr; c = c->next_) c->Cancel(abort);
 }
 
 }  // namespace db

@@ -13,8 +13,8 @@ namespace db {
 inline constexpr const char* kCancelled = "Operação cancelada.";
 
 // Asks the server of every open connection to stop the statement it runs
-// (the running call then fails with the server's "operation was
-// cancelled"), and from then on refuses to open connections, start
+// (the running call then fails with "Operação cancelada.", the server's
+// "operation was cancelled" as the detail), and from then on refuses to open connections, start
 // transactions, prepare, execute and fetch, throwing kCancelled, until
 // ClearCancel. Closing, committing and rolling back still work, so every
 // caller's clean-up runs as after any other error.

@@ -1,6 +1,8 @@
 // The one error the database layer throws. Its message is the text the user
-// sees, as the client or the layer wrote it (never a password); the kind and
-// the codes let callers tell failures apart without reading the words.
+// sees (never a password): the layer's own words, or for a failure of the
+// client a Portuguese sentence followed by "\nDetalhe: " and the client's
+// own text; the kind and the codes let callers tell failures apart without
+// reading the words.
 //
 //   try {
 //     holder.Database1.Open();

@@ -6,13 +6,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <stdexcept>
 #include <type_traits>
 
 #include "platform/db/cancel.h"
 #include "platform/db/cancel_registry.h"
+#include "platform/db/client_text.h"
 #include "platform/db/error.h"
+#include "platform/db/resident.h"
+#include "platform/db/signals.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
 
@@ -29,6 +37,11 @@ constexpr unsigned kCsUnicodeFss = 3;
 constexpr unsigned kCsUtf8 = 4;
 
 struct Client {
+  Client() {
+    static const bool kept =
+        (KeepLibraryOf(reinterpret_cast<const void*>(&Firebird::fb_get_master_interface)), true);
+    (void)kept;
+  }
   Firebird::IMaster* master = Firebird::fb_get_master_interface();
   Firebird::IUtil* util = master->getUtilInterface();
   // The dispatcher lives as long as the process: the client library tears
@@ -82,8 +95,91 @@ void StatusCodes(IStatus* status, long& code, std::string& sqlstate) {
   long code = 0;
   std::string sqlstate;
   StatusCodes(e.getStatus(), code, sqlstate);
-  throw Error(kind, StatusText(e.getStatus(), secret), code, std::move(sqlstate));
+  std::string text = ClientFailureText(kind, code, sqlstate, StatusText(e.getStatus(), secret));
+  throw Error(kind, text, code, std::move(sqlstate));
 }
+
+// A call the statement timeout stopped: the server's answer to the cancel
+// (or the dropped connection's) is kept as the detail.
+[[noreturn]] void FailTimedOut(const FbException& e, const std::string& secret, int seconds) {
+  long code = 0;
+  std::string sqlstate;
+  StatusCodes(e.getStatus(), code, sqlstate);
+  throw Error(Error::Kind::Statement,
+              "O servidor de banco de dados não respondeu: tempo esgotado (" +
+                  std::to_string(seconds) +
+                  " s, configuração [database] statement_timeout).\nDetalhe: " +
+                  StatusText(e.getStatus(), secret),
+              code, "HYT00");
+}
+
+// Cancels the calls on one connection that outlast the statement timeout:
+// first as a cancel asks the server, then, when the server does not answer
+// that either (a stopped process, a dead link), by closing the client side.
+class Watchdog {
+ public:
+  explicit Watchdog(Cancellable& target) : target_(target) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  void Arm(int seconds) {
+    const std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    aborting_ = false;
+    fired_ = false;
+    changed_.notify_all();
+  }
+  // Whether the call was cancelled for its time. No cancel runs after this.
+  bool Disarm() noexcept {
+    const std::lock_guard lock(mutex_);
+    deadline_.reset();
+    return fired_;
+  }
+
+ private:
+  // Time a frozen server gets to answer the cancel before the client side
+  // is closed.
+  static constexpr std::chrono::milliseconds kGrace{1000};
+
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (!deadline_) {
+        changed_.wait(lock);
+        continue;
+      }
+      const auto at = *deadline_;
+      changed_.wait_until(lock, at);
+      if (stop_ || !deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
+      fired_ = true;
+      target_.Cancel(aborting_);
+      if (aborting_) {
+        deadline_.reset();
+      } else {
+        aborting_ = true;
+        deadline_ = std::chrono::steady_clock::now() + kGrace;
+      }
+    }
+  }
+
+  Cancellable& target_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  bool aborting_ = false;
+  bool fired_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 template <class T>
 void Put(std::vector<unsigned char>& buf, unsigned offset, const T& value) {
@@ -154,16 +250,24 @@ class Utf8NamesInThisThread {
   Utf8NamesInThisThread& operator=(const Utf8NamesInThisThread&) = delete;
 
  private:
-  // Made once and kept for the process: threads may be using it at any time.
+  // Made once and kept while the library is loaded (freed as it is
+  // unloaded or the process ends, when no attach runs any more).
   static locale_t Utf8Locale() {
-    static const locale_t utf8 = [] {
-      for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-        if (const locale_t l = ::newlocale(LC_CTYPE_MASK, name, locale_t{}); l != locale_t{})
-          return l;
+    struct Owned {
+      locale_t locale{};
+      Owned() {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+          if ((locale = ::newlocale(LC_CTYPE_MASK, name, locale_t{})) != locale_t{}) return;
+        }
       }
-      return locale_t{};
-    }();
-    return utf8;
+      ~Owned() {
+        if (locale != locale_t{}) ::freelocale(locale);
+      }
+      Owned(const Owned&) = delete;
+      Owned& operator=(const Owned&) = delete;
+    };
+    static const Owned utf8;
+    return utf8.locale;
   }
 
   locale_t previous_{};
@@ -204,16 +308,108 @@ class FbRef {
   T* object_ = nullptr;
 };
 
+// The longest user name a server takes, by server ("host/port" or "host" of
+// the connection name, "" for a local file). Firebird 3 keeps names of at
+// most 31 bytes and, given a longer one, fails the attach and may even stop
+// the server process; Firebird 4 and later take 63 characters. A server is
+// known once an attach to it succeeded; until then the smaller limit holds.
+class UserNameLimits {
+ public:
+  static constexpr std::size_t kFirebird3 = 31;
+
+  static std::string ServerOf(const std::string& name) {
+    const std::size_t colon = name.find(':');
+    // "C:\..." or a plain path: a local file.
+    if (colon == std::string::npos || colon == 1 || name.front() == '/') return {};
+    return name.substr(0, colon);
+  }
+  std::size_t For(const std::string& server) {
+    const std::lock_guard lock(mutex_);
+    const auto it = limits_.find(server);
+    return it == limits_.end() ? kFirebird3 : it->second;
+  }
+  // One question per server and process: its version does not change
+  // under a running client.
+  void Learn(const std::string& server, Firebird::IAttachment* attachment) noexcept {
+    {
+      const std::lock_guard lock(mutex_);
+      if (limits_.contains(server)) return;
+    }
+    const int major = ServerMajorVersion(attachment);
+    if (major <= 0) return;
+    const std::lock_guard lock(mutex_);
+    limits_[server] = major >= 4 ? 63 : kFirebird3;
+  }
+
+ private:
+  // From "LI-V3.0.11.33703 Firebird 3.0"; 0 when the server does not say.
+  static int ServerMajorVersion(Firebird::IAttachment* attachment) noexcept {
+    const unsigned char items[] = {isc_info_firebird_version, isc_info_end};
+    unsigned char buffer[256] = {};
+    Status st;
+    try {
+      attachment->getInfo(&st, sizeof items, items, sizeof buffer, buffer);
+    } catch (const FbException&) {
+      return 0;
+    }
+    // item, length (2 bytes), count of texts, length of the first, text
+    if (buffer[0] != isc_info_firebird_version || buffer[3] == 0) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(buffer + 5),
+                                std::min<std::size_t>(buffer[4], sizeof buffer - 5));
+    const std::size_t v = text.find('V');
+    if (v == std::string_view::npos || v + 1 >= text.size()) return 0;
+    int major = 0;
+    for (std::size_t i = v + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      major = major * 10 + (text[i] - '0');
+    return major;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::size_t> limits_;
+};
+
+UserNameLimits& UserLimits() {
+  static UserNameLimits limits;
+  return limits;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- database
 
 struct FbDatabase::Impl : Cancellable {
   FbRef<Firebird::IAttachment> attachment;
+  int statement_timeout = 0;
+
+  // One call on the attachment under the statement timeout.
+  class Timed {
+   public:
+    explicit Timed(Impl& db) : db_(db) {
+      if (db_.statement_timeout > 0) db_.watchdog.Arm(db_.statement_timeout);
+    }
+    ~Timed() { Expired(); }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+    // Whether the timeout stopped the call; ends the watch.
+    bool Expired() noexcept {
+      if (db_.statement_timeout <= 0) return false;
+      const bool fired = db_.watchdog.Disarm();
+      return fired;
+    }
+    // Rethrows the client's failure, as a timeout when it was one.
+    [[noreturn]] void Fail(const FbException& e, const std::string& secret) {
+      if (Expired()) FailTimedOut(e, secret, db_.statement_timeout);
+      db::Fail(e, secret);
+    }
+
+   private:
+    Impl& db_;
+  };
 
   // Called from another thread while this one may be inside a call on the
   // attachment: the client allows exactly this on cancelOperation.
   void Cancel(bool abort) noexcept override {
+    if (!attachment) return;
     Status st;
     try {
       attachment->cancelOperation(&st, abort ? fb_cancel_abort : fb_cancel_raise);
@@ -221,6 +417,9 @@ struct FbDatabase::Impl : Cancellable {
       // Nothing running, or the connection already gone: nothing to stop.
     }
   }
+
+  // Last: stopped before the attachment is let go.
+  Watchdog watchdog{*this};
 };
 
 FbDatabase::FbDatabase() : impl_(std::make_unique<Impl>()) {}
@@ -238,11 +437,22 @@ void FbDatabase::SetDatabaseName(std::string name) {
 
 bool FbDatabase::Connected() const { return static_cast<bool>(impl_->attachment); }
 
+void FbDatabase::SetStatementTimeout(int seconds) { impl_->statement_timeout = seconds; }
+
+int FbDatabase::StatementTimeout() const { return impl_->statement_timeout; }
+
 void FbDatabase::Open() {
   if (Connected()) return;
   if (name_.empty()) throw Error(Error::Kind::Configuration, "Nome da base de dados não informado");
+  const std::string server = UserNameLimits::ServerOf(name_);
+  if (const std::size_t limit = UserLimits().For(server); user_.size() > limit)
+    throw Error(Error::Kind::Configuration,
+                "Configuração " + user_setting_ + " inválida: o nome de usuário tem " +
+                    std::to_string(user_.size()) + " bytes, e o servidor aceita até " +
+                    std::to_string(limit) + ".");
   ThrowIfCancelled();
   Status st;
+  auto attach_started = std::chrono::steady_clock::now();
   try {
     const FbRef<Firebird::IXpbBuilder> dpb(
         Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
@@ -253,12 +463,29 @@ void FbDatabase::Open() {
     dpb->insertTag(&st, isc_dpb_utf8_filename);
     if (connect_timeout_ > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout_);
     const Utf8NamesInThisThread utf8_names;
+    const KeepSignalDispositions host_signals;
+    attach_started = std::chrono::steady_clock::now();
     impl_->attachment = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
                                                       dpb->getBuffer(&st));
   } catch (const FbException& e) {
     impl_->attachment.reset();
+    // The client calls a server that never answered "rejected"; past the
+    // timeout it is the wait that failed.
+    long code = 0;
+    std::string sqlstate;
+    StatusCodes(e.getStatus(), code, sqlstate);
+    if (code == isc_connect_reject && connect_timeout_ > 0 &&
+        std::chrono::steady_clock::now() - attach_started >=
+            std::chrono::seconds(connect_timeout_) - std::chrono::milliseconds(200))
+      throw Error(Error::Kind::Connection,
+                  "O servidor de banco de dados não respondeu: tempo esgotado (" +
+                      std::to_string(connect_timeout_) +
+                      " s, configuração [database] connect_timeout).\nDetalhe: " +
+                      StatusText(e.getStatus(), password_),
+                  code, std::move(sqlstate));
     Fail(e, password_, Error::Kind::Connection);
   }
+  UserLimits().Learn(server, impl_->attachment.get());
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
   // only now.
@@ -334,8 +561,13 @@ void FbTransaction::StartTransaction() {
       tpb->insertTag(&st, isc_tpb_read);
       tpb->insertTag(&st, isc_tpb_wait);
     }
-    impl_->transaction = database_->impl_->attachment->startTransaction(
-        &st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+    FbDatabase::Impl::Timed timed(*database_->impl_);
+    try {
+      impl_->transaction = database_->impl_->attachment->startTransaction(
+          &st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+    } catch (const FbException& e) {
+      timed.Fail(e, database_->password_);
+    }
   } catch (const FbException& e) {
     Fail(e, database_->password_);
   }
@@ -349,11 +581,15 @@ void FbTransaction::Commit() {
   if (!InTransaction()) throw Error(Error::Kind::Statement, "A transação não está ativa");
   CloseQueries();
   Status st;
+  std::optional<FbDatabase::Impl::Timed> timed;
+  if (database_) timed.emplace(*database_->impl_);
   try {
     impl_->transaction->commit(&st);
     impl_->transaction.Ended();
   } catch (const FbException& e) {
-    Fail(e, database_ ? database_->password_ : std::string());
+    const std::string secret = database_ ? database_->password_ : std::string();
+    if (timed) timed->Fail(e, secret);
+    Fail(e, secret);
   }
 }
 
@@ -583,6 +819,7 @@ void FbQuery::Prepare() {
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   const std::string wire = text::ToWire(SqlText(), database_->charset_);
   Status st;
+  FbDatabase::Impl::Timed timed(*database_->impl_);
   try {
     impl_->statement = database_->impl_->attachment->prepare(
         &st, transaction_->impl_->transaction.get(), static_cast<unsigned>(wire.size()),
@@ -601,7 +838,7 @@ void FbQuery::Prepare() {
     impl_->out_buf.assign(impl_->out_meta->getMessageLength(&st), 0);
   } catch (const FbException& e) {
     DropStatement();
-    Fail(e, database_->password_);
+    timed.Fail(e, database_->password_);
   }
 }
 
@@ -630,7 +867,13 @@ void FbQuery::Execute(bool want_result) {
       in_meta = impl_->InputMessage(params, texts);
       in_buf = impl_->InputBuffer(in_meta, params, texts);
     }
-    Run(in_meta, in_buf.empty() ? nullptr : in_buf.data(), want_result);
+    FbDatabase::Impl::Timed timed(*database_->impl_);
+    try {
+      Run(in_meta, in_buf.empty() ? nullptr : in_buf.data(), want_result);
+    } catch (const FbException& e) {
+      CloseResult();
+      timed.Fail(e, database_->password_);
+    }
   } catch (const FbException& e) {
     CloseResult();
     Fail(e, database_->password_);
@@ -662,10 +905,14 @@ void FbQuery::Run(Firebird::IMessageMetadata* in_meta, unsigned char* in_data, b
 }
 
 bool FbQuery::FetchInto(std::vector<Value>& row) {
+  std::optional<FbDatabase::Impl::Timed> timed;
+  if (database_) timed.emplace(*database_->impl_);
   try {
     return ReadRow(row);
   } catch (const FbException& e) {
-    Fail(e, database_ ? database_->password_ : std::string());
+    const std::string secret = database_ ? database_->password_ : std::string();
+    if (timed) timed->Fail(e, secret);
+    Fail(e, secret);
   }
 }
 

@@ -17,8 +17,8 @@
 //
 // Texts cross this layer as UTF-8; on the wire they are in the connection's
 // character set (lc_ctype, WIN1252 by default). Errors are db::Error
-// (error.h) carrying the client's own status text, lines joined with "\n",
-// its first status code and its SQLSTATE; no error
+// (error.h): a Portuguese sentence, then the client's own status text as the
+// detail (lines joined with "\n"), its first status code and its SQLSTATE; no error
 // text, description or log line ever contains the password.
 //
 // Closing or destroying a connection closes the results of its queries,
@@ -58,6 +58,11 @@ class FbDatabase {
   const std::string& DatabaseName() const { return name_; }
   void SetUserName(std::string user) { user_ = std::move(user); }
   const std::string& UserName() const { return user_; }
+  // How messages name the setting the user name comes from, such as
+  // "[database] user". A name longer than the server takes (31 bytes on
+  // Firebird 3, 63 characters from Firebird 4 on, once an attach told the
+  // server's version) is refused by Open before connecting, naming it.
+  void SetUserSetting(std::string setting) { user_setting_ = std::move(setting); }
   void SetPassword(std::string password) { password_ = std::move(password); }
   // Connection character set (lc_ctype); "WIN1252" unless set.
   void SetCharset(std::string charset) { charset_ = std::move(charset); }
@@ -70,6 +75,15 @@ class FbDatabase {
   // the attach after this long.
   void SetConnectTimeout(int seconds) { connect_timeout_ = seconds; }
   int ConnectTimeout() const { return connect_timeout_; }
+  // Seconds a call on the open connection (prepare, execute, a fetch,
+  // starting or committing a transaction) may wait for the server; 0 (the
+  // default) waits for ever. A call past it is cancelled, and when the
+  // server does not answer the cancel within a second the client side of
+  // the connection is closed; the call throws a db::Error (Statement,
+  // SQLSTATE HYT00) whose text says "tempo esgotado", with the client's
+  // text as its detail.
+  void SetStatementTimeout(int seconds);
+  int StatementTimeout() const;
 
   // Attaches. A failure throws the client's error text and leaves the
   // connection closed and ready for another attempt. Opening an open
@@ -92,6 +106,7 @@ class FbDatabase {
   std::unique_ptr<Impl> impl_;
   std::string name_;
   std::string user_ = "ROOT";
+  std::string user_setting_ = "do nome de usuário";
   std::string password_;
   std::string charset_ = "WIN1252";
   int dialect_ = 1;

@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include "platform/db/cancel_registry.h"
+#include "platform/db/client_text.h"
 #include "platform/db/error.h"
+#include "platform/db/resident.h"
 #include "platform/db/text.h"
 #include "platform/env/encoding.h"
 #include "platform/env/numbers.h"
@@ -70,7 +72,10 @@ Error Diagnostics(const Handle& h, const std::string& secret, Error::Kind kind) 
     text += reinterpret_cast<const char*>(message);
   }
   if (text.empty()) text = "Erro ODBC sem diagnóstico";
-  return Error(kind, text::Scrub(text::AsUtf8(text), secret), code, std::move(sqlstate));
+  // The driver's native code is its own, never Firebird's.
+  const std::string message =
+      ClientFailureText(kind, 0, sqlstate, text::Scrub(text::AsUtf8(text), secret));
+  return Error(kind, message, code, std::move(sqlstate));
 }
 
 void Check(SQLRETURN r, const Handle& h, const std::string& secret,
@@ -179,6 +184,9 @@ void OdbcDatabase::Open() {
   if (Connected()) return;
   if (dsn_.empty()) throw Error(Error::Kind::Configuration, "Fonte de dados ODBC não informada");
   ThrowIfCancelled();
+  // The driver manager keeps the drivers it loaded (and theirs): it stays.
+  static const bool kept = (KeepLibraryOf(reinterpret_cast<const void*>(&SQLAllocHandle)), true);
+  (void)kept;
   impl_->env.Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE, Error::Kind::Connection);
   Check(SQLSetEnvAttr(impl_->env.get(), SQL_ATTR_ODBC_VERSION,
                       reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
@@ -282,6 +290,14 @@ void OdbcQuery::Prepare() {
   ThrowIfCancelled();
   const std::string& secret = database_->password_;
   impl_->stmt.Allocate(SQL_HANDLE_STMT, database_->impl_->dbc.get(), Error::Kind::Statement);
+  if (database_->statement_timeout_ > 0) {
+    // A driver without timeouts says so with a warning or an error; either
+    // way the statement runs as before.
+    SQLSetStmtAttr(impl_->stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(
+                       static_cast<std::intptr_t>(database_->statement_timeout_)),
+                   0);
+  }
   std::string wire = text::ToWire(SqlText(), database_->charset_);
   const SQLRETURN r = SQLPrepare(impl_->stmt.get(), reinterpret_cast<SQLCHAR*>(wire.data()),
                                  static_cast<SQLINTEGER>(wire.size()));

@@ -39,6 +39,9 @@ class OdbcDatabase {
   // Login timeout in seconds (SQL_ATTR_LOGIN_TIMEOUT), for drivers that
   // reach a server; 0 leaves the driver's own.
   void SetConnectTimeout(int seconds) { connect_timeout_ = seconds; }
+  // Statement timeout in seconds (SQL_ATTR_QUERY_TIMEOUT of each statement),
+  // for drivers that support it; 0 leaves none.
+  void SetStatementTimeout(int seconds) { statement_timeout_ = seconds; }
 
   // Connects (SQLConnect). Refused once db::CancelAll was asked (cancel.h),
   // as are executions and fetches. A failure throws the diagnostic text and leaves
@@ -60,6 +63,7 @@ class OdbcDatabase {
   std::string password_;
   std::string charset_ = "UTF8";
   int connect_timeout_ = 0;
+  int statement_timeout_ = 0;
   std::vector<OdbcQuery*> queries_;
 };
 

@@ -6,13 +6,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace env {
 namespace {
 
-// One conversion descriptor per direction and thread, opened on first use:
-// opening one per call would dominate the cost of short texts.
+// A conversion descriptor, reused: opening one per call would dominate the
+// cost of short texts.
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
@@ -62,6 +65,38 @@ class Converter {
 
  private:
   iconv_t cd_;
+};
+
+// The descriptors of one direction, lent to one caller at a time. Not
+// thread_local: a thread-local object with a destructor keeps the library
+// that holds it mapped after dlclose until the thread ends, and a host that
+// unloads the library to load it anew would get the old one back.
+class ConverterPool {
+ public:
+  ConverterPool(const char* to, const char* from) : to_(to), from_(from) {}
+
+  template <typename Skip>
+  std::string Run(std::string_view in, Skip skip) {
+    std::unique_ptr<Converter> converter;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        converter = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (!converter) converter = std::make_unique<Converter>(to_, from_);
+    std::string out = converter->Run(in, skip);
+    const std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(converter));
+    return out;
+  }
+
+ private:
+  const char* to_;
+  const char* from_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Converter>> idle_;
 };
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -130,8 +165,8 @@ char32_t NextCodePoint(std::string_view s, std::size_t& pos) {
 }  // namespace
 
 std::string Utf8ToCp1252(std::string_view utf8) {
-  thread_local Converter converter("WINDOWS-1252", "UTF-8");
-  return converter.Run(utf8, [](std::string_view rest) {
+  static ConverterPool pool("WINDOWS-1252", "UTF-8");
+  return pool.Run(utf8, [](std::string_view rest) {
     std::size_t pos = 0;
     NextCodePoint(rest, pos);
     return pos;
@@ -156,8 +191,8 @@ std::string FirstNotInCp1252(std::string_view utf8) {
 }
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {
-  thread_local Converter converter("UTF-8", "WINDOWS-1252");
-  return converter.Run(cp1252, [](std::string_view) { return std::size_t{1}; });
+  static ConverterPool pool("UTF-8", "WINDOWS-1252");
+  return pool.Run(cp1252, [](std::string_view) { return std::size_t{1}; });
 }
 
 bool IsValidUtf8(std::string_view text) {
@@ -171,7 +206,12 @@ bool IsValidUtf8(std::string_view text) {
 
 std::string TextFileToUtf8(std::string_view bytes) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (bytes.substr(0, kBom.size()) != kBom) return Cp1252ToUtf8(bytes);
+  if (bytes.substr(0, kBom.size()) != kBom) {
+    // Editors save UTF-8 without a mark; Windows-1252 text with a letter
+    // above 127 is practically never valid UTF-8.
+    const bool high = std::ranges::any_of(bytes, [](char c) { return (c & 0x80) != 0; });
+    return high && IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+  }
   bytes.remove_prefix(kBom.size());
   std::string out;
   out.reserve(bytes.size());

@@ -27,7 +27,8 @@ bool IsValidUtf8(std::string_view text);
 
 // The text of a file a user may have saved either way: with a UTF-8
 // byte-order mark it is UTF-8 (the mark dropped, a malformed sequence
-// becoming "?"); without one it is Windows-1252, the files' own encoding.
+// becoming "?"); without one it is UTF-8 when it is valid UTF-8 holding a
+// byte above 127, else Windows-1252, the files' own encoding.
 std::string TextFileToUtf8(std::string_view bytes);
 
 // Number of characters (code points) of a UTF-8 text.

@@ -39,6 +39,32 @@ class Descriptor {
                            "\": " + env::SystemReason(err));
 }
 
+// The process's file mode creation mask, read without changing it (umask()
+// alone would set it, for a moment, for every thread).
+mode_t CurrentUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The mode the finished file gets: that of the regular file it replaces,
+// else the one a plain create gives.
+mode_t FinishedMode(const std::filesystem::path& target, bool replacing) {
+  struct stat st {};
+  if (replacing && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    return st.st_mode & 07777;
+  return 0666 & ~CurrentUmask();
+}
+
 // A uniquely named file next to path, removed again unless Commit renamed it.
 class TemporaryFile {
  public:
@@ -47,11 +73,6 @@ class TemporaryFile {
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0) Fail(target_, errno);
     name_ = pattern;
-    // mkstemp creates the file private; the finished file gets the mode a
-    // plain create would give it.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
   }
   ~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -66,7 +87,7 @@ class TemporaryFile {
   // Flushes what is in the file (whoever wrote it) and renames it over the
   // target.
   void Commit() {
-    Flush();
+    Flush(FinishedMode(target_, true));
     if (::rename(name_.c_str(), target_.c_str()) != 0) Fail(target_, errno);
     committed_ = true;
   }
@@ -74,7 +95,7 @@ class TemporaryFile {
   // Flushes the file as Commit does and gives it the first free name of the
   // series; the rename never replaces an existing file.
   std::filesystem::path CommitNew(const std::function<std::filesystem::path(int attempt)>& name) {
-    Flush();
+    Flush(FinishedMode(target_, false));
     for (int attempt = 1;; ++attempt) {
       const std::filesystem::path candidate = name(attempt);
       if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
@@ -96,9 +117,16 @@ class TemporaryFile {
   }
 
  private:
-  void Flush() {
+  // Also gives the file its mode: mkstemp makes it private, and a writer
+  // that made the file anew under the name gave it its own.
+  void Flush(mode_t mode) {
     const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail(target_, errno);
+    if (::fchmod(fd, mode) != 0) {
+      const int chmod_error = errno;
+      ::close(fd);
+      Fail(target_, chmod_error);
+    }
     const bool synced = ::fsync(fd) == 0;
     const int sync_error = errno;
     ::close(fd);

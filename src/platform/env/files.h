@@ -18,7 +18,8 @@ namespace env {
 // Writes bytes to a new file in the same folder as path, flushes it to disk
 // and renames it over path. On any failure the new file is removed and the
 // file system's error is thrown: "Não foi possível gravar o arquivo "<path>":
-// <reason>".
+// <reason>". The file keeps the mode of the regular file it replaces; a new
+// one gets the mode a plain create gives (0666 less the umask).
 void WriteFileWhole(const std::filesystem::path& path, std::string_view bytes);
 
 // The same for writers that create the file themselves from a name (libraries

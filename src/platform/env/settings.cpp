@@ -45,11 +45,20 @@ Settings Settings::FromText(std::string_view utf8, const std::string& source) {
   std::size_t line_no = 0;
   while (!utf8.empty()) {
     ++line_no;
-    const std::size_t eol = utf8.find('\n');
+    // CR LF, LF and a CR alone each end a line.
+    const std::size_t eol = utf8.find_first_of("\r\n");
     std::string_view line = env::TrimBlanks(utf8.substr(0, eol));
-    utf8 = eol == std::string_view::npos ? std::string_view{} : utf8.substr(eol + 1);
-    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    if (eol == std::string_view::npos) {
+      utf8 = {};
+    } else {
+      const bool crlf = utf8[eol] == '\r' && eol + 1 < utf8.size() && utf8[eol + 1] == '\n';
+      utf8.remove_prefix(eol + (crlf ? 2 : 1));
+    }
     const std::string here = "linha " + std::to_string(line_no);
+    // A NUL would end the value wherever it is passed on as a C string.
+    if (line.find('\0') != std::string_view::npos)
+      throw std::runtime_error(where(here) + "caractere nulo (NUL) no texto.");
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       if (line.back() != ']' || line.size() < 3) {
         throw std::runtime_error(where(here) + "seção mal formada.");

@@ -1,6 +1,6 @@
-// The library's settings file: one INI-style file, Windows-1252 (or UTF-8
-// when it starts with a UTF-8 byte-order mark), with [section] headers and
-// key = value lines. A line whose first non-blank character is ";" or "#" is
+// The library's settings file: one INI-style file, Windows-1252 or UTF-8
+// (env::TextFileToUtf8 tells them apart), with [section] headers and
+// key = value lines ending in CR LF, LF or CR alone. A line whose first non-blank character is ";" or "#" is
 // a comment; a value is everything after "=" to the end of the line, blanks
 // at both ends trimmed, so a password may hold ";" and "#". A key given twice
 // in a section is an error.

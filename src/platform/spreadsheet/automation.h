@@ -12,6 +12,16 @@
 //   app.visible(true);
 //   app.Application().WindowState(-4140);
 //
+// and, for printing and reading on screen, the sheet's page set-up:
+//
+//   app.PageSetup().Orientation(spreadsheet::kLandscape);
+//   app.PageSetup().FitToPagesWide(1);
+//   app.PageSetup().FitToPagesTall(0);          // as many pages down as needed
+//   app.PageSetup().PrintTitleRows("$1:$4");
+//   app.ActiveWindow().SplitRow(4);             // rows 1 to 4 stay in view
+//   app.ActiveWindow().FreezePanes(true);
+//   app.RANGE("A4", "G12").AutoFilter();
+//
 // Backends implement the flat members below (one per automation call).
 // A call the application refuses throws Refused with its reason; other
 // failures throw std::runtime_error.
@@ -97,10 +107,36 @@ class Range {
   spreadsheet::Borders Borders() { return {app_, first_, last_}; }
   spreadsheet::Interior Interior() { return {app_, first_, last_}; }
   void NumberFormat(const std::string& picture);
+  // A filter on the range's first row, over the rows below it.
+  void AutoFilter();
 
  private:
   ApplicationObject& app_;
   std::string first_, last_;
+};
+
+// The active sheet's page set-up.
+class PageSetup {
+ public:
+  explicit PageSetup(ApplicationObject& app) : app_(app) {}
+  void Orientation(int orientation);
+  void FitToPagesWide(int pages);
+  void FitToPagesTall(int pages);                // 0: as many as needed
+  void PrintTitleRows(const std::string& rows);  // "$1:$4"
+
+ private:
+  ApplicationObject& app_;
+};
+
+// The active window over the sheet.
+class ActiveWindowOf {
+ public:
+  explicit ActiveWindowOf(ApplicationObject& app) : app_(app) {}
+  void SplitRow(int rows);  // the rows above the split
+  void FreezePanes(bool frozen);
+
+ private:
+  ApplicationObject& app_;
 };
 
 class Workbooks {
@@ -135,6 +171,9 @@ inline constexpr int kMinimized = -4140;
 inline constexpr int kMaximized = -4137;
 // Borders LineStyle of a continuous line.
 inline constexpr int kContinuous = 1;
+// PageSetup Orientation.
+inline constexpr int kPortrait = 1;
+inline constexpr int kLandscape = 2;
 
 class ApplicationObject {
  public:
@@ -149,6 +188,8 @@ class ApplicationObject {
   spreadsheet::Columns columns() { return spreadsheet::Columns(*this); }
   void visible(bool value) { SetVisible(value); }
   Window Application() { return Window(*this); }
+  spreadsheet::PageSetup PageSetup() { return spreadsheet::PageSetup(*this); }
+  ActiveWindowOf ActiveWindow() { return ActiveWindowOf(*this); }
 
   // The calls, one per member path.
   virtual void WorkbooksAdd(int kind) = 0;
@@ -165,6 +206,14 @@ class ApplicationObject {
   virtual void ColumnsAutoFit() = 0;
   virtual void SetVisible(bool visible) = 0;
   virtual void ApplicationWindowState(int state) = 0;
+  // Page set-up and window.
+  virtual void PageSetupOrientation(int orientation) = 0;
+  virtual void PageSetupFitToPagesWide(int pages) = 0;
+  virtual void PageSetupFitToPagesTall(int pages) = 0;
+  virtual void PageSetupPrintTitleRows(const std::string& rows) = 0;
+  virtual void ActiveWindowSplitRow(int rows) = 0;
+  virtual void ActiveWindowFreezePanes(bool frozen) = 0;
+  virtual void RangeAutoFilter(const std::string& first, const std::string& last) = 0;
 };
 
 // Starts a new application object; throws with the reason when the
@@ -192,5 +241,14 @@ inline void Range::NumberFormat(const std::string& picture) {
 inline void Workbooks::add(int kind) { app_.WorkbooksAdd(kind); }
 inline void Columns::AutoFit() { app_.ColumnsAutoFit(); }
 inline void Window::WindowState(int state) { app_.ApplicationWindowState(state); }
+inline void Range::AutoFilter() { app_.RangeAutoFilter(first_, last_); }
+inline void PageSetup::Orientation(int orientation) { app_.PageSetupOrientation(orientation); }
+inline void PageSetup::FitToPagesWide(int pages) { app_.PageSetupFitToPagesWide(pages); }
+inline void PageSetup::FitToPagesTall(int pages) { app_.PageSetupFitToPagesTall(pages); }
+inline void PageSetup::PrintTitleRows(const std::string& rows) {
+  app_.PageSetupPrintTitleRows(rows);
+}
+inline void ActiveWindowOf::SplitRow(int rows) { app_.ActiveWindowSplitRow(rows); }
+inline void ActiveWindowOf::FreezePanes(bool frozen) { app_.ActiveWindowFreezePanes(frozen); }
 
 }  // namespace spreadsheet

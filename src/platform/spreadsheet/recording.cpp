@@ -32,7 +32,7 @@ std::string Call::Text() const {
     shown = "date " + ui::FormatDateTime(*dt, iso);
   }
   if (member == "Workbooks.add") return member + "(" + shown + ")";
-  if (member == "columns.AutoFit") return member;
+  if (std::holds_alternative<std::monostate>(value)) return target + member_rest;
   return target + member_rest + " := " + shown;
 }
 
@@ -131,6 +131,40 @@ void RecordingApplication::ApplicationWindowState(int state) {
   Call c = On("Application.WindowState");
   c.value = state;
   Record(std::move(c));
+}
+
+void RecordingApplication::PageSetupOrientation(int orientation) {
+  Call c = On("PageSetup.Orientation");
+  c.value = orientation;
+  Record(std::move(c));
+}
+void RecordingApplication::PageSetupFitToPagesWide(int pages) {
+  Call c = On("PageSetup.FitToPagesWide");
+  c.value = pages;
+  Record(std::move(c));
+}
+void RecordingApplication::PageSetupFitToPagesTall(int pages) {
+  Call c = On("PageSetup.FitToPagesTall");
+  c.value = pages;
+  Record(std::move(c));
+}
+void RecordingApplication::PageSetupPrintTitleRows(const std::string& rows) {
+  Call c = On("PageSetup.PrintTitleRows");
+  c.value = rows;
+  Record(std::move(c));
+}
+void RecordingApplication::ActiveWindowSplitRow(int rows) {
+  Call c = On("ActiveWindow.SplitRow");
+  c.value = rows;
+  Record(std::move(c));
+}
+void RecordingApplication::ActiveWindowFreezePanes(bool frozen) {
+  Call c = On("ActiveWindow.FreezePanes");
+  c.value = frozen;
+  Record(std::move(c));
+}
+void RecordingApplication::RangeAutoFilter(const std::string& first, const std::string& last) {
+  Record(On("RANGE.AutoFilter", 0, 0, first, last));
 }
 
 }  // namespace spreadsheet

@@ -65,6 +65,13 @@ class RecordingApplication : public ApplicationObject {
   void ColumnsAutoFit() override;
   void SetVisible(bool visible) override;
   void ApplicationWindowState(int state) override;
+  void PageSetupOrientation(int orientation) override;
+  void PageSetupFitToPagesWide(int pages) override;
+  void PageSetupFitToPagesTall(int pages) override;
+  void PageSetupPrintTitleRows(const std::string& rows) override;
+  void ActiveWindowSplitRow(int rows) override;
+  void ActiveWindowFreezePanes(bool frozen) override;
+  void RangeAutoFilter(const std::string& first, const std::string& last) override;
 
  private:
   void Record(Call call);

@@ -1,4 +1,5 @@
 #include "platform/spreadsheet/workbook.h"
+#include "platform/spreadsheet/quiet_stderr.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -10,9 +11,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/env/encoding.h"
 #include "platform/env/files.h"
@@ -59,6 +63,17 @@ static_assert(sizeof(Cell) == 16);
 
 struct Position {
   int row, column;  // 1-based
+};
+
+// The page set-up and window of the sheet, as the exporter leaves them.
+struct PageLayout {
+  int orientation = kPortrait;
+  int pages_wide = -1;  // -1: not fitted; 0: as many as needed
+  int pages_tall = -1;
+  int title_first = 0, title_last = 0;  // 1-based rows repeated on each page; 0: none
+  int split_row = 0;                    // rows above the frozen panes
+  bool frozen = false;
+  std::optional<std::pair<Position, Position>> filter;
 };
 
 [[noreturn]] void Refuse(const std::string& why) { throw Refused(why); }
@@ -191,6 +206,17 @@ std::size_t ShownLength(double value, const PictureShape& shape) {
                                   (shape.decimals > 0 ? 1 + shape.decimals : 0) + shape.literal);
 }
 
+// The width a cell's shown characters take, in the sheet's width units:
+// character widths of the default font, scaled by size and weight, plus the
+// cell's margins.
+double ShownWidth(std::size_t chars, const Style& style) {
+  return static_cast<double>(chars) * style.size / kDefaultFontSize * (style.bold ? 1.1 : 1.0) +
+         1.3;
+}
+
+// Width of a column the sheet leaves unfitted.
+constexpr double kDefaultWidth = 8.43;
+
 class WorkbookApplication : public ApplicationObject {
  public:
   explicit WorkbookApplication(WorkbookOptions options) : options_(std::move(options)) {
@@ -291,11 +317,7 @@ class WorkbookApplication : public ApplicationObject {
           case Cell::Kind::Empty:
             break;
         }
-        // Character widths of the default font, scaled by size and weight,
-        // plus the cell's margins.
-        const double width = static_cast<double>(chars) * style.size / kDefaultFontSize *
-                                 (style.bold ? 1.1 : 1.0) +
-                             1.3;
+        const double width = ShownWidth(chars, style);
         if (widths_.size() <= c) widths_.resize(c + 1, 0);
         widths_[c] = std::max(widths_[c], std::min(width, 255.0));
       }
@@ -323,8 +345,24 @@ class WorkbookApplication : public ApplicationObject {
     options_.dialogs->ShowWarning("Erro", text);
   }
   void ApplicationWindowState(int) override {}
+  void PageSetupOrientation(int orientation) override;
+  void PageSetupFitToPagesWide(int pages) override;
+  void PageSetupFitToPagesTall(int pages) override;
+  void PageSetupPrintTitleRows(const std::string& rows) override;
+  void ActiveWindowSplitRow(int rows) override;
+  void ActiveWindowFreezePanes(bool frozen) override;
+  void RangeAutoFilter(const std::string& first, const std::string& last) override;
 
  private:
+  // rows: the sheet's rows; printed_last_column: the last column the
+  // printed area must reach beyond the used cells (0: none), measured before
+  // the rows are written.
+  void WritePageLayout(lxw_worksheet* ws, std::size_t rows, int printed_last_column) const;
+  // The last column with a value or a style, 1-based (0: none).
+  int UsedLastColumn() const;
+  // The last column a text shows in, running on into empty columns.
+  int PrintedLastColumn() const;
+
   static constexpr int kLineStyleNone = -4142;
 
   void NeedWorkbook() const {
@@ -346,6 +384,7 @@ class WorkbookApplication : public ApplicationObject {
     text_index_.clear();
     texts_.emplace_back();  // index 0: no text
     text_chars_.push_back(0);
+    layout_ = {};
     written_.clear();
     given_over_ = false;
   }
@@ -468,7 +507,8 @@ class WorkbookApplication : public ApplicationObject {
       return written_ = options_.file;
     }
     std::string base;
-    for (const char c : env::Utf8Prefix(Title(), 80)) {
+    // 100 characters leave room for the time within a file name's 255 bytes.
+    for (const char c : env::Utf8Prefix(options_.name.empty() ? Title() : options_.name, 100)) {
       base += (static_cast<unsigned char>(c) < ' ' || std::strchr("/\\:*?\"<>|", c) != nullptr)
                   ? '_'
                   : c;
@@ -477,9 +517,9 @@ class WorkbookApplication : public ApplicationObject {
     while (!base.empty() && (base.front() == ' ' || base.front() == '.')) base.erase(0, 1);
     if (base.empty()) base = "Planilha";
     ui::FormatSettings stamp;
-    stamp.short_date = "yyyy-mm-dd";
+    stamp.short_date = "dd-mm-yyyy";
     stamp.long_time = "hh.nn.ss";
-    const std::string stem = base + " " + ui::FormatDateTime(options_.now(), stamp);
+    const std::string stem = base + " - " + ui::FormatDateTime(options_.now(), stamp);
     return written_ = env::WriteNewFileWhole(
                [&](int attempt) {
                  return options_.folder /
@@ -491,6 +531,8 @@ class WorkbookApplication : public ApplicationObject {
 
   void Write(const std::filesystem::path& path) {
     given_over_ = true;
+    // Its errors reach the user once, through the message below.
+    const spreadsheet::QuietStderr quiet;
     lxw_workbook_options wb_options{};
     wb_options.constant_memory = LXW_FALSE;
     std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> owned(
@@ -528,6 +570,13 @@ class WorkbookApplication : public ApplicationObject {
       it->second = f;
       return last_format = f;
     };
+    // Measured before the rows are given over to the writer.
+    const std::size_t row_count = rows_.size();
+    int printed_last_column = 0;
+    if (layout_.pages_wide >= 0) {
+      const int printed = PrintedLastColumn();
+      if (printed > UsedLastColumn()) printed_last_column = printed;
+    }
     lxw_error error = LXW_NO_ERROR;
     const auto check = [&error](lxw_error e) {
       if (e != LXW_NO_ERROR && error == LXW_NO_ERROR) error = e;
@@ -582,14 +631,21 @@ class WorkbookApplication : public ApplicationObject {
                                    widths_[c], nullptr));
       }
     }
+    WritePageLayout(ws, row_count, printed_last_column);
     if (error != LXW_NO_ERROR) {
       throw std::runtime_error("Não foi possível gravar a planilha: " +
                                std::string(lxw_strerror(error)));
     }
+    errno = 0;
     const lxw_error closed = workbook_close(owned.release());
     if (closed != LXW_NO_ERROR) {
+      // The file is created and written here: the system's reason, when it
+      // gave one, says why in the user's words.
+      const int err = errno;
       throw std::runtime_error("Não foi possível gravar a planilha " + path.string() + ": " +
-                               lxw_strerror(closed));
+                               (err != 0 ? env::SystemReason(err)
+                                         : std::string("erro da biblioteca de planilhas (") +
+                                               lxw_strerror(closed) + ")"));
     }
   }
 
@@ -597,6 +653,7 @@ class WorkbookApplication : public ApplicationObject {
   bool has_workbook_ = false;
   bool shown_ = false;
   std::vector<std::vector<Cell>> rows_;
+  PageLayout layout_;
   std::vector<double> widths_;  // 0: the default width
   std::vector<Style> styles_;
   std::unordered_map<std::uint64_t, std::uint16_t> style_index_;
@@ -614,6 +671,138 @@ class WorkbookApplication : public ApplicationObject {
   std::uint16_t last_format_ = 0;
   std::unordered_map<std::string, std::uint16_t> format_index_;
 };
+
+void WorkbookApplication::PageSetupOrientation(int orientation) {
+  NeedWorkbook();
+  if (orientation != kPortrait && orientation != kLandscape) {
+    Refuse("Orientação de página inválida: " + std::to_string(orientation));
+  }
+  layout_.orientation = orientation;
+}
+
+void WorkbookApplication::PageSetupFitToPagesWide(int pages) {
+  NeedWorkbook();
+  if (pages < 0 || pages > 32767) Refuse("Número de páginas inválido: " + std::to_string(pages));
+  layout_.pages_wide = pages;
+  if (layout_.pages_tall < 0) layout_.pages_tall = 0;
+}
+
+void WorkbookApplication::PageSetupFitToPagesTall(int pages) {
+  NeedWorkbook();
+  if (pages < 0 || pages > 32767) Refuse("Número de páginas inválido: " + std::to_string(pages));
+  layout_.pages_tall = pages;
+  if (layout_.pages_wide < 0) layout_.pages_wide = 0;
+}
+
+void WorkbookApplication::PageSetupPrintTitleRows(const std::string& rows) {
+  NeedWorkbook();
+  // "$1:$4" (the "$" optional); empty: none.
+  if (rows.empty()) {
+    layout_.title_first = layout_.title_last = 0;
+    return;
+  }
+  const auto row_of = [&rows](std::string_view part) {
+    if (!part.empty() && part.front() == '$') part.remove_prefix(1);
+    int row = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), row);
+    if (part.empty() || ec != std::errc{} || end != part.data() + part.size() || row < 1 ||
+        row > kMaxRows) {
+      Refuse("Linhas de título inválidas: \"" + rows + "\"");
+    }
+    return row;
+  };
+  const std::size_t colon = rows.find(':');
+  const std::string_view all(rows);
+  const int first = row_of(all.substr(0, colon));
+  const int last = colon == std::string::npos ? first : row_of(all.substr(colon + 1));
+  layout_.title_first = std::min(first, last);
+  layout_.title_last = std::max(first, last);
+}
+
+void WorkbookApplication::ActiveWindowSplitRow(int rows) {
+  NeedWorkbook();
+  if (rows < 0 || rows >= kMaxRows) Refuse("Linha de divisão inválida: " + std::to_string(rows));
+  layout_.split_row = rows;
+}
+
+void WorkbookApplication::ActiveWindowFreezePanes(bool frozen) {
+  NeedWorkbook();
+  layout_.frozen = frozen;
+}
+
+void WorkbookApplication::RangeAutoFilter(const std::string& first, const std::string& last) {
+  NeedWorkbook();
+  const Position a = ParseCellName(first);
+  const Position b = ParseCellName(last);
+  layout_.filter.emplace(Position{std::min(a.row, b.row), std::min(a.column, b.column)},
+                         Position{std::max(a.row, b.row), std::max(a.column, b.column)});
+}
+
+int WorkbookApplication::UsedLastColumn() const {
+  std::size_t last = 0;
+  for (const auto& cells : rows_) {
+    for (std::size_t c = cells.size(); c > last; --c) {
+      if (cells[c - 1].used) {
+        last = c;
+        break;
+      }
+    }
+  }
+  return static_cast<int>(last);
+}
+
+int WorkbookApplication::PrintedLastColumn() const {
+  const auto width_of = [this](std::size_t c) {
+    return c < widths_.size() && widths_[c] > 0 ? widths_[c] : kDefaultWidth;
+  };
+  const int used = UsedLastColumn();
+  int last = used;
+  for (const auto& cells : rows_) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const Cell& cell = cells[c];
+      if (cell.kind != Cell::Kind::Text) continue;
+      double rest = ShownWidth(text_chars_[cell.text], styles_[cell.style]) - width_of(c);
+      std::size_t next = c + 1;
+      // Over the empty cells to its right, as a left-aligned text runs on.
+      while (rest > 0 && (next >= cells.size() || cells[next].kind == Cell::Kind::Empty) &&
+             next < static_cast<std::size_t>(kMaxColumns)) {
+        rest -= width_of(next);
+        ++next;
+      }
+      last = std::max(last, static_cast<int>(next));
+    }
+  }
+  return last;
+}
+
+void WorkbookApplication::WritePageLayout(lxw_worksheet* ws, std::size_t rows,
+                                          int printed_last_column) const {
+  const PageLayout& l = layout_;
+  if (l.orientation == kLandscape) worksheet_set_landscape(ws);
+  if (l.pages_wide >= 0) {
+    worksheet_fit_to_pages(ws, static_cast<std::uint16_t>(l.pages_wide),
+                           static_cast<std::uint16_t>(l.pages_tall));
+    // A text running on into empty columns (a long subtitle) prints whole:
+    // the printed area reaches as far as it shows.
+    if (rows > 0 && printed_last_column > 0) {
+      worksheet_print_area(ws, 0, 0, static_cast<lxw_row_t>(rows - 1),
+                           static_cast<lxw_col_t>(printed_last_column - 1));
+    }
+  }
+  if (l.title_first > 0) {
+    worksheet_repeat_rows(ws, static_cast<lxw_row_t>(l.title_first - 1),
+                          static_cast<lxw_row_t>(l.title_last - 1));
+  }
+  if (l.frozen && l.split_row > 0) {
+    worksheet_freeze_panes(ws, static_cast<lxw_row_t>(l.split_row), 0);
+  }
+  if (l.filter) {
+    const auto& [a, b] = *l.filter;
+    worksheet_autofilter(ws, static_cast<lxw_row_t>(a.row - 1),
+                         static_cast<lxw_col_t>(a.column - 1), static_cast<lxw_row_t>(b.row - 1),
+                         static_cast<lxw_col_t>(b.column - 1));
+  }
+}
 
 }  // namespace
 
@@ -634,10 +823,10 @@ void CheckOutputFolder(const std::filesystem::path& folder, bool create) {
   std::error_code ec;
   if (create && !std::filesystem::exists(where, ec)) {
     std::filesystem::create_directories(where, ec);
-    if (ec) fail(ec.message());
+    if (ec) fail(env::SystemReason(ec.value()));
   }
   if (!std::filesystem::is_directory(where, ec)) {
-    fail(ec ? ec.message() : "não é uma pasta");
+    fail(env::SystemReason(ec ? ec.value() : ENOTDIR));
   }
   if (::access(where.c_str(), W_OK | X_OK) != 0) fail(env::SystemReason(errno));
 }
@@ -678,6 +867,11 @@ std::string ToWorkbookNotation(const std::string& picture, const ui::FormatSetti
   }
   return out;
 }
+
+namespace {
+// How long a viewer may take to give up and still be told of.
+constexpr int kViewerGraceMs = 1000;
+}  // namespace
 
 std::string LaunchViewer(const std::string& viewer, const std::filesystem::path& path) {
   std::vector<std::string> words;
@@ -725,6 +919,23 @@ std::string LaunchViewer(const std::string& viewer, const std::filesystem::path&
     if (viewer_pid < 0) {
       const int err = errno;
       [[maybe_unused]] const auto n = ::write(report[1], &err, sizeof err);
+      ::_exit(0);
+    }
+    // A viewer that gives up at once says so by its exit status, told as the
+    // negative code (after the reason of a failed exec, which comes first).
+    const timespec tick{0, 10'000'000};
+    for (int waited = 0; waited < kViewerGraceMs; waited += 10) {
+      int status = 0;
+      const pid_t ended = ::waitpid(viewer_pid, &status, WNOHANG);
+      if (ended == viewer_pid) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+          const int code = -WEXITSTATUS(status);
+          [[maybe_unused]] const auto n = ::write(report[1], &code, sizeof code);
+        }
+        break;
+      }
+      if (ended < 0 && errno != EINTR) break;
+      ::nanosleep(&tick, nullptr);
     }
     ::_exit(0);
   }
@@ -737,7 +948,9 @@ std::string LaunchViewer(const std::string& viewer, const std::filesystem::path&
   while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
   }
   ::close(report[0]);
-  return n == static_cast<ssize_t>(sizeof err) ? env::SystemReason(err) : std::string();
+  if (n != static_cast<ssize_t>(sizeof err)) return {};
+  if (err < 0) return "o programa terminou sem abri-la (código " + std::to_string(-err) + ")";
+  return env::SystemReason(err);
 }
 
 }  // namespace spreadsheet

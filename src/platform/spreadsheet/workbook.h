@@ -12,10 +12,11 @@
 // no effect.
 //
 // Files: into `file` when it is given (replaced whole), else into `folder`
-// under a new name made of the sheet's title (the first text of row 1) and
-// the time, "Reposição de Estoque 2024-03-31 14.05.09.xlsx", with " (2)",
-// " (3)" … when the name is taken, so no export ever replaces another. A
-// workbook is written whole or not at all.
+// under a new name made of `name` (else the sheet's title, the first text of
+// row 1) and the time, "Reposição de Estoque - Resumido - 02 Filial São
+// Paulo Tatuapé - 31-03-2024 14.05.09.xlsx", characters a file name cannot
+// hold replaced by "_", with " (2)", " (3)" … when the name is taken, so no
+// export ever replaces another. A workbook is written whole or not at all.
 #pragma once
 
 #include <filesystem>
@@ -40,6 +41,7 @@ namespace spreadsheet {
 struct WorkbookOptions {
   std::filesystem::path folder;  // where new workbooks go
   std::filesystem::path file;    // when set, the one file written instead
+  std::string name;              // the new file's name before its time; empty: the title
   // Program that opens the written workbook, with blank-separated leading
   // arguments allowed ("libreoffice --calc"); "none" or empty opens nothing.
   std::string viewer = "xdg-open";
@@ -70,8 +72,11 @@ void CheckOutputFolder(const std::filesystem::path& folder, bool create);
 // characters are kept.
 std::string ToWorkbookNotation(const std::string& picture, const ui::FormatSettings& format);
 
-// Starts the viewer on path without waiting for it; an empty result means it
-// started, else the reason it could not.
+// Starts the viewer on path; an empty result means it started, else the
+// reason it could not. A viewer that gives up at once (within a second, with
+// a failing exit status, as xdg-open does when no program opens the file)
+// counts as one that could not start; one still running then, or ended
+// well, is never waited for.
 std::string LaunchViewer(const std::string& viewer, const std::filesystem::path& path);
 
 }  // namespace spreadsheet
