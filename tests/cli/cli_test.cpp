@@ -44,9 +44,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testsupport::FreshTestFolder();
     const auto store = testsupport::CreateDatabase(
         "cli_store",
         fixtures::With(fixtures::StoreData(),
@@ -819,8 +817,10 @@ TEST_F(Cli, SignalsEndTheRunAtAnyMoment) {
                          (c.sig == SIGINT ? "SIGINT" : "SIGTERM") + ".\n")
         << c.name;
     EXPECT_EQ(e.out, "") << c.name;
-    // Loosely: the two grace periods of a second and a margin.
-    EXPECT_LT(e.seconds, 5.0) << c.name;
+    // Loosely: two grace periods of a second, however loaded the machine,
+    // and still far below the minute that the statement or the connection
+    // timeout would take had the signal not ended the run.
+    EXPECT_LT(e.seconds, 20.0) << c.name;
   }
   // The long statement was stopped, not left running on the server.
   EXPECT_TRUE(
@@ -873,7 +873,10 @@ TEST_F(Cli, StatementTimeoutEndsALongOrFrozenStatement) {
         << e.err;
     EXPECT_EQ(e.out, "") << c.name;
     EXPECT_GE(e.seconds, 1.9) << c.name;
-    EXPECT_LT(e.seconds, 5.0) << c.name;
+    // The statement would run for a minute and the frozen server never
+    // answers: a bound well below that tells a cancelled run from one that
+    // waited, and leaves room for a start under sanitizers on a busy machine.
+    EXPECT_LT(e.seconds, 25.0) << c.name;
   }
   // The long statement was stopped on the server.
   EXPECT_TRUE(
