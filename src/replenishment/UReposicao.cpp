@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
-#include <QFrame>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QKeyEvent>

@@ -17,7 +17,6 @@ QColor ColourNumber(unsigned number);
 inline constexpr unsigned kPossibleColour = 12582911;    // POSSIV column, legend
 inline constexpr unsigned kShortStockColour = 12895487;  // ENVIAR above the stock
 inline constexpr unsigned kNothingToSendColour = 12632256;
-inline constexpr unsigned kBandOutlineColour = 16283222;
 
 // How the grid's colouring rule draws a cell of a field's column (empty
 // numbers count as 0).
