@@ -28,6 +28,7 @@
 #include "replenishment/UReposicao_run.h"
 #include "replenishment/grid_view_model.h"
 #include "replenishment/quotation_handoff.h"
+#include "replenishment/rules.h"
 #include "replenishment/screen_input.h"
 #include "replenishment/screen_look.h"
 #include "replenishment/tables.h"
@@ -120,9 +121,10 @@ void TSimulaVenda::BuildWidgets() {
   BitBtn3->setIcon(SpreadsheetImage(false));
   BitBtn4->setIcon(SpreadsheetImage(true));
   Button1->setIcon(QuotationImage());
-  // The legend's swatches are the grid's own colours.
-  Shape3->setFill(ColourNumber(kPossibleColour));
-  Shape4->setFill(ColourNumber(kShortStockColour));
+  // The screen's colour numbers; the legend's swatches are the grid's own.
+  for (ShapeWidget* band : {Shape1, Shape2}) band->setOutline(ColourNumber(rules::kBandOutlineColour));
+  Shape3->setFill(ColourNumber(rules::kPossibleColour));
+  Shape4->setFill(ColourNumber(rules::kShortStockColour));
   qtd_right_ = qtd->x() + qtd->width();
   progress_ = std::make_unique<ui::QtProgress>(*pb1);
 
