@@ -1,0 +1,26 @@
+// Starting another program that runs on its own (a viewer for a written
+// file): never waited for, never left as a zombie, its start checked.
+//
+//   const std::string failure = env::StartDetached({"xdg-open", "/tmp/a.xlsx"}, 1000);
+//   if (!failure.empty()) ...  // "arquivo ou diretório inexistente", in the user's words
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace env {
+
+// The blank-separated words of a command line ("libreoffice  --calc" gives
+// "libreoffice", "--calc"); no quoting, no shell.
+std::vector<std::string> CommandWords(std::string_view command_line);
+
+// Starts argv[0] (looked up on PATH) with argv in a session of its own, its
+// standard input and output on /dev/null. An empty result means it started,
+// else the reason it could not. A program that gives up within grace_ms
+// with a failing exit status counts as one that could not start ("o
+// programa terminou sem abri-la (código N)"); one still running then, or
+// ended well, is never waited for.
+std::string StartDetached(std::vector<std::string> argv, int grace_ms);
+
+}  // namespace env
