@@ -91,7 +91,7 @@ class Writer {
     WriteTopBlock();
     if (a_.Progress != nullptr) a_.Progress->SetMax(plan_.data_rows);
     WriteRows();
-    last_row_ = plan_.FirstDataRow() + plan_.data_rows + subtotals_ - (plan_.totals_row ? 0 : 1);
+    last_row_ = LastDataRow() + (plan_.totals_row ? 1 : 0);
     last_letters_ = ColumnLetters(nc_);
     if (plan_.framed) DrawBorders();
     WriteCaptions();
@@ -359,7 +359,7 @@ class Writer {
   std::array<double, kSumColumns> group_{};
   std::vector<std::unordered_map<double, std::string>> pictures_;
   int subtotals_ = 0;
-  int last_row_ = 0;  // of the framed, shaded and coloured area
+  int last_row_ = 0;  // of the framed, shaded and coloured area: the totals row's, if any
   std::string last_letters_;
 };
 
