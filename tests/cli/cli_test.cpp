@@ -873,7 +873,10 @@ TEST_F(Cli, StatementTimeoutEndsALongOrFrozenStatement) {
         << e.err;
     EXPECT_EQ(e.out, "") << c.name;
     EXPECT_GE(e.seconds, 1.9) << c.name;
-    EXPECT_LT(e.seconds, 5.0) << c.name;
+    // The statement would run for a minute and the frozen server never
+    // answers: a bound well below that tells a cancelled run from one that
+    // waited, and leaves room for a start under sanitizers on a busy machine.
+    EXPECT_LT(e.seconds, 25.0) << c.name;
   }
   // The long statement was stopped on the server.
   EXPECT_TRUE(
