@@ -28,13 +28,13 @@ struct ListedColour {
 struct PlannedColumn {
   std::string name;  // the field
   memtable::FieldType type = memtable::FieldType::String;
-  std::string display_format;    // the field's, in the toolkit's notation
-  std::string converted_format;  // display_format in the system's notation
-  std::string caption;           // the header cell's text
-  std::string picture;           // of the column's data rows, system notation; "": none
-  bool summed = false;           // numeric and listed in the totals: its values are added up
-  bool totalled = false;         // listed in the totals: the totals row shows its sum
-  std::string total_picture;     // the list's own picture, system notation; "": none
+  std::string display_format;          // the field's, in the toolkit's notation
+  std::string converted_format;        // display_format in the system's notation
+  std::string caption;                 // the header cell's text
+  std::string picture;                 // of the column's data rows, system notation; "": none
+  bool summed = false;                 // numeric and listed in the totals: its values are added up
+  bool totalled = false;               // listed in the totals: the totals row shows its sum
+  std::string total_picture;           // the list's own picture, system notation; "": none
   std::optional<ListedColour> colour;  // from the colour list
 
   bool Numeric() const {

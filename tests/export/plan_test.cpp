@@ -10,7 +10,7 @@ using memtable::FieldDef;
 using memtable::FieldType;
 
 FieldDef Field(std::string name, FieldType type, std::string label = "", std::string format = "") {
-  return {std::move(name), type, type == FieldType::String ? 20 : 0, false, std::move(label),
+  return {std::move(name),  type, type == FieldType::String ? 20 : 0, false, std::move(label),
           std::move(format)};
 }
 
@@ -36,9 +36,10 @@ TEST(ExportPlan, CaptionsAndPicturesFromTheColumnSpec) {
   Fixture f;
   auto args = f.Args();
   // Keys match whole labels in any letter case; the picture is converted; a
-  // caption without its closing quote runs to the end of the spec.
-  args.ColumnSpec = "produto=>'Nome do produto' XESTOQUE=>'Não' ESTOQUE=>'Estoque[#,##0.0]' "
-                    "PRECO=>'Preço";
+  // caption without its closing quote runs to the end of the text.
+  args.ColumnSpec =
+      "produto=>'Nome do produto' XESTOQUE=>'Não' ESTOQUE=>'Estoque[#,##0.0]' "
+      "PRECO=>'Preço";
   const auto plan = f.Plan(args);
   ASSERT_EQ(plan.columns.size(), 4u);
   const std::pair<const char*, const char*> expected[] = {
@@ -60,9 +61,15 @@ TEST(ExportPlan, TotalsSumNumericColumnsAndCarryTheListsPicture) {
   } cases[] = {
       {"", false, {false, false, false, false}, {false, false, false, false}, ""},
       // A text column may be listed: its total shows 0, nothing is added up.
-      {" estoque;Produto;PRECO[#,##0] ", true, {false, true, true, true},
-       {false, false, true, true}, ""},
-      {"ESTOQUE[#,##0.00];GRUPO", true, {true, false, true, false}, {false, false, true, false},
+      {" estoque;Produto;PRECO[#,##0] ",
+       true,
+       {false, true, true, true},
+       {false, false, true, true},
+       ""},
+      {"ESTOQUE[#,##0.00];GRUPO",
+       true,
+       {true, false, true, false},
+       {false, false, true, false},
        "#.##0,00"},
       {"  ", true, {false, false, false, false}, {false, false, false, false}, ""},
   };
@@ -102,11 +109,12 @@ TEST(ExportPlan, TopBlockRows) {
     int title_column, column_count;
     int height, subtitle_row;
     bool dated;
-  } cases[] = {
-      {"", "", 1, -1, 0, 1, false},     {"T", "", 1, -1, 2, 2, true},
-      {"", "S", 1, -1, 2, 1, false},    {"T", "S", 2, -1, 3, 2, true},
-      {"T", "S", 2, 2, 3, 2, false},  // the title's column is the last: no date
-  };
+  } cases[] =
+      {
+          {"", "", 1, -1, 0, 1, false},  {"T", "", 1, -1, 2, 2, true},
+          {"", "S", 1, -1, 2, 1, false}, {"T", "S", 2, -1, 3, 2, true},
+          {"T", "S", 2, 2, 3, 2, false},  // the title's column is the last: no date
+      };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title + "|" + c.subtitle + "|" + std::to_string(c.column_count));
     Fixture f;

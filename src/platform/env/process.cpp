@@ -17,9 +17,8 @@ std::vector<std::string> CommandWords(std::string_view command_line) {
     const std::size_t start = command_line.find_first_not_of(' ', i);
     if (start == std::string_view::npos) break;
     const std::size_t end = command_line.find(' ', start);
-    words.emplace_back(
-        command_line.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                 : end - start));
+    words.emplace_back(command_line.substr(
+        start, end == std::string_view::npos ? std::string_view::npos : end - start));
     i = end == std::string_view::npos ? command_line.size() : end;
   }
   return words;

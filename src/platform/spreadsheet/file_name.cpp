@@ -11,9 +11,8 @@ std::string WorkbookStem(std::string_view name, env::DateTime now) {
   std::string base;
   // 100 characters leave room for the time within a file name's 255 bytes.
   for (const char c : env::Utf8Prefix(name, 100)) {
-    base += (static_cast<unsigned char>(c) < ' ' || std::strchr("/\\:*?\"<>|", c) != nullptr)
-                ? '_'
-                : c;
+    base +=
+        (static_cast<unsigned char>(c) < ' ' || std::strchr("/\\:*?\"<>|", c) != nullptr) ? '_' : c;
   }
   while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
   while (!base.empty() && (base.front() == ' ' || base.front() == '.')) base.erase(0, 1);
@@ -24,8 +23,8 @@ std::string WorkbookStem(std::string_view name, env::DateTime now) {
   return base + " - " + ui::FormatDateTime(now, stamp);
 }
 
-std::filesystem::path WorkbookFileName(const std::filesystem::path& folder,
-                                       const std::string& stem, int attempt) {
+std::filesystem::path WorkbookFileName(const std::filesystem::path& folder, const std::string& stem,
+                                       int attempt) {
   return folder / (stem + (attempt > 1 ? " (" + std::to_string(attempt) + ")" : "") + ".xlsx");
 }
 

@@ -17,7 +17,7 @@ namespace spreadsheet {
 std::string WorkbookStem(std::string_view name, env::DateTime now);
 
 // The stem's file in folder for the given attempt (1: the stem itself).
-std::filesystem::path WorkbookFileName(const std::filesystem::path& folder,
-                                       const std::string& stem, int attempt);
+std::filesystem::path WorkbookFileName(const std::filesystem::path& folder, const std::string& stem,
+                                       int attempt);
 
 }  // namespace spreadsheet

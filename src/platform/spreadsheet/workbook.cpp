@@ -286,7 +286,7 @@ void WorkbookApplication::RangeAutoFilter(const std::string& first, const std::s
   const Position a = ParseCellName(first);
   const Position b = ParseCellName(last);
   sheet_.layout.filter.emplace(Position{std::min(a.row, b.row), std::min(a.column, b.column)},
-                         Position{std::max(a.row, b.row), std::max(a.column, b.column)});
+                               Position{std::max(a.row, b.row), std::max(a.column, b.column)});
 }
 
 // How long a viewer may take to give up and still be told of.

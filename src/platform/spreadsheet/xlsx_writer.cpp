@@ -1,6 +1,4 @@
 #include "platform/spreadsheet/xlsx_writer.h"
-// Before libxlsxwriter, whose RANGE macro would replace the application's.
-#include "platform/spreadsheet/sheet.h"
 
 #include <xlsxwriter.h>
 
@@ -87,8 +85,7 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
         if (wb != nullptr) workbook_close(wb);
       });
   lxw_workbook* wb = owned.get();
-  if (wb == nullptr)
-    throw std::runtime_error("Não foi possível criar a planilha " + path.string());
+  if (wb == nullptr) throw std::runtime_error("Não foi possível criar a planilha " + path.string());
   lxw_worksheet* ws = workbook_add_worksheet(wb, "Plan1");
   const std::uint16_t date_only = sheet.Intern(DateNotation(format, false));
   const std::uint16_t date_time = sheet.Intern(DateNotation(format, true));
@@ -147,8 +144,7 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
           Style style = cell_style;
           const env::DateTime date = cell.Date();
           const auto since_midnight = date - floor<days>(date);
-          if (style.format == 0)
-            style.format = since_midnight.count() == 0 ? date_only : date_time;
+          if (style.format == 0) style.format = since_midnight.count() == 0 ? date_only : date_time;
           const env::Date day = env::DateOf(date);
           const hh_mm_ss<milliseconds> hms{duration_cast<milliseconds>(since_midnight)};
           lxw_datetime dt{static_cast<int>(day.year()),
@@ -162,8 +158,7 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
           break;
         }
         case SheetCell::Kind::Empty:
-          if (lxw_format* f = format_of(cell_style))
-            check(worksheet_write_blank(ws, row, col, f));
+          if (lxw_format* f = format_of(cell_style)) check(worksheet_write_blank(ws, row, col, f));
           break;
       }
     }
@@ -188,10 +183,10 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
     // The file is created and written here: the system's reason, when it
     // gave one, says why in the user's words.
     const int err = errno;
-    throw std::runtime_error("Não foi possível gravar a planilha " + path.string() + ": " +
-                             (err != 0 ? env::SystemReason(err)
-                                       : std::string("erro da biblioteca de planilhas (") +
-                                             lxw_strerror(closed) + ")"));
+    throw std::runtime_error(
+        "Não foi possível gravar a planilha " + path.string() + ": " +
+        (err != 0 ? env::SystemReason(err)
+                  : std::string("erro da biblioteca de planilhas (") + lxw_strerror(closed) + ")"));
   }
 }
 

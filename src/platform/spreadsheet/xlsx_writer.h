@@ -5,11 +5,12 @@
 
 #include <filesystem>
 
+// The sheet comes in before libxlsxwriter, whose RANGE macro would replace
+// the application's member of that name.
+#include "platform/spreadsheet/sheet.h"
 #include "platform/ui/format.h"
 
 namespace spreadsheet {
-
-class Sheet;
 
 // Writes sheet to path. Dates without a picture get the system's short date
 // form (and long time when they have one), in the workbook's notation. The
