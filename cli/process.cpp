@@ -178,8 +178,6 @@ void* Watch(void*) {
 
 int InterruptingSignal() { return interrupting; }
 
-const sigset_t& StartingSignalMask() { return initial_mask; }
-
 ProcessGuard::ProcessGuard() {
   OpenMissingStandardDescriptors();
   previous_stdout_ = std::cout.rdbuf(&Stdout());
@@ -195,8 +193,8 @@ ProcessGuard::ProcessGuard() {
   // signals reach only the watcher's sigwait.
   pthread_sigmask(SIG_BLOCK, &set, &initial_mask);
   // A program the command starts (a viewer) must not inherit the block: a
-  // child made by fork gets the starting mask back (see StartingSignalMask
-  // for posix_spawn).
+  // child made by fork gets the starting mask back. (posix_spawn and system
+  // skip fork handlers; nothing here uses them.)
   pthread_atfork(nullptr, nullptr, [] { pthread_sigmask(SIG_SETMASK, &initial_mask, nullptr); });
   watching_ = pthread_create(&watcher_, nullptr, Watch, nullptr) == 0;
 }

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <streambuf>
 
@@ -23,11 +22,6 @@ namespace cli {
 // The signal that interrupts the run, 0 while none did.
 int InterruptingSignal();
 
-// The signal mask the command started with. A child made with fork gets it
-// back by itself; one started with posix_spawn (or system, which spawns)
-// would inherit the blocked SIGINT and SIGTERM, so spawners pass this with
-// POSIX_SPAWN_SETSIGMASK.
-const sigset_t& StartingSignalMask();
 inline bool Interrupted() { return InterruptingSignal() != 0; }
 
 class ProcessGuard {

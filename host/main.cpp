@@ -23,6 +23,7 @@
 #include "platform/env/display.h"
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
+#include "replenishment/handoff_files.h"
 #include "tour.h"
 
 namespace {
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
 
   // What the screen handed off, as the store-management program imports it.
   if (calls > 0) {
-    const std::filesystem::path folder = env::WindowsFolderPath() / "temp";
+    const std::filesystem::path folder = env::WindowsFolderPath() / replenishment::kHandoffFolder;
     hostimport::ImportOptions import_options;
     try {
       import_options = hostimport::ImportOptions::FromSettings(env::CurrentSettings());

@@ -75,9 +75,7 @@ struct Fixture {
   // The settings that make `store` the store of the data module.
   void UseStore(int store) const { UseStoreOf(stores.at(store)); }
   static void UseStoreOf(const testsupport::TestDatabase& store) {
-    env::Settings settings = testsupport::AliasSettings(store.connection);
-    settings.Set("database", "user", testsupport::FirebirdUser());
-    settings.Set("database", "password", testsupport::FirebirdPassword());
+    env::Settings settings = testsupport::RunSettings(store.connection);
     env::SetCurrentSettings(settings);
   }
 };

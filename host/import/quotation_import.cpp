@@ -20,15 +20,16 @@
 #include "platform/env/numbers.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/datapacket.h"
+#include "replenishment/handoff_files.h"
 
 namespace hostimport {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCnpjFile = "cnpj.xml";
-constexpr const char* kItemPacketFile = "rep_item_ped.xml";
-constexpr const char* kColourPacketFile = "rep_cor_ped.xml";
+using replenishment::kCnpjFile;
+using replenishment::kColourPacketFile;
+using replenishment::kItemPacketFile;
 
 // Thrown inside the readers for a file that is not in form; caught per file.
 struct Malformed {

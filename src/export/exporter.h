@@ -3,11 +3,16 @@
 // title and subtitle, borders, alternate-row shading, column colours,
 // subtotal rows and a totals row, and leaves the workbook shown.
 //
-//   exporting::ExportToSpreadsheet(
-//       {.Table = cds4, .Framed = "S", .Progress = &pb1, .Title = "Reposição de Estoque",
-//        .Subtitle = subtitle, .ColumnSpec = "CODIGO=>'Código' ESTOQUE=>'Estoque[#,##0]' ",
-//        .TitleColumn = 2, .Striped = "S", .ColumnCount = 7},
-//       {dialogs, spreadsheet::WorkbookFactory(options)});
+// Example:
+//   #include "platform/spreadsheet/workbook.h"
+//   void Export(memtable::Table& cds4, ui::Progress& pb1, ui::Dialogs& dialogs,
+//               const std::string& subtitle, const spreadsheet::WorkbookOptions& options) {
+//     exporting::ExportToSpreadsheet(
+//         {.Table = cds4, .Framed = "S", .Progress = &pb1, .Title = "Reposição de Estoque",
+//          .Subtitle = subtitle, .ColumnSpec = "CODIGO=>'Código' ESTOQUE=>'Estoque[#,##0]' ",
+//          .TitleColumn = 2, .Striped = "S", .ColumnCount = 7},
+//         {dialogs, spreadsheet::WorkbookFactory(options)});
+//   }
 //
 // Column spec: entries KEY=>'Caption' or KEY=>'Caption[picture]' separated by
 // blanks; KEY is a column's display label (letters a to z in any case).

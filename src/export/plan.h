@@ -3,11 +3,12 @@
 // each column's caption and pictures, which columns are summed and how their
 // totals show, the column colours, the top block and the page set-up. What
 // depends on the rows (values, sums, where the subtotal rows fall) is left to
-// the writer, which walks the table once.
-//
-//   const exporting::ExportPlan plan = exporting::PlanExport(args, ui::CurrentFormat());
-//   plan.columns[2].caption;  // "Estoque" from "ESTOQUE=>'Estoque[#,##0]'"
-//   plan.columns[2].picture;  // "#.##0", the column's picture in the system's notation
+// the writer, which walks the table once. Example:
+//   std::string StockCaption(const exporting::ExportArguments& args) {
+//     const exporting::ExportPlan plan = exporting::PlanExport(args, ui::CurrentFormat());
+//     // "Estoque" from "ESTOQUE=>'Estoque[#,##0]'"; its picture in plan.columns[2].picture
+//     return plan.columns.at(2).caption;
+//   }
 #pragma once
 
 #include <optional>

@@ -154,7 +154,7 @@ void TSimulaVenda::BuildWidgets() {
   const QFont small = ScreenFont("Tahoma", 13);
   setFont(base);
 
-  const QColor outline = ColourNumber(kBandOutlineColour);
+  const QColor outline = ColourNumber(rules::kBandOutlineColour);
   Shape1 = new ShapeWidget(this, true, outline, {});
   Shape1->setGeometry(5, 5, 1033, 31);
   Label15 = new QLabel(QStringLiteral("Reposição de Estoque"), this);
@@ -243,10 +243,10 @@ void TSimulaVenda::BuildWidgets() {
   Bevel2 = new QFrame(this);
   Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
   Bevel2->setGeometry(6, 545, 1031, 26);
-  Shape3 = new ShapeWidget(this, false, Qt::black, ColourNumber(kPossibleColour));
+  Shape3 = new ShapeWidget(this, false, Qt::black, ColourNumber(rules::kPossibleColour));
   Shape3->setGeometry(13, 551, 23, 14);
   Label1 = MakeLabel(this, "Possibilidade de Envio", 40, 550, small);
-  Shape4 = new ShapeWidget(this, false, Qt::black, ColourNumber(kShortStockColour));
+  Shape4 = new ShapeWidget(this, false, Qt::black, ColourNumber(rules::kShortStockColour));
   Shape4->setGeometry(181, 551, 23, 14);
   Label7 = MakeLabel(this, "Estoque Insuficiente", 208, 550, small);
   Label9 = MakeLabel(this, "Total:", 904, 549, small);

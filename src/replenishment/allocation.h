@@ -1,8 +1,12 @@
 // Splitting the head store's stock of one product, size and colour across
 // the branches that need it, when several branches are refilled in one run.
 //
-//   std::vector<double> given = Allocate(12, {{10, 1}, {10, 3}}, AllocationRule::Proportional);
-//   // given == {6, 6}
+// Example:
+//   bool SixEach() {
+//     using namespace replenishment;
+//     return Allocate(12, {{10, 1}, {10, 3}}, AllocationRule::Proportional) ==
+//            std::vector<double>{6, 6};
+//   }
 //
 // Rules shared by both ways:
 // - a need of 0 or below, and a stock of 0 or below, give nothing;

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "platform/db/alias.h"
 #include "platform/db/error.h"
 #include "platform/env/encoding.h"
-#include "platform/env/numbers.h"
 #include "platform/memtable/memtable.h"
 #include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
@@ -24,6 +22,7 @@
 #include "replenishment/branch_run.h"
 #include "replenishment/computation_steps.h"
 #include "replenishment/local_address.h"
+#include "replenishment/rules.h"
 #include "replenishment/statements.h"
 #include "replenishment/stock.h"
 #include "replenishment/tables.h"
@@ -32,18 +31,6 @@
 
 namespace replenishment {
 namespace {
-
-constexpr const char* kNoBranch = "Favor escolher uma base de dados válida.";
-constexpr const char* kBadPeriod = "Favor escolher um intervalo de datas válido.";
-constexpr const char* kBadSaleType = "Favor escolher um tipo válido ou deixar vazio.";
-
-// The range the screen's date pickers hold.
-constexpr env::Date kFirstPickerDate{std::chrono::year{1752}, std::chrono::month{9},
-                                     std::chrono::day{14}};
-constexpr env::Date kLastPickerDate{std::chrono::year{9999}, std::chrono::month{12},
-                                    std::chrono::day{31}};
-
-bool PickerHolds(env::Date d) { return d.ok() && d >= kFirstPickerDate && d <= kLastPickerDate; }
 
 void Announce(ProcessProgress* progress, Phase phase) {
   if (progress) progress->Reached(phase, 0);
@@ -529,22 +516,6 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   return m;
 }
 
-bool ValidHost(std::string_view host) {
-  if (host.empty()) return false;
-  if (host.front() == '[') return host.back() == ']' && host.size() > 2;  // IPv6
-  for (const char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-bool ValidPort(std::string_view port) {
-  const auto value = env::ParseInt32(port);
-  return value && *value > 0 && *value <= 65535;
-}
-
 // The rows whose stock could not be asked, one line each (the first 20).
 std::string UnaskedMessage(const Sales& sales, const std::vector<std::size_t>& rows,
                            const std::string& charset) {
@@ -576,46 +547,26 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   memtable::Table& cds1 = context.cds1;
   memtable::Table& cds3 = context.cds3;
 
-  if (choices.branch_name_shown.empty() || !choices.branch_number) {
-    return Refuse(context.dialogs, kNoBranch, ProcessOutcome::CheckFailed);
+  const rules::ChoiceCheck check = rules::CheckChoices(choices);
+  if (!check.refusal.empty()) {
+    return Refuse(context.dialogs, check.refusal, ProcessOutcome::CheckFailed);
   }
-  if (!PickerHolds(choices.start) || !PickerHolds(choices.end) || choices.end < choices.start) {
-    return Refuse(context.dialogs, kBadPeriod, ProcessOutcome::CheckFailed);
-  }
-  std::optional<std::int32_t> sale_type;
-  if (choices.deduct_shipped && !choices.sale_type_code.empty()) {
-    sale_type = env::ParseInt32(choices.sale_type_code);
-    if (!choices.sale_type_named || !sale_type) {
-      return Refuse(context.dialogs, kBadSaleType, ProcessOutcome::CheckFailed);
-    }
-  }
+  const std::optional<std::int32_t>& sale_type = check.sale_type;
 
   if (!cds1.Active() || cds1.RecordCount() == 0 || cds1.IsNull("NUMERO") ||
       cds1.AsInteger("NUMERO") != *choices.branch_number) {
     if (!cds1.Active() || !cds1.Locate({"NUMERO"}, {memtable::Value{*choices.branch_number}})) {
-      return Refuse(context.dialogs, kNoBranch, ProcessOutcome::CheckFailed);
+      return Refuse(context.dialogs, rules::kNoBranch, ProcessOutcome::CheckFailed);
     }
   }
 
-  // Address part: the override file's first line, else ip/porta.
-  std::string address;
-  if (const LocalAddress local = ReadLocalAddress(context.working_folder); local.present) {
-    if (!local.refusal.empty()) {
-      return Refuse(context.dialogs, kConnectFailed + local.refusal, ProcessOutcome::ConnectFailed);
-    }
-    address = local.address;
-  } else {
-    const std::string ip = cds1.AsString("ip");
-    const std::string port = cds1.AsString("porta");
-    if (!ValidHost(ip) || (!port.empty() && !ValidPort(port))) {
-      return Refuse(context.dialogs,
-                    std::string(kConnectFailed) + "Endereço da filial inválido no cadastro: \"" +
-                        ip + "\", porta \"" + port + "\".",
-                    ProcessOutcome::ConnectFailed);
-    }
-    address = ip + "/" + (port.empty() ? "3050" : port);
+  const rules::BranchAddress where =
+      rules::AddressOf(ReadLocalAddress(context.working_folder), cds1.AsString("ip"),
+                       cds1.AsString("porta"), cds1.AsString("arquivo"));
+  if (!where.refusal.empty()) {
+    return Refuse(context.dialogs, kConnectFailed + where.refusal, ProcessOutcome::ConnectFailed);
   }
-  const std::string connection_text = address + ":" + cds1.AsString("arquivo");
+  const std::string& connection_text = where.connection_text;
 
   Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
@@ -693,17 +644,12 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
       shipped = shipments[i];
       cds3.Set("JA_ENVIADO", shipped);
     }
-    const double to_send = (sale.sold - returned) - shipped;
+    const double to_send = rules::Need(sale.sold, returned, shipped);
     cds3.Set("ENVIAR", to_send);
     const double in_stock = m.stock[i];
     cds3.Set("ESTOQUE", in_stock);
 
-    double possible = 0;
-    if (in_stock >= to_send) {
-      possible = to_send > 0 ? to_send : 0;
-    } else {
-      possible = in_stock > 0 ? in_stock : 0;
-    }
+    const double possible = rules::Sendable(to_send, in_stock);
     cds3.Set("POSSIV", possible);
     total += possible;
     cds3.Post();

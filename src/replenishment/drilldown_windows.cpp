@@ -44,14 +44,10 @@ QTableWidgetItem* Item(const QString& text, Qt::Alignment align, const QFont& fo
 // A number cell drawn by the grid's rule for its field.
 QTableWidgetItem* LookedItem(const QString& text, const char* field, double enviar, double estoque,
                              const QFont& font) {
-  const CellLook look = LookOf(field, enviar, estoque);
+  const rules::CellLook look = rules::LookOf(field, enviar, estoque);
   QTableWidgetItem* item = Item(text, Qt::AlignRight, font, look.bold);
-  item->setForeground(look.text);
-  if (look.short_stock) {
-    item->setBackground(ColourNumber(kShortStockColour));
-  } else if (std::string_view(field) == "POSSIV") {
-    item->setBackground(ColourNumber(kPossibleColour));
-  }
+  item->setForeground(ColourNumber(look.text));
+  if (look.background) item->setBackground(ColourNumber(*look.background));
   return item;
 }
 

@@ -2,18 +2,13 @@
 
 #include <QFont>
 #include <QMetaObject>
+#include <string_view>
 
 #include "platform/ui/format.h"
 #include "replenishment/tables.h"
 
 namespace replenishment {
 namespace {
-
-double NumberOrZero(const memtable::Value& v) {
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
-  return 0;  // empty numbers count as 0
-}
 
 QFont Weight(QFont font, bool bold) {
   font.setBold(bold);
@@ -22,22 +17,6 @@ QFont Weight(QFont font, bool bold) {
 
 }  // namespace
 
-// The colouring rule of the grid, for the cell of a column in a row.
-CellLook LookOf(std::string_view column_field, double enviar, double estoque) {
-  CellLook look;
-  if (column_field == "ENVIAR") {
-    if (enviar > 0) {
-      look.bold = true;
-      look.short_stock = enviar > estoque + 0.0005;
-    } else {
-      look.text = ColourNumber(kNothingToSendColour);
-    }
-  } else if (column_field == "POSSIV") {
-    look.bold = true;
-  }
-  return look;
-}
-
 QColor ColourNumber(unsigned number) {
   return QColor(static_cast<int>(number & 0xFF), static_cast<int>((number >> 8) & 0xFF),
                 static_cast<int>((number >> 16) & 0xFF));
@@ -45,7 +24,10 @@ QColor ColourNumber(unsigned number) {
 
 GridModel::GridModel(memtable::Table& grid, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid) {
-  for (const GridColumn& c : GridColumns()) fields_.push_back(grid_.FieldIndex(c.field));
+  for (const GridColumn& c : GridColumns()) {
+    const std::string_view field = c.field;
+    columns_.push_back({grid_.FieldIndex(c.field), field == "ENVIAR", rules::LookOf(field, 0, 0)});
+  }
   enviar_ = grid_.FieldIndex("ENVIAR");
   estoque_ = grid_.FieldIndex("ESTOQUE");
   shown_rows_ = grid_.Active() ? static_cast<int>(grid_.StoredRowCount()) : 0;
@@ -59,13 +41,14 @@ int GridModel::rowCount(const QModelIndex& parent) const {
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(fields_.size());
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_rows_ || index.column() >= columnCount()) return {};
   const auto row = static_cast<std::size_t>(index.row());
-  const std::size_t field = fields_[static_cast<std::size_t>(index.column())];
+  const Column& column = columns_[static_cast<std::size_t>(index.column())];
+  const std::size_t field = column.field;
   const memtable::FieldDef& def = grid_.FieldDefs()[field];
   switch (role) {
     case Qt::DisplayRole: {
@@ -85,16 +68,14 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::FontRole:
     case Qt::BackgroundRole:
     case kBackgroundReplacedRole: {
-      const std::string& name = def.name;
-      const CellLook look = name == "ENVIAR"
-                                ? LookOf(name, NumberOrZero(grid_.ValueAt(row, enviar_)),
-                                         NumberOrZero(grid_.ValueAt(row, estoque_)))
-                                : LookOf(name, 0, 0);
-      if (role == Qt::ForegroundRole) return look.text;
+      const rules::CellLook look =
+          column.need ? rules::NeedLook(NumberOrZero(grid_.ValueAt(row, enviar_)),
+                                        NumberOrZero(grid_.ValueAt(row, estoque_)))
+                      : column.look;
+      if (role == Qt::ForegroundRole) return ColourNumber(look.text);
       if (role == Qt::FontRole) return Weight(cell_font_, look.bold);
       if (role == kBackgroundReplacedRole) return look.short_stock;
-      if (look.short_stock) return ColourNumber(kShortStockColour);
-      if (name == "POSSIV") return ColourNumber(kPossibleColour);
+      if (look.background) return ColourNumber(*look.background);
       return {};
     }
     default:

@@ -1,32 +1,19 @@
 // The replenishment grid cds3 as a Qt table model: it reads the table in
 // place, follows it as it is emptied and filled, and gives every cell its
-// text, colours and weight by the grid's colouring rule.
+// text, colours and weight by the grid's colouring rule (rules::LookOf).
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFont>
-#include <string_view>
 
 #include "platform/memtable/memtable.h"
+#include "replenishment/rules.h"
 
 namespace replenishment {
 
-// The screen's colour numbers (bytes red, green, blue from low to high).
+// A colour number of the rules as Qt's colour.
 QColor ColourNumber(unsigned number);
-inline constexpr unsigned kPossibleColour = 12582911;    // POSSIV column, legend
-inline constexpr unsigned kShortStockColour = 12895487;  // ENVIAR above the stock
-inline constexpr unsigned kNothingToSendColour = 12632256;
-inline constexpr unsigned kBandOutlineColour = 16283222;
-
-// How the grid's colouring rule draws a cell of a field's column (empty
-// numbers count as 0).
-struct CellLook {
-  QColor text = Qt::black;
-  bool bold = false;
-  bool short_stock = false;  // background replaced by the short-stock colour
-};
-CellLook LookOf(std::string_view column_field, double enviar, double estoque);
 
 class GridModel : public QAbstractTableModel, private memtable::TableObserver {
  public:
@@ -55,7 +42,14 @@ class GridModel : public QAbstractTableModel, private memtable::TableObserver {
   void RowChanged(const memtable::Table& table, std::size_t row) override;
 
   memtable::Table& grid_;
-  std::vector<std::size_t> fields_;  // table field of each column
+  // Each column resolved once: its table field, whether its look follows
+  // the row (ENVIAR), else the look every cell of it has.
+  struct Column {
+    std::size_t field;
+    bool need;
+    rules::CellLook look;
+  };
+  std::vector<Column> columns_;
   std::size_t enviar_ = 0;
   std::size_t estoque_ = 0;
   QFont cell_font_;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/env/collation.h"
+#include "replenishment/rules.h"
 #include "replenishment/tables.h"
 
 namespace replenishment {
@@ -28,9 +29,7 @@ constexpr double kEmptyFirst = -std::numeric_limits<double>::infinity();
 }  // namespace
 
 double Shortfall(const memtable::Value& enviar, const memtable::Value& possiv) {
-  const double need = NumberOf(enviar, 0);
-  const double sendable = NumberOf(possiv, 0);
-  return need > 0 && need > sendable ? need - sendable : 0;
+  return rules::Shortfall(NumberOrZero(enviar), NumberOrZero(possiv));
 }
 
 int GridView::ColumnCount() { return static_cast<int>(GridColumns().size()) + 1; }

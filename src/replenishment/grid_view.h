@@ -14,8 +14,7 @@
 
 namespace replenishment {
 
-// What the head store lacks to send a row's whole need: ENVIAR − POSSIV
-// where ENVIAR is above POSSIV; 0 where ENVIAR is 0 or below. Empty is 0.
+// rules::Shortfall of a row's ENVIAR and POSSIV cells, an empty cell read as 0.
 double Shortfall(const memtable::Value& enviar, const memtable::Value& possiv);
 
 enum class SortOrder { Computed, Ascending, Descending };

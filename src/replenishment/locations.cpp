@@ -8,6 +8,7 @@
 
 #include "platform/db/query.h"
 #include "platform/env/encoding.h"
+#include "platform/env/scope_exit.h"
 #include "replenishment/catalogue.h"
 #include "replenishment/statements.h"
 
@@ -19,10 +20,7 @@ std::string Key(std::string_view code) { return std::string(catalogue::WithoutTr
 // The lookup of one code; closes its result however it ends.
 std::string LookUp(db::Query& store, const std::string& code) {
   store.SetParams({code});
-  struct Closer {
-    db::Query& q;
-    ~Closer() { q.Close(); }
-  } closer{store};
+  const env::ScopeExit close_result([&store] { store.Close(); });
   store.Open();
   return store.FieldByName("localizacao").AsString();
 }
@@ -62,10 +60,7 @@ void LocationTable::Read(db::Query& store, const std::vector<std::string>& codes
   store.ClearSql();
   store.AddSql(sql::kLocationPass);
   store.SetParams({});
-  struct Closer {
-    db::Query& q;
-    ~Closer() { q.Close(); }
-  } closer{store};
+  const env::ScopeExit close_result([&store] { store.Close(); });
   for (store.Open(); !store.Eof(); store.Next()) {
     const db::Field code = store.FieldByName("codigo");
     // A NULL code equals nothing.

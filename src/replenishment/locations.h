@@ -12,7 +12,11 @@
 //   Lookups  the prepared lookup, once per code; cheap only where an index
 //            on produtos (codigo) serves it.
 //
-//   std::vector<std::string> where = ReadLocations(dados.QUECON5, true, codes);
+// Example:
+//   #include "shell/UDatabase.h"
+//   std::vector<std::string> Where(shell::TDados& dados, const std::vector<std::string>& codes) {
+//     return replenishment::ReadLocations(dados.QUECON5, true, codes);
+//   }
 #pragma once
 
 #include <cstddef>

@@ -7,15 +7,10 @@
 #include "platform/env/encoding.h"
 #include "platform/memtable/memtable.h"
 #include "replenishment/size_order.h"
+#include "replenishment/tables.h"
 
 namespace replenishment {
 namespace {
-
-double NumberOrZero(const memtable::Value& v) {
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
-  return 0;
-}
 
 std::string TextOf(const memtable::Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;

@@ -9,6 +9,7 @@
 
 #include "platform/env/encoding.h"
 #include "platform/env/file_set.h"
+#include "platform/env/scope_exit.h"
 #include "platform/memtable/datapacket.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
@@ -18,22 +19,6 @@ namespace replenishment {
 namespace {
 
 const std::vector<std::string> kItemKey = {"NUMERO", "TIPO", "COD_PROD", "TAMANHO"};
-
-// Closes both quotation tables however the run leaves: their rows and change
-// logs must never reach a later run, and the screen may be left open.
-class CloseOnExit {
- public:
-  explicit CloseOnExit(QuotationTables& tables) : tables_(tables) {}
-  ~CloseOnExit() {
-    tables_.colour.Close();
-    tables_.item.Close();
-  }
-  CloseOnExit(const CloseOnExit&) = delete;
-  CloseOnExit& operator=(const CloseOnExit&) = delete;
-
- private:
-  QuotationTables& tables_;
-};
 
 // "U+1F6D2" for one well-formed UTF-8 character.
 std::string CodePoint(std::string_view c) {
@@ -196,7 +181,12 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
       env::Utf8ToCp1252(context.branch_cnpj + "|" + context.sale_type_code + "\r\n");
 
   QuotationTables& tables = context.tables;
-  const CloseOnExit close_tables(tables);
+  // Both quotation tables closed however the run leaves: their rows and
+  // change logs must never reach a later run, and the screen may be left open.
+  const env::ScopeExit close_tables([&tables] {
+    tables.colour.Close();
+    tables.item.Close();
+  });
   tables.item.CreateDataSet();
   tables.colour.CreateDataSet();
 

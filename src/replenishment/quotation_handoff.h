@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/memtable/memtable.h"
+#include "replenishment/handoff_files.h"
 
 namespace env {
 class FileSetObserver;
@@ -29,11 +30,6 @@ class Progress;
 }  // namespace ui
 
 namespace replenishment {
-
-inline constexpr const char* kHandoffFolder = "temp";
-inline constexpr const char* kCnpjFile = "cnpj.xml";
-inline constexpr const char* kItemPacketFile = "rep_item_ped.xml";
-inline constexpr const char* kColourPacketFile = "rep_cor_ped.xml";
 
 // The hand-off folder under a Windows folder, and the three paths in it.
 std::filesystem::path HandoffFolder(const std::filesystem::path& windows_folder);

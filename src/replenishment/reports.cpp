@@ -1,5 +1,6 @@
 #include "replenishment/reports.h"
 
+#include "platform/env/scope_exit.h"
 #include "platform/env/strings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -14,23 +15,6 @@ namespace {
 // The fields the short report copies from the grid, in this order.
 constexpr const char* kCopied[] = {"CODIGO", "NOME", "NOME_COR", "TAMANHO", "ESTOQUE", "POSSIV"};
 
-// The before-post hook for the time of the copying, the earlier hook given
-// back however it ends.
-class PostHook {
- public:
-  PostHook(memtable::Table& cds4, std::function<void(memtable::Table&)> hook)
-      : cds4_(cds4), previous_(std::move(cds4.before_post)) {
-    cds4_.before_post = std::move(hook);
-  }
-  ~PostHook() { cds4_.before_post = std::move(previous_); }
-  PostHook(const PostHook&) = delete;
-  PostHook& operator=(const PostHook&) = delete;
-
- private:
-  memtable::Table& cds4_;
-  std::function<void(memtable::Table&)> previous_;
-};
-
 // The locations of the codes, read at once in the way the store's indexes
 // make cheap; nothing is asked of the store when there are no codes.
 std::vector<std::string> Locations(shell::TDados& dados, const std::vector<std::string>& codes) {
@@ -40,12 +24,6 @@ std::vector<std::string> Locations(shell::TDados& dados, const std::vector<std::
   const bool firebird = dados.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
   return ReadLocations(dados.QUECON5, firebird, codes);
 }
-
-// The report table lives only during a run: closed however the run ends.
-struct ClosedAfterwards {
-  memtable::Table& table;
-  ~ClosedAfterwards() { table.Close(); }
-};
 
 exporting::ExportOutcome Export(memtable::Table& table, const ReportChoices& choices,
                                 const std::string& title, const char* columns, int column_count,
@@ -104,10 +82,7 @@ void cds4BeforePost(memtable::Table& cds4, shell::TDados& dados) {
   q.ClearSql();
   q.AddSql(sql::kLocation);
   q.SetParams({cds4.AsString("CODIGO")});
-  struct Closer {
-    db::AliasQuery& q;
-    ~Closer() { q.Close(); }
-  } closer{q};
+  const env::ScopeExit close_query([&q] { q.Close(); });
   q.Open();
   cds4.Set("localizacao", q.FieldByName("localizacao").AsString());
 }
@@ -123,7 +98,11 @@ void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados
   }
   const std::vector<std::string> locations = Locations(dados, codes);
   std::size_t row = 0;
-  const PostHook hook(cds4, [&](memtable::Table& t) { t.Set("localizacao", locations[row]); });
+  // The hook for the time of the copying, the earlier hook given back
+  // however it ends.
+  std::function<void(memtable::Table&)> previous = std::move(cds4.before_post);
+  cds4.before_post = [&](memtable::Table& t) { t.Set("localizacao", locations[row]); };
+  const env::ScopeExit restore_hook([&] { cds4.before_post = std::move(previous); });
   for (cds3.First(); !cds3.Eof(); cds3.Next()) {
     if (!HasSomethingToSend(cds3.AsFloat("POSSIV"))) continue;
     cds4.Append();
@@ -135,7 +114,8 @@ void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados
 
 exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::string& title,
                                      ReportContext& context) {
-  const ClosedAfterwards closed{context.cds4};
+  // The report table lives only during a run: closed however the run ends.
+  const env::ScopeExit close_report([&] { context.cds4.Close(); });
   FillReportTable(context.cds3, context.cds4, context.dados);
   return Export(context.cds4, choices, title, kShortReportColumns, 7, context);
 }

@@ -1,21 +1,23 @@
 // "Excel Resumido" and "Excel Completo": the replenishment grid as a
 // spreadsheet, through the exporter.
 //
-// The screen's handlers are one call each:
-//
-//   void TSimulaVenda::BitBtn3Click() {  // Excel Resumido
-//     replenishment::ReportContext context{cds3, cds4, dados, dialogs, &pb1, start};
-//     replenishment::ShortReport(ReportChoicesShown(), Label15->text(), context);
+// A screen's handler is one call. Example:
+//   #include "platform/env/settings.h"
+//   #include "platform/spreadsheet/workbook.h"
+//   void BitBtn3Click(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados,
+//                     ui::Dialogs& dialogs, ui::Progress& pb1,
+//                     const replenishment::ReportChoices& shown) {  // Excel Resumido
+//     auto options = spreadsheet::WorkbookOptions::FromSettings(env::CurrentSettings());
+//     options.dialogs = &dialogs;
+//     replenishment::ReportContext context{cds3, cds4, dados, dialogs, &pb1,
+//                                          spreadsheet::WorkbookFactory(options)};
+//     replenishment::ShortReport(shown, replenishment::kReportTitle, context);
 //   }
-//   void TSimulaVenda::BitBtn4Click() {  // Excel Completo
-//     replenishment::FullReport(ReportChoicesShown(), Label15->text(), context);
-//   }
 //
-// with `start` a spreadsheet::WorkbookFactory(WorkbookOptions::FromSettings(...))
-// (its dialogs set to the screen's) and the choices read from the controls
-// when the button is pressed. Messages are shown through the dialogs; other
-// errors (the grid not computed yet, a failing location query) are thrown
-// for the screen's error display, with cds4 closed.
+// FullReport ("Excel Completo") is called the same way. The choices are read
+// from the controls when the button is pressed. Messages are shown through
+// the dialogs; other errors (the grid not computed yet, a failing location
+// query) are thrown for the screen's error display, with cds4 closed.
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include "platform/env/numbers.h"
 #include "platform/env/system_reason.h"
 #include "platform/memtable/memtable.h"
+#include "replenishment/handoff_files.h"
 #include "replenishment/statements.h"
 #include "shell/UDatabase.h"
 
@@ -58,9 +59,9 @@ void DeleteEarlierQuotationFiles(const fs::path& windows_folder) {
   // Not while a hand-off of another process puts its set in place: the
   // packets it renamed would go and its cnpj.xml stay. Should one hold the
   // folder for longer, the files are deleted all the same.
-  const env::FolderLock lock(windows_folder / "temp", 2000, true);
-  for (const char* name : {"rep_item_ped.xml", "rep_cor_ped.xml"}) {
-    const fs::path path = windows_folder / "temp" / name;
+  const env::FolderLock lock(windows_folder / kHandoffFolder, 2000, true);
+  for (const char* name : {kItemPacketFile, kColourPacketFile}) {
+    const fs::path path = windows_folder / kHandoffFolder / name;
     std::error_code ec;
     if (fs::exists(path, ec) && !fs::remove(path, ec) && ec) {
       throw std::runtime_error("Não foi possível apagar o arquivo \"" + path.string() +

@@ -3,9 +3,13 @@
 // size and colour, whatever the moment its run asks, and the store's table
 // is not read again for each branch.
 //
-//   shell::TDados store;              // a connection of its own
-//   replenishment::SharedStock stock(store);
-//   context.stock = stock.Source();   // for each branch's Processar
+// Example:
+//   #include "replenishment/computation.h"
+//   void ShareStock(shell::TDados& store, std::vector<replenishment::ProcessContext>& branches) {
+//     replenishment::SharedStock stock(store);  // store: a connection of its own
+//     for (replenishment::ProcessContext& context : branches) context.stock = stock.Source();
+//     // ... each branch's Processar, while stock lives
+//   }
 //
 // On a Firebird store whose texts compare byte for byte, the table is read
 // in one pass, unless an index serves the lookups and the table is too large

@@ -12,7 +12,10 @@
 //   Lookups  the keys looked up in batches, one branch per key; cheap only
 //            where an index serves the lookup.
 //
-//   std::vector<double> stock = ReadStock(dados.QUECON2, true, [&] { return &keys; });
+// Example:
+//   std::vector<double> StockOf(db::Query& store, const std::vector<replenishment::StockKey>& keys) {
+//     return replenishment::ReadStock(store, true, [&](bool) { return &keys; });
+//   }
 #pragma once
 
 #include <atomic>

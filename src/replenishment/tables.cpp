@@ -22,6 +22,12 @@ constexpr const char* kQuantity = kQuantityPicture;
 
 }  // namespace
 
+double NumberOrZero(const memtable::Value& cell) {
+  if (const auto* d = std::get_if<double>(&cell)) return *d;
+  if (const auto* i = std::get_if<std::int32_t>(&cell)) return *i;
+  return 0;
+}
+
 const std::vector<GridColumn>& GridColumns() {
   static const std::vector<GridColumn> columns = {
       {"CODIGO", "Código", 89, false, false},         {"NOME", "Produto", 243, false, false},

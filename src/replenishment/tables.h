@@ -10,6 +10,9 @@ namespace replenishment {
 // Display picture of every quantity of the grid and the report table.
 inline constexpr const char* kQuantityPicture = "#,##0.###";
 
+// A number of a grid cell as the grid's rules read it: an empty cell is 0.
+double NumberOrZero(const memtable::Value& cell);
+
 // A column of the grid as the screen and the batch command show it.
 struct GridColumn {
   const char* field;

@@ -1,11 +1,12 @@
 // The data module TDados (unit UDatabase): owner of the store connection,
 // the branch connection with its two transactions, and the query objects the
-// screen's handlers fill and run.
-//
-//   shell::TDados dados;                 // DataModuleCreate: alias "SISTEMA"
-//   dados.QueCon.ClearSql();
-//   dados.QueCon.AddSql("select DESCRICAO from TIPO_VENDA");
-//   dados.QueCon.Open();                 // connects Database1 on demand
+// screen's handlers fill and run. Example:
+//   void ReadSaleTypes() {
+//     shell::TDados dados;  // DataModuleCreate: alias "SISTEMA"
+//     dados.QueCon.ClearSql();
+//     dados.QueCon.AddSql("select DESCRICAO from TIPO_VENDA");
+//     dados.QueCon.Open();  // connects Database1 on demand
+//   }
 //
 // Database1 resolves its alias from the settings ([alias:SISTEMA]). The
 // branch connection IBDatabase1 takes its user name, password and character

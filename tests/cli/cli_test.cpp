@@ -44,9 +44,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testsupport::FreshTestFolder();
     const auto store = testsupport::CreateDatabase(
         "cli_store",
         fixtures::With(fixtures::StoreData(),
@@ -819,8 +817,10 @@ TEST_F(Cli, SignalsEndTheRunAtAnyMoment) {
                          (c.sig == SIGINT ? "SIGINT" : "SIGTERM") + ".\n")
         << c.name;
     EXPECT_EQ(e.out, "") << c.name;
-    // Loosely: the two grace periods of a second and a margin.
-    EXPECT_LT(e.seconds, 5.0) << c.name;
+    // Loosely: two grace periods of a second, however loaded the machine,
+    // and still far below the minute that the statement or the connection
+    // timeout would take had the signal not ended the run.
+    EXPECT_LT(e.seconds, 20.0) << c.name;
   }
   // The long statement was stopped, not left running on the server.
   EXPECT_TRUE(

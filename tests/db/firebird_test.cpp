@@ -52,6 +52,14 @@ class FirebirdTest : public testing::Test {
     base.Open();
   }
 
+  // The branch database opened, with a transaction and a query on it.
+  struct Session {
+    explicit Session(FirebirdTest& test) { test.Connect(base); }
+    db::FbDatabase base;
+    db::FbTransaction tr{base};
+    db::FbQuery q{base, tr};
+  };
+
   static testsupport::TestDatabase branch_;
 };
 
@@ -88,10 +96,8 @@ TEST_F(FirebirdTest, BranchAtHostPortInDialectOneWithWin1252) {
 }
 
 TEST_F(FirebirdTest, AccentsRoundTripAsUtf8AndAreStoredAsWin1252) {
-  db::FbDatabase base;
-  Connect(base);
-  db::FbTransaction tr(base);
-  db::FbQuery q(base, tr);
+  Session session(*this);
+  auto& [base, tr, q] = session;
   // Written by a literal in the fixture, read back as the same UTF-8 text;
   // one byte per character on the server shows it is stored as WIN1252.
   EXPECT_EQ(One(q, "select nome v from produtos where codigo = 'P1'").AsString(),
@@ -112,10 +118,8 @@ TEST_F(FirebirdTest, AccentsRoundTripAsUtf8AndAreStoredAsWin1252) {
 }
 
 TEST_F(FirebirdTest, NumericNullDateAndTextBlob) {
-  db::FbDatabase base;
-  Connect(base);
-  db::FbTransaction tr(base);
-  db::FbQuery q(base, tr);
+  Session session(*this);
+  auto& [base, tr, q] = session;
   EXPECT_EQ(
       One(q, "select quant v from estoque_detalhado where tamanho = 'M' and cor = 1").AsFloat(),
       0.75);
@@ -146,10 +150,8 @@ TEST_F(FirebirdTest, NumericNullDateAndTextBlob) {
 }
 
 TEST_F(FirebirdTest, ParametersOfEachTypeReExecuteWithoutPreparingAgain) {
-  db::FbDatabase base;
-  Connect(base);
-  db::FbTransaction tr(base);
-  db::FbQuery q(base, tr);
+  Session session(*this);
+  auto& [base, tr, q] = session;
   q.AddSql("select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?");
   struct Case {
     std::string prod, size;
@@ -207,10 +209,8 @@ TEST_F(FirebirdTest, ParametersOfEachTypeReExecuteWithoutPreparingAgain) {
 }
 
 TEST_F(FirebirdTest, FieldNamesIgnoreCaseAndUnknownNamesAreClear) {
-  db::FbDatabase base;
-  Connect(base);
-  db::FbTransaction tr(base);
-  db::FbQuery q(base, tr);
+  Session session(*this);
+  auto& [base, tr, q] = session;
   q.AddSql("select codigo, nome nome_prod from produtos order by codigo");
   q.Open();
   for (const char* name : {"nome_prod", "NOME_PROD", "Nome_Prod"})
@@ -237,10 +237,8 @@ TEST_F(FirebirdTest, FieldNamesIgnoreCaseAndUnknownNamesAreClear) {
 }
 
 TEST_F(FirebirdTest, SqlErrorsCarryTheServerText) {
-  db::FbDatabase base;
-  Connect(base);
-  db::FbTransaction tr(base);
-  db::FbQuery q(base, tr);
+  Session session(*this);
+  auto& [base, tr, q] = session;
   q.AddSql("select x from tabela_inexistente");
   try {
     q.Open();
@@ -272,10 +270,8 @@ TEST_F(FirebirdTest, SqlErrorsCarryTheServerText) {
 // what comes later: a longer text on the same prepared statement, then a
 // longer statement with more parameters on the same object, then back.
 TEST_F(FirebirdTest, PreparedStatementReusedWithLongerTextsAndMoreParameters) {
-  db::FbDatabase base;
-  Connect(base);
-  db::FbTransaction tr(base);
-  db::FbQuery q(base, tr);
+  Session session(*this);
+  auto& [base, tr, q] = session;
   const std::string long_text = std::string(270, 'x') + "ção";
   const auto ids = [&q](std::vector<db::Value> params) {
     q.SetParams(std::move(params));
@@ -392,10 +388,8 @@ TEST_F(FirebirdTest, UserNamesLongerThanTheServerTakesAreRefusedBeforeConnecting
 }
 
 TEST_F(FirebirdTest, ClosingTheDatabaseClosesQueriesAndTransactions) {
-  db::FbDatabase base;
-  Connect(base);
-  db::FbTransaction tr(base);
-  db::FbQuery q(base, tr);
+  Session session(*this);
+  auto& [base, tr, q] = session;
   q.AddSql("select codigo from produtos order by codigo");
   q.Open();
   ASSERT_TRUE(q.IsOpen());

@@ -1,12 +1,39 @@
 // The ODBC layer and the alias QuorinNet against SQLite data sources.
 #include "platform/db/odbc.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sql.h>
+
+#include <atomic>
 
 #include "db_fixtures.h"
 #include "platform/db/alias.h"
 #include "platform/db/error.h"
+
+namespace {
+
+// Armed, the next SQLDescribeCol the layer makes asks the driver for a
+// column past the last, so the driver itself fails it, as a driver that
+// fails a describe after a successful execution does.
+std::atomic<bool> fail_next_describe{false};
+
+}  // namespace
+
+// This test program's SQLDescribeCol stands in front of the driver
+// manager's: the layer's calls come here first.
+extern "C" SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name,
+                                            SQLSMALLINT name_max, SQLSMALLINT* name_len,
+                                            SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                                            SQLSMALLINT* nullable) {
+  using Describe = SQLRETURN(SQL_API*)(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                       SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
+                                       SQLSMALLINT*);
+  static const auto real = reinterpret_cast<Describe>(dlsym(RTLD_NEXT, "SQLDescribeCol"));
+  if (fail_next_describe.exchange(false)) column = 0x7FFF;
+  return real(stmt, column, name, name_max, name_len, type, size, digits, nullable);
+}
 
 namespace {
 
@@ -172,7 +199,7 @@ TEST(Odbc, FailingDescribeLeavesTheStatementUsable) {
   db::OdbcQuery q(conn);
   q.AddSql("select id, s from t where id >= ? order by id");
   q.SetParams({std::int64_t{1}});
-  db::testing::FailNextOdbcDescribe();
+  fail_next_describe = true;
   try {
     q.Open();
     FAIL() << "described";

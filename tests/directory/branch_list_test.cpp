@@ -100,60 +100,60 @@ TEST(BranchList, CustomerNumberFromTheCatalogueComment) {
   }
 }
 
-TEST(BranchList, RowsOfTheCustomerCutToTheirWidths) {
-  const std::string stored = directory::Scramble("4217", 7, kFactor);
+// The customer's rows as the directory holds them, cut to the list's
+// widths; rows whose branch number is not whole are left out and named in
+// one warning; a clean list shows nothing.
+TEST(BranchList, RowsOfTheCustomer) {
   const std::string long_name(70, 'n');
-  Loaded r = Load("rows", stored.c_str(),
-                  {Branch(4217, "3", "10.0.0.3", "3051", "/d/f3.fdb", "Filial Centro"),
-                   // a second name for branch 3: both show in the list
-                   "insert into export_produtos_notas_filiais (empresa, filial, nome) values "
-                   "(4217, 3, 'Centro Novo')",
-                   Branch(4217, "1", "loja1.example", "", "/d/f1.fdb", long_name),
-                   Branch(9999, "2", "10.9.9.9", "", "/x.fdb", "De outro cliente")});
-  ASSERT_EQ(r.outcome.kind, Kind::Loaded) << r.outcome.message;
-  EXPECT_EQ(r.customer, "4217");
-  // The statement has no ordering clause: compare as a set.
-  std::sort(r.rows.begin(), r.rows.end());
-  EXPECT_EQ(r.rows, (std::vector<std::string>{
-                        "1|" + std::string(50, 'n') + "|loja1.example||/d/f1.fdb",
-                        "3|Centro Novo|10.0.0.3|3051|/d/f3.fdb",
-                        "3|Filial Centro|10.0.0.3|3051|/d/f3.fdb",
-                    }));
-}
-
-TEST(BranchList, CustomerWithoutBranchesGivesAnEmptyList) {
-  const std::string stored = directory::Scramble("4217", 1, kFactor);
-  const Loaded r = Load("nobranch", stored.c_str(), {Branch(1, "1", "h", "", "/f", "Outra")});
-  EXPECT_EQ(r.outcome.kind, Kind::Loaded);
-  EXPECT_TRUE(r.rows.empty());
-}
-
-TEST(BranchList, RowsWhoseBranchNumberIsNotWholeAreLeftOutAndNamedOnce) {
-  const std::string stored = directory::Scramble("4217", 5, kFactor);
-  Loaded r = Load(
-      "badfilial", stored.c_str(),
-      {Branch(4217, "1", "h1", "", "/f1", "Um"), Branch(4217, "'4x'", "h4", "", "/f4", "Quatro"),
-       Branch(4217, "3", "h3", "", "/f3", "Tres"), Branch(4217, "'2b'", "h2", "", "/f2", "Dois")});
-  ASSERT_EQ(r.outcome.kind, Kind::Loaded) << r.outcome.message;
-  std::sort(r.rows.begin(), r.rows.end());
-  EXPECT_EQ(r.rows, (std::vector<std::string>{"1|Um|h1||/f1", "3|Tres|h3||/f3"}));
-  // One warning for the whole list, naming each row left out and why.
-  ASSERT_EQ(r.shown.size(), 1u);
-  EXPECT_EQ(r.shown[0].kind, ui::RecordingDialogs::Entry::Kind::Warning);
-  EXPECT_EQ(r.shown[0].caption, directory::kBranchListCaption);
-  const std::string& text = r.shown[0].text;
-  for (const char* part : {"filial '4x', Quatro", "'4x' não é um valor inteiro válido",
-                           "filial '2b', Dois", "'2b' não é um valor inteiro válido"}) {
-    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  struct Case {
+    const char* name;
+    int key;  // of the scrambled customer number
+    std::vector<std::string> statements;
+    std::vector<std::string> rows;     // sorted: the statement has no ordering clause
+    std::vector<const char*> warning;  // parts of the one warning; empty: nothing shown
+  };
+  const Case cases[] = {
+      {"rows",
+       7,
+       {Branch(4217, "3", "10.0.0.3", "3051", "/d/f3.fdb", "Filial Centro"),
+        // a second name for branch 3: both show in the list
+        "insert into export_produtos_notas_filiais (empresa, filial, nome) values "
+        "(4217, 3, 'Centro Novo')",
+        Branch(4217, "1", "loja1.example", "", "/d/f1.fdb", long_name),
+        Branch(9999, "2", "10.9.9.9", "", "/x.fdb", "De outro cliente")},
+       {"1|" + std::string(50, 'n') + "|loja1.example||/d/f1.fdb",
+        "3|Centro Novo|10.0.0.3|3051|/d/f3.fdb", "3|Filial Centro|10.0.0.3|3051|/d/f3.fdb"},
+       {}},
+      {"nobranch", 1, {Branch(1, "1", "h", "", "/f", "Outra")}, {}, {}},
+      {"badfilial",
+       5,
+       {Branch(4217, "1", "h1", "", "/f1", "Um"), Branch(4217, "'4x'", "h4", "", "/f4", "Quatro"),
+        Branch(4217, "3", "h3", "", "/f3", "Tres"), Branch(4217, "'2b'", "h2", "", "/f2", "Dois")},
+       {"1|Um|h1||/f1", "3|Tres|h3||/f3"},
+       {"filial '4x', Quatro", "'4x' não é um valor inteiro válido", "filial '2b', Dois",
+        "'2b' não é um valor inteiro válido"}},
+      {"cleanlist", 2, {Branch(4217, "1", "h1", "", "/f1", "Um")}, {"1|Um|h1||/f1"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stored = directory::Scramble("4217", c.key, kFactor);
+    Loaded r = Load(c.name, stored.c_str(), c.statements);
+    ASSERT_EQ(r.outcome.kind, Kind::Loaded) << r.outcome.message;
+    EXPECT_EQ(r.customer, "4217");
+    std::sort(r.rows.begin(), r.rows.end());
+    EXPECT_EQ(r.rows, c.rows);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(r.shown.empty());
+      continue;
+    }
+    // One warning for the whole list, naming each row left out and why.
+    ASSERT_EQ(r.shown.size(), 1u);
+    EXPECT_EQ(r.shown[0].kind, ui::RecordingDialogs::Entry::Kind::Warning);
+    EXPECT_EQ(r.shown[0].caption, directory::kBranchListCaption);
+    const std::string& text = r.shown[0].text;
+    for (const char* part : c.warning) EXPECT_NE(text.find(part), std::string::npos) << part;
+    EXPECT_EQ(text.find("Tres"), std::string::npos) << text;
   }
-  EXPECT_EQ(text.find("Tres"), std::string::npos) << text;
-}
-
-TEST(BranchList, CleanListShowsNothing) {
-  const std::string stored = directory::Scramble("4217", 2, kFactor);
-  const Loaded r = Load("cleanlist", stored.c_str(), {Branch(4217, "1", "h1", "", "/f1", "Um")});
-  EXPECT_EQ(r.outcome.kind, Kind::Loaded);
-  EXPECT_TRUE(r.shown.empty());
 }
 
 TEST(BranchList, UnreachableDirectoryIsReported) {

@@ -1,4 +1,6 @@
-// The data packet text, byte for byte, as the host reads it.
+// The data packet text, byte for byte, as the host reads it. The quotation's
+// two packets, built by the hand-off itself, are checked byte for byte in
+// its own tests.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -18,21 +20,6 @@ using namespace memtable::testing;
 const std::string kHead =
     "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">";
 
-const std::string kItemFieldList =
-    "<FIELDS>"
-    "<FIELD attrname=\"NUMERO\" fieldtype=\"i4\"/>"
-    "<FIELD attrname=\"PRECO\" fieldtype=\"r8\"/>"
-    "<FIELD attrname=\"QUANT\" fieldtype=\"r8\"/>"
-    "<FIELD attrname=\"COD_PROD\" fieldtype=\"string\" WIDTH=\"13\"/>"
-    "<FIELD attrname=\"TIPO\" fieldtype=\"i4\"/>"
-    "<FIELD attrname=\"DESCONTO\" fieldtype=\"r8\"/>"
-    "<FIELD attrname=\"FLAG_DESC\" fieldtype=\"string\" WIDTH=\"1\"/>"
-    "<FIELD attrname=\"PRECO_VD_ORIGINAL\" fieldtype=\"r8\"/>"
-    "<FIELD attrname=\"TAMANHO\" fieldtype=\"string\" WIDTH=\"3\"/>"
-    "<FIELD attrname=\"AUTOINC\" fieldtype=\"i4\"/>"
-    "<FIELD attrname=\"tag\" fieldtype=\"string\" WIDTH=\"1\"/>"
-    "</FIELDS>";
-
 const std::string kColourFieldList =
     "<FIELDS>"
     "<FIELD attrname=\"NUMERO\" fieldtype=\"i4\"/>"
@@ -47,135 +34,6 @@ std::string Packet(const std::string& fields, const std::string& params, const s
   return kHead + "<METADATA>" + fields + params + "</METADATA><ROWDATA>" + rows +
          "</ROWDATA></DATAPACKET>";
 }
-
-std::string ItemRow(int state, const std::string& quant, const std::string& prod,
-                    const std::string& size) {
-  return "<ROW RowState=\"" + std::to_string(state) + "\" NUMERO=\"0\" QUANT=\"" + quant +
-         "\" COD_PROD=\"" + prod + "\" TIPO=\"1\" TAMANHO=\"" + size + "\"/>";
-}
-
-std::string ColourRow(const std::string& prod, const std::string& size, int colour,
-                      const std::string& quant) {
-  return "<ROW RowState=\"4\" NUMERO=\"0\" COD_PROD=\"" + prod + "\" TAMANHO=\"" + size +
-         "\" COR=\"" + std::to_string(colour) + "\" QUANT=\"" + quant + "\" TIPO=\"1\"/>";
-}
-
-struct GridRow {
-  std::string code, size;
-  std::int32_t colour;
-  double sendable;
-};
-
-void FillGrid(Table& grid, const std::vector<GridRow>& rows) {
-  grid.CreateDataSet();
-  for (const auto& r : rows) {
-    grid.Append();
-    grid.Set("CODIGO", r.code);
-    grid.Set("TAMANHO", r.size);
-    grid.Set("COR", r.colour);
-    grid.Set("POSSIV", r.sendable);
-    grid.Post();
-  }
-}
-
-// The quotation hand-off's steps 4 to 7 on the grid, through the tables'
-// own operations.
-void BuildQuotation(Table& grid, Quotation& q) {
-  q.item.CreateDataSet();
-  q.colour.CreateDataSet();
-  grid.First();
-  while (!grid.Eof()) {
-    const double sendable = grid.AsFloat("POSSIV");
-    if (sendable > 0) {
-      if (q.item.FindKey(kItemKey, {0, 1, grid.AsString("CODIGO"), grid.AsString("TAMANHO")})) {
-        q.item.Edit();
-        q.item.Set("QUANT", q.item.AsFloat("QUANT") + sendable);
-        q.item.Post();
-      } else {
-        q.item.Append();
-        q.item.Set("QUANT", sendable);
-        q.item.Set("NUMERO", 0);
-        q.item.Set("TIPO", 1);
-        q.item.Set("COD_PROD", grid.AsString("CODIGO"));
-        q.item.Set("TAMANHO", grid.AsString("TAMANHO"));
-        q.item.Post();
-      }
-      q.colour.Append();
-      q.colour.Set("COR", grid.Get("COR"));
-      q.colour.Set("QUANT", sendable);
-      q.colour.Post();
-    }
-    grid.Next();
-  }
-  grid.First();
-}
-
-struct QuotationCase {
-  const char* what;
-  std::vector<GridRow> grid;
-  std::string item_log;
-  std::string item_rows;
-  std::string colour_log;
-  std::string colour_rows;
-};
-
-void PrintTo(const QuotationCase& c, std::ostream* os) { *os << c.what; }
-
-class QuotationPacket : public ::testing::TestWithParam<QuotationCase> {};
-
-TEST_P(QuotationPacket, MatchesByteForByte) {
-  const QuotationCase& c = GetParam();
-  Table grid("cds3", GridFields());
-  FillGrid(grid, c.grid);
-  Quotation q;
-  BuildQuotation(grid, q);
-
-  EXPECT_EQ(q.item.SaveToString(),
-            Packet(kItemFieldList,
-                   c.item_log.empty() ? "<PARAMS/>" : "<PARAMS CHANGE_LOG=\"" + c.item_log + "\"/>",
-                   c.item_rows));
-  EXPECT_EQ(
-      q.colour.SaveToString(),
-      Packet(kColourFieldList,
-             c.colour_log.empty() ? "<PARAMS/>" : "<PARAMS CHANGE_LOG=\"" + c.colour_log + "\"/>",
-             c.colour_rows));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QuotationPacket,
-    ::testing::Values(
-        QuotationCase{"example",
-                      {{"A1", "M", 3, 2},
-                       {"A1", "M", 5, 1.5},
-                       {"B7", "G", 3, 0},
-                       {"A1", "G", 3, 4},
-                       {"A1", "M", 9, 1}},
-                      "1 0 4 2 1 8 3 0 4 4 2 8",
-                      ItemRow(5, "2", "A1", "M") + ItemRow(13, "3.5", "A1", "M") +
-                          ItemRow(4, "4", "A1", "G") + ItemRow(12, "4.5", "A1", "M"),
-                      "1 0 4 2 0 4 3 0 4 4 0 4",
-                      ColourRow("A1", "M", 3, "2") + ColourRow("A1", "M", 5, "1.5") +
-                          ColourRow("A1", "G", 3, "4") + ColourRow("A1", "M", 9, "1")},
-        QuotationCase{
-            "three_colours",
-            {{"P9", "U", 1, 1}, {"P9", "U", 2, 2}, {"P9", "U", 3, 3}},
-            "1 0 4 2 1 8 3 2 8",
-            ItemRow(5, "1", "P9", "U") + ItemRow(13, "3", "P9", "U") + ItemRow(12, "6", "P9", "U"),
-            "1 0 4 2 0 4 3 0 4",
-            ColourRow("P9", "U", 1, "1") + ColourRow("P9", "U", 2, "2") +
-                ColourRow("P9", "U", 3, "3")},
-        // Codes agreeing in their first 13 characters and sizes in their first
-        // 3 are one item; the stored, cut values are what is looked up.
-        QuotationCase{"cut_keys",
-                      {{"ABCDEFGHIJKLMN", "XGG1", 1, 0.25}, {"ABCDEFGHIJKLMZ", "XGG2", 2, 0.5}},
-                      "1 0 4 2 1 8",
-                      ItemRow(5, "0.25", "ABCDEFGHIJKLM", "XGG") +
-                          ItemRow(12, "0.75", "ABCDEFGHIJKLM", "XGG"),
-                      "1 0 4 2 0 4",
-                      ColourRow("ABCDEFGHIJKLM", "XGG", 1, "0.25") +
-                          ColourRow("ABCDEFGHIJKLM", "XGG", 2, "0.5")},
-        QuotationCase{"nothing_to_send", {{"A1", "M", 3, 0}}, "", "", "", ""}),
-    [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST(Packet, TableWithNoRowsHasEmptyParamsAndRowData) {
   Table t("COR_PED", ColourFields());

@@ -117,10 +117,7 @@ class Computation : public ::testing::Test {
     branch_ = &branch;
     UseStore(store_->connection);
     dados_ = std::make_unique<shell::TDados>();
-    work_ =
-        testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    work_ = testsupport::FreshTestFolder();
     cds1_.CreateDataSet();
     AddBranch(3, "Filial Centro", "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
               branch_->path.string());
@@ -128,33 +125,17 @@ class Computation : public ::testing::Test {
 
   // The store by alias; the branches with the private server's account.
   static void UseStore(const std::string& connection) {
-    env::Settings settings = testsupport::AliasSettings(connection);
-    settings.Set("database", "user", testsupport::FirebirdUser());
-    settings.Set("database", "password", testsupport::FirebirdPassword());
+    env::Settings settings = testsupport::RunSettings(connection);
     env::SetCurrentSettings(settings);
   }
 
   void AddBranch(int number, const std::string& name, const std::string& ip,
                  const std::string& port, const std::string& file) {
-    cds1_.Append();
-    cds1_.Set("NUMERO", number);
-    cds1_.Set("nome", name);
-    cds1_.Set("ip", ip);
-    cds1_.Set("porta", port);
-    cds1_.Set("arquivo", file);
-    cds1_.Post();
+    fixtures::AddBranch(cds1_, number, name, ip, port, file);
   }
 
   static ProcessChoices March(bool deduct, std::string sale_type = "", bool named = true) {
-    ProcessChoices c;
-    c.branch_number = 3;
-    c.branch_name_shown = "Filial Centro";
-    c.start = year{2024} / 3 / 1;
-    c.end = year{2024} / 3 / 31;
-    c.deduct_shipped = deduct;
-    c.sale_type_code = std::move(sale_type);
-    c.sale_type_named = named;
-    return c;
+    return fixtures::March(deduct, std::move(sale_type), named);
   }
 
   ProcessOutcome Run(const ProcessChoices& choices) {
@@ -743,9 +724,7 @@ TEST_F(Computation, CodesTheConnectionSetCannotHoldAreKeptApart) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) +
                    (strategy == replenishment::LookupStrategy::Literal ? ", literal" : ""));
-      env::Settings settings = testsupport::AliasSettings(c.store->connection);
-      settings.Set("database", "user", testsupport::FirebirdUser());
-      settings.Set("database", "password", testsupport::FirebirdPassword());
+      env::Settings settings = testsupport::RunSettings(c.store->connection);
       settings.Set("database", "charset", c.branch_charset);
       settings.Set("alias:SISTEMA", "charset", c.store_charset);
       env::SetCurrentSettings(settings);
@@ -798,9 +777,7 @@ TEST_F(Computation, CodesTheConnectionSetCannotHoldAreKeptApart) {
   // in the client's English.
   for (const auto strategy :
        {replenishment::LookupStrategy::Indexed, replenishment::LookupStrategy::Literal}) {
-    env::Settings settings = testsupport::AliasSettings(store.connection);
-    settings.Set("database", "user", testsupport::FirebirdUser());
-    settings.Set("database", "password", testsupport::FirebirdPassword());
+    env::Settings settings = testsupport::RunSettings(store.connection);
     env::SetCurrentSettings(settings);
     shell::TDados dados;
     replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_, strategy};

@@ -20,7 +20,6 @@ namespace {
 
 using replenishment::DocumentColumn;
 using replenishment::ProcessChoices;
-using std::chrono::year;
 namespace fs = std::filesystem;
 
 // Beyond the shared fixtures: more documents of P1 M Azul (3), so that
@@ -69,34 +68,17 @@ class Documents : public ::testing::Test {
         "documents_store", fixtures::With(fixtures::StoreData(), MoreStore()));
     static const testsupport::TestDatabase branch = testsupport::CreateDatabase(
         "documents_branch", fixtures::With(fixtures::BranchData(), MoreBranch()));
-    env::Settings settings = testsupport::AliasSettings(store.connection);
-    settings.Set("database", "user", testsupport::FirebirdUser());
-    settings.Set("database", "password", testsupport::FirebirdPassword());
+    env::Settings settings = testsupport::RunSettings(store.connection);
     env::SetCurrentSettings(settings);
     dados_ = std::make_unique<shell::TDados>();
-    work_ =
-        testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    work_ = testsupport::FreshTestFolder();
     cds1_.CreateDataSet();
-    cds1_.Append();
-    cds1_.Set("NUMERO", 3);
-    cds1_.Set("nome", "Filial Centro");
-    cds1_.Set("ip", "127.0.0.1");
-    cds1_.Set("porta", std::to_string(testsupport::FirebirdPort()));
-    cds1_.Set("arquivo", branch.path.string());
-    cds1_.Post();
+    fixtures::AddBranch(cds1_, 3, "Filial Centro", "127.0.0.1",
+                        std::to_string(testsupport::FirebirdPort()), branch.path.string());
   }
 
   replenishment::RunOrigin Process(bool deduct, std::string sale_type = "") {
-    ProcessChoices c;
-    c.branch_number = 3;
-    c.branch_name_shown = "Filial Centro";
-    c.start = year{2024} / 3 / 1;
-    c.end = year{2024} / 3 / 31;
-    c.deduct_shipped = deduct;
-    c.sale_type_code = std::move(sale_type);
-    c.sale_type_named = true;
+    const ProcessChoices c = fixtures::March(deduct, std::move(sale_type));
     replenishment::GridSummary summary;
     replenishment::ProcessContext context{cds1_, cds3_, *dados_, dialogs_, work_};
     EXPECT_EQ(replenishment::Processar(c, context, summary),

@@ -234,7 +234,7 @@ TEST_F(GridViewTest, TheShortfallColumnIsBoldRedAboveZero) {
   // The other columns keep the grid's colouring.
   EXPECT_TRUE(view_.index(0, 9).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_EQ(view_.index(2, kEnviar).data(Qt::ForegroundRole).value<QColor>(),
-            replenishment::ColourNumber(replenishment::kNothingToSendColour));
+            replenishment::ColourNumber(replenishment::rules::kNothingToSendColour));
 }
 
 }  // namespace

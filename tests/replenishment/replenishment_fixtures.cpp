@@ -1,6 +1,32 @@
 #include "replenishment_fixtures.h"
 
+#include "platform/memtable/memtable.h"
+#include "replenishment/computation.h"
+
 namespace fixtures {
+
+replenishment::ProcessChoices March(bool deduct, std::string sale_type, bool named) {
+  replenishment::ProcessChoices c;
+  c.branch_number = 3;
+  c.branch_name_shown = "Filial Centro";
+  c.start = std::chrono::year{2024} / 3 / 1;
+  c.end = std::chrono::year{2024} / 3 / 31;
+  c.deduct_shipped = deduct;
+  c.sale_type_code = std::move(sale_type);
+  c.sale_type_named = named;
+  return c;
+}
+
+void AddBranch(memtable::Table& cds1, int number, const std::string& name, const std::string& ip,
+               const std::string& port, const std::string& file) {
+  cds1.Append();
+  cds1.Set("NUMERO", number);
+  cds1.Set("nome", name);
+  cds1.Set("ip", ip);
+  cds1.Set("porta", port);
+  cds1.Set("arquivo", file);
+  cds1.Post();
+}
 
 std::vector<std::string> Catalogue() {
   return {

@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+namespace memtable {
+class Table;
+}
+namespace replenishment {
+struct ProcessChoices;
+}
+
 namespace fixtures {
 
 inline constexpr const char* kBranchCnpj = "11.111.111/0001-11";
@@ -18,5 +25,11 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
 std::vector<std::string> StoreData();
 // Branch: its CNPJ, sales and returns.
 std::vector<std::string> BranchData();
+
+// The choices of a run on branch 3, "Filial Centro", over March 2024.
+replenishment::ProcessChoices March(bool deduct, std::string sale_type = "", bool named = true);
+// Appends a branch to the branch list cds1.
+void AddBranch(memtable::Table& cds1, int number, const std::string& name, const std::string& ip,
+               const std::string& port, const std::string& file);
 
 }  // namespace fixtures

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "db_fixtures.h"
 #include "platform/env/encoding.h"
@@ -72,13 +73,56 @@ TEST(ReportSubtitle, ChoicesAsTheControlsShowThem) {
   for (const Case& c : cases) EXPECT_EQ(replenishment::ReportSubtitle(c.choices, br), c.subtitle);
 }
 
-TEST(ReportColumns, SpecsAsGiven) {
-  EXPECT_EQ(env::Utf8Length(replenishment::kShortReportColumns), 273u);
-  EXPECT_EQ(env::Utf8Length(replenishment::kFullReportColumns), 246u);
-  EXPECT_EQ(std::string(replenishment::kShortReportColumns).back(), ' ');
-  EXPECT_EQ(
-      std::string(replenishment::kShortReportColumns).rfind(replenishment::kFullReportColumns, 0),
-      0u);
+// The column specs against the grid: each entry names a grid field (or the
+// location) in the grid's order, with the title the screen shows and, on
+// numbers, the whole-number picture; the full report's spec is the short's
+// without the location, and both end in the blank the exporter expects.
+TEST(ReportColumns, SpecsNameTheGridsColumnsWithTheirTitles) {
+  struct Entry {
+    std::string key, caption, picture;
+  };
+  // KEY=>'Caption' or KEY=>'Caption[picture]', each followed by a blank.
+  const auto entries = [](std::string_view spec) {
+    std::vector<Entry> out;
+    while (!spec.empty()) {
+      const auto arrow = spec.find("=>'");
+      const auto close = spec.find("' ", arrow);
+      if (arrow == spec.npos || close == spec.npos) {
+        ADD_FAILURE() << "not an entry: " << spec;
+        break;
+      }
+      Entry e{std::string(spec.substr(0, arrow)),
+              std::string(spec.substr(arrow + 3, close - arrow - 3)), ""};
+      if (const auto open = e.caption.find('['); open != std::string::npos) {
+        EXPECT_EQ(e.caption.back(), ']') << e.caption;
+        e.picture = e.caption.substr(open + 1, e.caption.size() - open - 2);
+        e.caption.resize(open);
+      }
+      out.push_back(std::move(e));
+      spec.remove_prefix(close + 2);
+    }
+    return out;
+  };
+  std::vector<Entry> grid;
+  const auto fields = replenishment::GridFields();
+  for (const replenishment::GridColumn& c : replenishment::GridColumns()) {
+    const auto def = std::find_if(fields.begin(), fields.end(),
+                                  [&](const memtable::FieldDef& f) { return f.name == c.field; });
+    ASSERT_NE(def, fields.end()) << c.field;
+    grid.push_back(
+        {c.field, c.title, def->type == memtable::FieldType::String ? "" : std::string("#,##0")});
+  }
+  const auto same = [](const std::vector<Entry>& a, const std::vector<Entry>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].key, b[i].key) << i;
+      EXPECT_EQ(a[i].caption, b[i].caption) << i;
+      EXPECT_EQ(a[i].picture, b[i].picture) << i;
+    }
+  };
+  same(entries(replenishment::kFullReportColumns), grid);
+  grid.push_back({"localizacao", "Localização", ""});
+  same(entries(replenishment::kShortReportColumns), grid);
 }
 
 TEST(ReportFilter, ValueRoundedAtThreeDecimals) {

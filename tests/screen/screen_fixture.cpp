@@ -44,9 +44,7 @@ const Databases& ScreenTest::Shared() {
 }
 
 void ScreenTest::SetUp() {
-  dir_ = testsupport::DataDir() / "screen" /
-         ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  fs::remove_all(dir_);
+  dir_ = testsupport::FreshTestFolder("screen");
   fs::create_directories(dir_ / "windows" / "temp");
   UseSettings(Shared().store_connection, Shared().directory_dsn);
 }
@@ -58,9 +56,7 @@ void ScreenTest::TearDown() {
 
 void ScreenTest::UseSettings(const std::string& store_connection,
                              const std::string& directory_dsn) {
-  env::Settings settings = testsupport::AliasSettings(store_connection, directory_dsn);
-  settings.Set("database", "user", testsupport::FirebirdUser());
-  settings.Set("database", "password", testsupport::FirebirdPassword());
+  env::Settings settings = testsupport::RunSettings(store_connection, directory_dsn);
   settings.Set("folders", "windows", (dir_ / "windows").string());
   env::SetCurrentSettings(settings);
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 
 #include "platform/db/firebird.h"
 #include "platform/env/encoding.h"
+#include "platform/env/scope_exit.h"
 
 namespace testsupport {
 namespace fs = std::filesystem;
@@ -65,10 +67,7 @@ fs::path TemplateDatabase() {
     const int fd = open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
     if (fd < 0 || flock(fd, LOCK_EX) != 0)
       throw std::runtime_error("cannot lock " + lock_path.string());
-    struct Unlock {
-      int fd;
-      ~Unlock() { close(fd); }
-    } unlock{fd};
+    const env::ScopeExit unlock([fd] { close(fd); });
     const fs::path schema = fs::path(REP_SCHEMA_DIR) / "store.sql";
     if (fs::exists(p) && fs::exists(ok) && fs::last_write_time(ok) >= fs::last_write_time(schema))
       return p;
@@ -256,6 +255,21 @@ std::string AliasSettingsText(const std::string& sistema, const std::string& dir
 
 env::Settings AliasSettings(const std::string& sistema, const std::string& directory_dsn) {
   return env::Settings::FromText(AliasSettingsText(sistema, directory_dsn), "(testes)");
+}
+
+env::Settings RunSettings(const std::string& sistema, const std::string& directory_dsn) {
+  env::Settings settings = AliasSettings(sistema, directory_dsn);
+  settings.Set("database", "user", FirebirdUser());
+  settings.Set("database", "password", FirebirdPassword());
+  return settings;
+}
+
+fs::path FreshTestFolder(const fs::path& under) {
+  const fs::path dir =
+      DataDir() / under / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
 }
 
 void WriteSettingsFile(const fs::path& path, std::string_view utf8_text) {

@@ -80,6 +80,14 @@ std::string SqlText(std::string_view text);
 // odbc, that data source). Add keys with Set() as needed.
 env::Settings AliasSettings(const std::string& sistema, const std::string& directory_dsn = {});
 
+// AliasSettings with the branches' connections ([database] user and
+// password) on the private server's account too: what a run that opens
+// branches needs.
+env::Settings RunSettings(const std::string& sistema, const std::string& directory_dsn = {});
+
+// The running test's own folder, made anew: DataDir()/under/<test name>.
+std::filesystem::path FreshTestFolder(const std::filesystem::path& under = {});
+
 // The same settings as text of a settings file (write it with
 // WriteSettingsFile to point REPOSICAO_CONFIG at it).
 std::string AliasSettingsText(const std::string& sistema, const std::string& directory_dsn = {});

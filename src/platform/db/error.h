@@ -2,13 +2,16 @@
 // sees (never a password): the layer's own words, or for a failure of the
 // client a Portuguese sentence followed by "\nDetalhe: " and the client's
 // own text; the kind and the codes let callers tell failures apart without
-// reading the words.
-//
-//   try {
-//     holder.Database1.Open();
-//   } catch (const db::Error& e) {
-//     if (e.GetKind() != db::Error::Kind::Connection) throw;  // not "unreachable"
-//     ...
+// reading the words. Example:
+//   #include "directory/uquorin_param.h"
+//   bool Reached(directory::Tquorin_param& holder) {
+//     try {
+//       holder.Database1.Open();
+//       return true;
+//     } catch (const db::Error& e) {
+//       if (e.GetKind() != db::Error::Kind::Connection) throw;  // not "unreachable"
+//       return false;
+//     }
 //   }
 #pragma once
 

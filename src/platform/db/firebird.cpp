@@ -195,18 +195,10 @@ T Get(const unsigned char* buf, unsigned offset) {
 
 // Dates of the wire format against the program's calendar values.
 ISC_TIMESTAMP EncodeTimestamp(env::DateTime t) {
-  using namespace std::chrono;
-  const auto day = floor<days>(t);
-  const env::Date d{day};
-  const hh_mm_ss<milliseconds> hms{t - day};
+  const env::DateTimeParts p = env::PartsOf(t);
   ISC_TIMESTAMP ts;
-  ts.timestamp_date =
-      Fb().util->encodeDate(static_cast<unsigned>(static_cast<int>(d.year())),
-                            static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-  ts.timestamp_time = Fb().util->encodeTime(static_cast<unsigned>(hms.hours().count()),
-                                            static_cast<unsigned>(hms.minutes().count()),
-                                            static_cast<unsigned>(hms.seconds().count()),
-                                            static_cast<unsigned>(hms.subseconds().count() * 10));
+  ts.timestamp_date = Fb().util->encodeDate(static_cast<unsigned>(p.year), p.month, p.day);
+  ts.timestamp_time = Fb().util->encodeTime(p.hour, p.minute, p.second, p.millisecond * 10);
   return ts;
 }
 

@@ -1,19 +1,21 @@
 // Firebird client layer over the client library's object interface: a
 // connection (FbDatabase), transactions (FbTransaction) and query objects
-// (FbQuery) that follow the shared query pattern.
-//
-//   db::FbDatabase base;
-//   base.SetDatabaseName("127.0.0.1/3050:/dados/loja.fdb");  // or a local path
-//   base.SetUserName("ROOT");
-//   base.SetPassword(password);
-//   base.Open();
-//   db::FbTransaction tr(base);
-//   db::FbQuery q(base, tr);
-//   q.AddSql("select cnpj from agente");
-//   q.Open();                       // starts tr when it is not active
-//   std::string cnpj = q.FieldByName("cnpj").AsString();
-//   q.Close();
-//   tr.Commit();
+// (FbQuery) that follow the shared query pattern. Example:
+//   std::string StoreCnpj(const std::string& password) {
+//     db::FbDatabase base;
+//     base.SetDatabaseName("127.0.0.1/3050:/dados/loja.fdb");  // or a local path
+//     base.SetUserName("ROOT");
+//     base.SetPassword(password);
+//     base.Open();
+//     db::FbTransaction tr(base);
+//     db::FbQuery q(base, tr);
+//     q.AddSql("select cnpj from agente");
+//     q.Open();  // starts tr when it is not active
+//     std::string cnpj = q.FieldByName("cnpj").AsString();
+//     q.Close();
+//     tr.Commit();
+//     return cnpj;
+//   }
 //
 // Texts cross this layer as UTF-8; on the wire they are in the connection's
 // character set (lc_ctype, WIN1252 by default). Errors are db::Error

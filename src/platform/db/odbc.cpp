@@ -4,7 +4,6 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -153,8 +152,6 @@ struct Column {
   SQLSMALLINT type = 0;
   SQLSMALLINT digits = 0;
 };
-
-std::atomic<bool> fail_next_describe{false};
 
 }  // namespace
 
@@ -357,17 +354,15 @@ void OdbcQuery::Execute(bool want_result) {
       const env::DateTime t = std::holds_alternative<env::Date>(v)
                                   ? env::AtMidnight(std::get<env::Date>(v))
                                   : std::get<env::DateTime>(v);
-      const auto day = std::chrono::floor<std::chrono::days>(t);
-      const env::Date date{day};
-      const std::chrono::hh_mm_ss<std::chrono::milliseconds> hms{t - day};
+      const env::DateTimeParts p = env::PartsOf(t);
       SQL_TIMESTAMP_STRUCT& ts = impl_->stamps[i];
-      ts.year = static_cast<SQLSMALLINT>(static_cast<int>(date.year()));
-      ts.month = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.month()));
-      ts.day = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.day()));
-      ts.hour = static_cast<SQLUSMALLINT>(hms.hours().count());
-      ts.minute = static_cast<SQLUSMALLINT>(hms.minutes().count());
-      ts.second = static_cast<SQLUSMALLINT>(hms.seconds().count());
-      ts.fraction = static_cast<SQLUINTEGER>(hms.subseconds().count() * 1000000);
+      ts.year = static_cast<SQLSMALLINT>(p.year);
+      ts.month = static_cast<SQLUSMALLINT>(p.month);
+      ts.day = static_cast<SQLUSMALLINT>(p.day);
+      ts.hour = static_cast<SQLUSMALLINT>(p.hour);
+      ts.minute = static_cast<SQLUSMALLINT>(p.minute);
+      ts.second = static_cast<SQLUSMALLINT>(p.second);
+      ts.fraction = static_cast<SQLUINTEGER>(p.millisecond * 1000000);
       r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
                            23, 3, &ts, sizeof ts, &ind);
     } else {
@@ -400,8 +395,6 @@ void OdbcQuery::Describe() {
   SetColumns({});
   impl_->columns.clear();
   Check(SQLNumResultCols(stmt, &count), impl_->stmt, secret);
-  // The tests' way to meet a describe that fails: one column past the last.
-  const SQLSMALLINT skew = count > 0 && fail_next_describe.exchange(false) ? 1 : 0;
   impl_->columns.assign(static_cast<std::size_t>(count), {});
   std::vector<std::string> names;
   for (SQLSMALLINT c = 0; c < count; ++c) {
@@ -410,7 +403,7 @@ void OdbcQuery::Describe() {
     SQLULEN size = 0;
     SQLSMALLINT nullable = 0;
     Column& col = impl_->columns[static_cast<std::size_t>(c)];
-    Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1 + skew), name, sizeof name,
+    Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1), name, sizeof name,
                          &name_len, &col.type, &size, &col.digits, &nullable),
           impl_->stmt, secret);
     names.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->charset_));
@@ -507,9 +500,5 @@ bool OdbcQuery::FetchInto(std::vector<Value>& row) {
   }
   return true;
 }
-
-namespace testing {
-void FailNextOdbcDescribe() noexcept { fail_next_describe = true; }
-}  // namespace testing
 
 }  // namespace db

@@ -106,11 +106,4 @@ class OdbcQuery : public CursorQuery {
   std::size_t prepare_count_ = 0;
 };
 
-namespace testing {
-// Makes the next description of a result's columns fail in the driver
-// itself (it asks for a column past the last), as a driver that fails
-// SQLDescribeCol after a successful execution does.
-void FailNextOdbcDescribe() noexcept;
-}  // namespace testing
-
 }  // namespace db

@@ -1,13 +1,16 @@
 // The query pattern every caller uses, on the store, branch and directory
 // connections alike: clear the SQL text, add lines, bind parameters, open,
-// read fields by name, next, end test, close.
-//
-//   q.ClearSql();
-//   q.AddSql("select CODIGO from CLIENTES where CNPJ_CPF = ?");
-//   q.SetParams({cnpj});
-//   q.Open();
-//   for (; !q.Eof(); q.Next()) codes.push_back(q.FieldByName("codigo").AsInteger());
-//   q.Close();
+// read fields by name, next, end test, close. Example:
+//   std::vector<std::int64_t> CustomerCodes(db::Query& q, const std::string& cnpj) {
+//     std::vector<std::int64_t> codes;
+//     q.ClearSql();
+//     q.AddSql("select CODIGO from CLIENTES where CNPJ_CPF = ?");
+//     q.SetParams({cnpj});
+//     q.Open();
+//     for (; !q.Eof(); q.Next()) codes.push_back(q.FieldByName("codigo").AsInteger());
+//     q.Close();
+//     return codes;
+//   }
 //
 // Parameters are positional "?" markers. Every value that comes from a user
 // or a database enters SQL this way. The one text a caller builds into a

@@ -19,6 +19,20 @@ DateTime Now() {
 
 Date Today() { return DateOf(Now()); }
 
+DateTimeParts PartsOf(DateTime t) {
+  using namespace std::chrono;
+  const auto day = floor<days>(t);
+  const Date d{day};
+  const hh_mm_ss<milliseconds> hms{t - day};
+  return {static_cast<int>(d.year()),
+          static_cast<unsigned>(d.month()),
+          static_cast<unsigned>(d.day()),
+          static_cast<unsigned>(hms.hours().count()),
+          static_cast<unsigned>(hms.minutes().count()),
+          static_cast<unsigned>(hms.seconds().count()),
+          static_cast<unsigned>(hms.subseconds().count())};
+}
+
 std::string DayMonthYearText(Date d) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", static_cast<unsigned>(d.day()),
@@ -27,15 +41,10 @@ std::string DayMonthYearText(Date d) {
 }
 
 std::string DayMonthYearText(DateTime t) {
-  using namespace std::chrono;
-  const auto day = floor<days>(t);
-  std::string text = DayMonthYearText(Date{day});
-  const auto since = t - day;
-  if (since.count() != 0) {
-    const hh_mm_ss<milliseconds> hms{since};
+  std::string text = DayMonthYearText(DateOf(t));
+  if (const DateTimeParts p = PartsOf(t); !p.Midnight()) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", static_cast<int>(hms.hours().count()),
-                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+    std::snprintf(buf, sizeof buf, " %02u:%02u:%02u", p.hour, p.minute, p.second);
     text += buf;
   }
   return text;

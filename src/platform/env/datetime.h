@@ -18,6 +18,16 @@ inline DateTime AtMidnight(Date d) {
 }
 inline Date DateOf(DateTime t) { return Date{std::chrono::floor<std::chrono::days>(t)}; }
 
+// A date and time split into the parts that files, wire formats and
+// formatting write one by one.
+struct DateTimeParts {
+  int year = 0;
+  unsigned month = 0, day = 0;
+  unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
+  bool Midnight() const { return hour == 0 && minute == 0 && second == 0 && millisecond == 0; }
+};
+DateTimeParts PartsOf(DateTime t);
+
 // The plain text of a value read from a table or a database, whatever the
 // formatting settings: "05/03/2024"; a date and time adds " 13:04:09",
 // nothing when the time is midnight exactly, as the toolkit's fields read.

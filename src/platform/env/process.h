@@ -1,8 +1,10 @@
 // Starting another program that runs on its own (a viewer for a written
 // file): never waited for, never left as a zombie, its start checked.
-//
-//   const std::string failure = env::StartDetached({"xdg-open", "/tmp/a.xlsx"}, 1000);
-//   if (!failure.empty()) ...  // "arquivo ou diretório inexistente", in the user's words
+// Example:
+//   bool OpenWithTheDesktop(const std::string& path) {
+//     // Empty when it started, else why not, in the user's words.
+//     return env::StartDetached({"xdg-open", path}, 1000).empty();
+//   }
 #pragma once
 
 #include <string>

@@ -45,11 +45,10 @@ void AppendDigits(std::string& out, int value, int width) {
   out.append(buf, end);
 }
 
-void AppendYmd(std::string& out, std::chrono::sys_days day) {
-  const std::chrono::year_month_day ymd{day};
-  AppendDigits(out, static_cast<int>(ymd.year()), 4);
-  AppendDigits(out, static_cast<int>(static_cast<unsigned>(ymd.month())), 2);
-  AppendDigits(out, static_cast<int>(static_cast<unsigned>(ymd.day())), 2);
+void AppendYmd(std::string& out, const env::DateTimeParts& p) {
+  AppendDigits(out, p.year, 4);
+  AppendDigits(out, static_cast<int>(p.month), 2);
+  AppendDigits(out, static_cast<int>(p.day), 2);
 }
 
 }  // namespace
@@ -111,22 +110,19 @@ void AppendFloat(std::string& out, double value) {
 }
 
 void AppendDate(std::string& out, std::int32_t days) {
-  AppendYmd(out, std::chrono::sys_days{std::chrono::days{days}});
+  AppendYmd(out, env::PartsOf(env::DateTime{std::chrono::days{days}}));
 }
 
 void AppendDateTime(std::string& out, std::int64_t ms) {
-  using namespace std::chrono;
-  const sys_time<milliseconds> t{milliseconds{ms}};
-  const sys_days day = floor<days>(t);
-  const hh_mm_ss<milliseconds> tod{t - day};
-  AppendYmd(out, day);
+  const env::DateTimeParts p = env::PartsOf(env::DateTime{std::chrono::milliseconds{ms}});
+  AppendYmd(out, p);
   out += 'T';
-  AppendDigits(out, static_cast<int>(tod.hours().count()), 2);
+  AppendDigits(out, static_cast<int>(p.hour), 2);
   out += ':';
-  AppendDigits(out, static_cast<int>(tod.minutes().count()), 2);
+  AppendDigits(out, static_cast<int>(p.minute), 2);
   out += ':';
-  AppendDigits(out, static_cast<int>(tod.seconds().count()), 2);
-  AppendDigits(out, static_cast<int>(tod.subseconds().count()), 3);
+  AppendDigits(out, static_cast<int>(p.second), 2);
+  AppendDigits(out, static_cast<int>(p.millisecond), 3);
 }
 
 std::size_t FirstUnwritableControl(std::string_view text) {

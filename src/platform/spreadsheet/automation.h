@@ -1,16 +1,17 @@
 // The spreadsheet application as the exporter drives it: one application
 // object with exactly the members the exporter calls, so that its code reads
-// like the automation calls it makes:
-//
-//   app.Workbooks().add(1);
-//   app.cells(1, 2).font().bold(true);
-//   app.cells(5, 1) = std::string("=\"P1\"");
-//   app.RANGE("A4", "G12").Borders().LineStyle(1);
-//   app.RANGE("E5", "E12").NumberFormat("#.##0");
-//   app.RANGE("A5", "G5").Interior().Color(15461355);
-//   app.columns().AutoFit();
-//   app.visible(true);
-//   app.Application().WindowState(-4140);
+// like the automation calls it makes. Example:
+//   void Fill(spreadsheet::ApplicationObject& app) {
+//     app.Workbooks().add(1);
+//     app.cells(1, 2).font().bold(true);
+//     app.cells(5, 1) = std::string("=\"P1\"");
+//     app.RANGE("A4", "G12").Borders().LineStyle(1);
+//     app.RANGE("E5", "E12").NumberFormat("#.##0");
+//     app.RANGE("A5", "G5").Interior().Color(15461355);
+//     app.columns().AutoFit();
+//     app.visible(true);
+//     app.Application().WindowState(-4140);
+//   }
 //
 // and, for printing and reading on screen, the sheet's page set-up:
 //

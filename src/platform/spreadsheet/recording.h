@@ -1,10 +1,11 @@
 // A backend for tests: records every call with its arguments, in order, and
-// can be told to refuse chosen calls.
-//
-//   spreadsheet::Recording rec;
-//   rec.refuse = [](const spreadsheet::Call& c) { return c.member == "RANGE.Interior.Color"; };
-//   auto start = rec.Factory();        // hand it to the exporter
-//   ... rec.calls[3].Text() == "cells(1,2).font.bold := true"
+// can be told to refuse chosen calls. Example:
+//   bool FourthCallMakesB1Bold(const std::function<void(spreadsheet::ApplicationFactory)>& run) {
+//     spreadsheet::Recording rec;
+//     rec.refuse = [](const spreadsheet::Call& c) { return c.member == "RANGE.Interior.Color"; };
+//     run(rec.Factory());  // hand it to the exporter
+//     return rec.calls.size() > 3 && rec.calls[3].Text() == "cells(1,2).font.bold := true";
+//   }
 #pragma once
 
 #include <string>

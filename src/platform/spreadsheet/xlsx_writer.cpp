@@ -140,20 +140,15 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
           check(worksheet_write_number(ws, row, col, cell.number, format_of(cell_style)));
           break;
         case SheetCell::Kind::Date: {
-          using namespace std::chrono;
           Style style = cell_style;
-          const env::DateTime date = cell.Date();
-          const auto since_midnight = date - floor<days>(date);
-          if (style.format == 0) style.format = since_midnight.count() == 0 ? date_only : date_time;
-          const env::Date day = env::DateOf(date);
-          const hh_mm_ss<milliseconds> hms{duration_cast<milliseconds>(since_midnight)};
-          lxw_datetime dt{static_cast<int>(day.year()),
-                          static_cast<int>(static_cast<unsigned>(day.month())),
-                          static_cast<int>(static_cast<unsigned>(day.day())),
-                          static_cast<int>(hms.hours().count()),
-                          static_cast<int>(hms.minutes().count()),
-                          static_cast<double>(hms.seconds().count()) +
-                              static_cast<double>(hms.subseconds().count()) / 1000.0};
+          const env::DateTimeParts p = env::PartsOf(cell.Date());
+          if (style.format == 0) style.format = p.Midnight() ? date_only : date_time;
+          lxw_datetime dt{p.year,
+                          static_cast<int>(p.month),
+                          static_cast<int>(p.day),
+                          static_cast<int>(p.hour),
+                          static_cast<int>(p.minute),
+                          p.second + p.millisecond / 1000.0};
           check(worksheet_write_datetime(ws, row, col, &dt, format_of(style)));
           break;
         }

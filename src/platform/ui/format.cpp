@@ -226,12 +226,8 @@ std::string FormatDate(env::Date date, const FormatSettings& format) {
 }
 
 std::string FormatTime(env::DateTime time, const FormatSettings& format) {
-  using namespace std::chrono;
-  const auto since_midnight = time - floor<days>(time);
-  const hh_mm_ss<milliseconds> hms{duration_cast<milliseconds>(since_midnight)};
-  const auto h = static_cast<unsigned>(hms.hours().count());
-  const auto n = static_cast<unsigned>(hms.minutes().count());
-  const auto s = static_cast<unsigned>(hms.seconds().count());
+  const env::DateTimeParts parts = env::PartsOf(time);
+  const unsigned h = parts.hour, n = parts.minute, s = parts.second;
   return ExpandForm(format.long_time, [&](char c, std::size_t run) -> std::optional<std::string> {
     if (run > 2) return std::nullopt;
     const auto text = [run](unsigned v) { return run == 2 ? Pad2(v) : std::to_string(v); };
