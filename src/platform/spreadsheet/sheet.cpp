@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "platform/env/encoding.h"
-
 namespace spreadsheet {
 
 void CheckCell(int row, int column) {
@@ -50,29 +48,6 @@ void Sheet::Clear() {
   texts_.emplace_back();  // index 0: no text
   text_chars_.push_back(0);
   layout = {};
-}
-
-std::uint32_t Sheet::TextIndex(const std::string& text) {
-  const auto found = text_index_.find(text);
-  if (found != text_index_.end()) return found->second;
-  const auto index = static_cast<std::uint32_t>(texts_.size());
-  texts_.push_back(text);
-  text_chars_.push_back(static_cast<std::uint32_t>(env::Utf8Length(text)));
-  text_index_.emplace(texts_.back(), index);
-  return index;
-}
-
-std::uint16_t Sheet::StyleIndex(const Style& style) {
-  const auto [it, added] =
-      style_index_.emplace(style.Key(), static_cast<std::uint16_t>(styles_.size()));
-  if (added) {
-    if (styles_.size() >= 60000) {
-      style_index_.erase(it);
-      Refuse("Estilos de célula demais");
-    }
-    styles_.push_back(style);
-  }
-  return it->second;
 }
 
 std::uint16_t Sheet::Intern(const std::string& format) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/env/datetime.h"
+#include "platform/env/encoding.h"
 #include "platform/spreadsheet/autofit.h"
 #include "platform/spreadsheet/automation.h"
 
@@ -164,5 +165,29 @@ class Sheet {
   std::vector<PictureShape> shapes_;
   std::unordered_map<std::string, std::uint16_t> format_index_;
 };
+
+// Inline: every cell written passes through these.
+inline std::uint32_t Sheet::TextIndex(const std::string& text) {
+  const auto found = text_index_.find(text);
+  if (found != text_index_.end()) return found->second;
+  const auto index = static_cast<std::uint32_t>(texts_.size());
+  texts_.push_back(text);
+  text_chars_.push_back(static_cast<std::uint32_t>(env::Utf8Length(text)));
+  text_index_.emplace(texts_.back(), index);
+  return index;
+}
+
+inline std::uint16_t Sheet::StyleIndex(const Style& style) {
+  const auto [it, added] =
+      style_index_.emplace(style.Key(), static_cast<std::uint16_t>(styles_.size()));
+  if (added) {
+    if (styles_.size() >= 60000) {
+      style_index_.erase(it);
+      Refuse("Estilos de célula demais");
+    }
+    styles_.push_back(style);
+  }
+  return it->second;
+}
 
 }  // namespace spreadsheet
