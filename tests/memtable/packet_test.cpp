@@ -130,5 +130,42 @@ TEST(Packet, TextEscapesAndWindows1252Bytes) {
   }
 }
 
+// Rows whose texts all take the longest form the packet has for them (every
+// byte an escape of six, or two UTF-8 bytes for one), between rows of short
+// texts, over enough rows that the packet text grows many times.
+TEST(Packet, TextsAtTheirLongestFormWrittenWhole) {
+  Table t("T", {Str("A", 400), Str("B", 400), Real("Q")});
+  t.CreateDataSet();
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {std::string(400, '\r'), [] {
+         std::string e;
+         for (int i = 0; i < 400; ++i) e += "&#013;";
+         return e;
+       }()},
+      {[] {
+         std::string u;
+         for (int i = 0; i < 400; ++i) u += "\xC3\xA7";  // ç
+         return u;
+       }(),
+       std::string(400, '\xE7')},
+      {"x", "x"},
+  };
+  std::string expected;
+  for (int row = 0; row < 3000; ++row) {
+    const auto& [a, a_packet] = texts[row % 3];
+    const auto& [b, b_packet] = texts[(row + 1) % 3];
+    t.Append();
+    t.Set("A", a);
+    t.Set("B", b);
+    t.Set("Q", 0.5);
+    t.Post();
+    expected += "<ROW RowState=\"4\" A=\"" + a_packet + "\" B=\"" + b_packet + "\" Q=\"0.5\"/>";
+  }
+  const std::string p = t.SaveToString();
+  const auto from = p.find("<ROWDATA>") + 9;
+  ASSERT_EQ(p.substr(p.size() - 23), "</ROWDATA></DATAPACKET>");
+  EXPECT_TRUE(p.compare(from, p.size() - 23 - from, expected) == 0);
+}
+
 }  // namespace
 }  // namespace memtable

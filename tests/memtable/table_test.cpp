@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/memtable/datapacket.h"
 #include "platform/memtable/memtable.h"
 #include "tables.h"
 
@@ -37,6 +39,11 @@ void AddItem(Table& t, std::int32_t numero, std::int32_t tipo, const std::string
   t.Set("TAMANHO", size);
   t.Set("QUANT", quant);
   t.Post();
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::vector<std::string> Column(Table& t, const std::string& field) {
@@ -300,6 +307,65 @@ TEST(Table, FindKeyThroughTheIndexFollowsEdits) {
   item.AddIndex("by_quant", {"QUANT"});
   EXPECT_TRUE(item.FindKey({"QUANT"}, {2}));
   EXPECT_EQ(item.AsString("TAMANHO"), "G");
+}
+
+// Names alike in length and end letters, in a table of few fields and in
+// one of many, each name in any letter case.
+TEST(Table, FieldsFoundByNameAmongNamesAlike) {
+  for (const int extra : {0, 40}) {
+    std::vector<FieldDef> defs = {Int("QUANT"), Int("QUINT"), Int("Q")};
+    for (int i = 0; i < extra; ++i) defs.push_back(Int("F" + std::to_string(i)));
+    Table t("T", defs);
+    t.CreateDataSet();
+    t.Append();
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(defs.size()); ++i) {
+      t.Set(defs[static_cast<std::size_t>(i)].name, i);
+    }
+    t.Post();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      EXPECT_EQ(t.AsInteger(defs[i].name), static_cast<std::int32_t>(i)) << defs[i].name;
+      EXPECT_EQ(t.FieldIndex(Lower(defs[i].name)), i) << defs[i].name;
+    }
+    ExpectThrowText([&] { (void)t.Get("QUENT"); }, "Campo 'QUENT' não encontrado na tabela T");
+  }
+}
+
+// A key is found from a value of each type as the field stores it: a stored
+// row and a lookup value take different ways to their hash, which must meet.
+TEST(Table, FindKeyOnEveryFieldType) {
+  using namespace std::chrono;
+  const env::Date day{2024y / 3 / 9};
+  const env::DateTime moment = env::AtMidnight(day) + 23h + 5min + 7s + 42ms;
+  struct Case {
+    FieldDef def;
+    Value stored, same, other;
+  };
+  const std::vector<Case> cases = {
+      {Str("V", 4), std::string("abcdef"), std::string("abcd  "), std::string("abce")},
+      {Int("V"), -7, -7, 7},
+      {Real("V"), 0.0, -0.0, 0.5},
+      {Real("V"), 3, 3.0, 3.25},
+      {{"V", FieldType::Date, 0, false, "", ""}, day, day, env::Date{2024y / 3 / 10}},
+      {{"V", FieldType::DateTime, 0, false, "", ""}, moment, moment, moment + 1ms},
+      {Int("V"), Value{}, Value{}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(packet::TypeName(c.def.type)));
+    Table t("T", {Int("N"), c.def});
+    t.AddIndex("by_v", {"V"});
+    t.CreateDataSet();
+    for (const std::int32_t n : {1, 2}) {
+      t.Append();
+      t.Set("N", n);
+      if (n == 2) t.Set("V", c.stored);
+      t.Post();
+    }
+    if (!std::holds_alternative<std::monostate>(c.stored)) {
+      EXPECT_FALSE(t.FindKey({"V"}, {c.other}));
+    }
+    ASSERT_TRUE(t.FindKey({"V"}, {c.same}));
+    EXPECT_EQ(t.AsInteger("N"), std::holds_alternative<std::monostate>(c.stored) ? 1 : 2);
+  }
 }
 
 TEST(Table, RowsSharingAKeyStayInRowOrderAcrossEdits) {
