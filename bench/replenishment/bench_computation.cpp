@@ -40,6 +40,7 @@
 #include "platform/db/firebird.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
+#include "literal_run.h"
 #include "private_server.h"
 #include "replenishment/computation.h"
 #include "replenishment/computation_steps.h"
@@ -149,12 +150,16 @@ void FillBranchList(memtable::Table& cds1, const testsupport::TestDatabase& bran
   cds1.Post();
 }
 
-void RunComputation(benchmark::State& state, replenishment::LookupStrategy strategy) {
+using Computation = replenishment::ProcessOutcome (*)(const replenishment::ProcessChoices&,
+                                                     replenishment::ProcessContext&,
+                                                     replenishment::GridSummary&);
+
+void RunComputation(benchmark::State& state, Computation computation) {
   Fixture& data = Data();
   const int store = static_cast<int>(state.range(0));
   data.UseStore(store);
   Timings& t = timings[store];
-  Mean& record = strategy == replenishment::LookupStrategy::Indexed ? t.whole : t.literal;
+  Mean& record = computation == &replenishment::Processar ? t.whole : t.literal;
   memtable::Table cds1("cds1", directory::BranchListFields());
   FillBranchList(cds1, data.branch);
   memtable::Table cds3("cds3", replenishment::GridFields());
@@ -163,9 +168,9 @@ void RunComputation(benchmark::State& state, replenishment::LookupStrategy strat
   replenishment::GridSummary summary;
   const fs::path work = fs::temp_directory_path();
   for (auto _ : state) {
-    replenishment::ProcessContext context{cds1, cds3, dados, dialogs, work, strategy};
+    replenishment::ProcessContext context{cds1, cds3, dados, dialogs, work};
     const auto t0 = std::chrono::steady_clock::now();
-    const auto outcome = replenishment::Processar(Choices(), context, summary);
+    const auto outcome = computation(Choices(), context, summary);
     record.Add(Seconds(std::chrono::steady_clock::now() - t0));
     if (outcome != replenishment::ProcessOutcome::Computed) {
       state.SkipWithError("a execução não calculou a grade");
@@ -177,11 +182,11 @@ void RunComputation(benchmark::State& state, replenishment::LookupStrategy strat
 }
 
 void BM_WholeRun(benchmark::State& state) {
-  RunComputation(state, replenishment::LookupStrategy::Indexed);
+  RunComputation(state, &replenishment::Processar);
 }
 
 void BM_Literal(benchmark::State& state) {
-  RunComputation(state, replenishment::LookupStrategy::Literal);
+  RunComputation(state, &literal::Processar);
 }
 
 // Executes and reads every column of every row.
@@ -334,20 +339,24 @@ void BM_Scale(benchmark::State& state) {
   shell::TDados dados;
   ui::RecordingDialogs dialogs;
   replenishment::GridSummary summary;
-  std::chrono::steady_clock::time_point branch_begins, branch_ends;
-  replenishment::steps::SetObserver([&](replenishment::steps::Step step) {
-    if (step == replenishment::steps::Step::BranchBegins) {
-      branch_begins = std::chrono::steady_clock::now();
-    } else if (step == replenishment::steps::Step::BranchEnds) {
-      branch_ends = std::chrono::steady_clock::now();
+  // When the branch side begins and ends, told on the caller's thread.
+  struct BranchClock final : replenishment::steps::StepObserver {
+    std::chrono::steady_clock::time_point begins, ends;
+    void Reached(replenishment::steps::Step step) override {
+      if (step == replenishment::steps::Step::BranchBegins) {
+        begins = std::chrono::steady_clock::now();
+      } else if (step == replenishment::steps::Step::BranchEnds) {
+        ends = std::chrono::steady_clock::now();
+      }
     }
-  });
+  } branch_clock;
   for (auto _ : state) {
     replenishment::ProcessContext context{cds1, cds3, dados, dialogs, fs::temp_directory_path()};
+    context.steps = &branch_clock;
     const auto t0 = std::chrono::steady_clock::now();
     const auto outcome = replenishment::Processar(Choices(), context, summary);
     t.whole.Add(Seconds(std::chrono::steady_clock::now() - t0));
-    t.branch_side.Add(Seconds(branch_ends - branch_begins));
+    t.branch_side.Add(Seconds(branch_clock.ends - branch_clock.begins));
     if (outcome != replenishment::ProcessOutcome::Computed) {
       state.SkipWithError("a execução não calculou a grade");
       break;
@@ -355,7 +364,6 @@ void BM_Scale(benchmark::State& state) {
     t.rows = cds3.RecordCount();
     cds3.Close();
   }
-  replenishment::steps::SetObserver(nullptr);
 }
 
 // Kilobytes of the process: resident now, or at most since the last reset.

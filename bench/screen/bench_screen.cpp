@@ -160,19 +160,22 @@ void WaitForRunEnd(replenishment::TSimulaVenda& screen) {
   while (screen.RunGoing()) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Holds a run's thread at one step, as a server that does not answer would.
-class StepHold {
+// Holds the thread of the screen's runs at one step, as a server that does
+// not answer would.
+class StepHold final : public replenishment::steps::StepObserver {
  public:
-  explicit StepHold(replenishment::steps::Step at) {
-    replenishment::steps::SetObserver([this, at](replenishment::steps::Step step) {
-      if (step != at) return;
-      std::unique_lock lock(mutex_);
-      held_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return released_; });
-    });
+  StepHold(replenishment::TSimulaVenda& screen, replenishment::steps::Step at)
+      : screen_(screen), at_(at) {
+    screen_.ObserveRunSteps(this);
   }
-  ~StepHold() { replenishment::steps::SetObserver({}); }  // once the run has ended
+  ~StepHold() { screen_.ObserveRunSteps(nullptr); }  // once the run has ended
+  void Reached(replenishment::steps::Step step) override {
+    if (step != at_) return;
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
   StepHold(const StepHold&) = delete;
   StepHold& operator=(const StepHold&) = delete;
   void WaitHeld() {
@@ -186,6 +189,8 @@ class StepHold {
   }
 
  private:
+  replenishment::TSimulaVenda& screen_;
+  const replenishment::steps::Step at_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false;
@@ -224,7 +229,7 @@ void BenchRun(const fs::path& folder) {
               screen.cds3.RecordCount(), on_screen, direct);
   Report("  acréscimo da tela", on_screen - direct, 50);
 
-  StepHold hold(replenishment::steps::Step::BranchSalesOpen);
+  StepHold hold(screen, replenishment::steps::Step::BranchSalesOpen);
   screen.BitBtn1->click();
   hold.WaitHeld();
   double answer = 0;

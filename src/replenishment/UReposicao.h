@@ -155,6 +155,10 @@ class TSimulaVenda : public QDialog {
   // nothing: for a showing that ended without the screen's closing (the
   // host's event loop quit), before the data module goes.
   void EndRunNow();
+  // Where the runs started from now on tell their steps (computation_steps.h),
+  // for holding one side of a run; nullptr for nobody. Set it while no run
+  // is going.
+  void ObserveRunSteps(steps::StepObserver* observer) { run_steps_ = observer; }
 
   // ---- windows a grid cell opens, open only while the grid holds the run
   // they were read from (UReposicao_drilldown.cpp)
@@ -252,6 +256,7 @@ class TSimulaVenda : public QDialog {
   bool closed_ = false;         // the close step went through
   int qtd_right_ = 0;           // qtd keeps its right edge as its caption changes
   std::unique_ptr<ProcessRun> run_;
+  steps::StepObserver* run_steps_ = nullptr;
 };
 
 }  // namespace replenishment

@@ -68,13 +68,14 @@ void CopyTable(const memtable::Table& from, memtable::Table& to) {
 
 TSimulaVenda::ProcessRun::ProcessRun(const ProcessChoices& chosen, const memtable::Table& branches,
                                      shell::TDados& dados, std::filesystem::path working_folder,
-                                     const GridSummary& before)
+                                     const GridSummary& before, steps::StepObserver* steps)
     : choices(chosen),
       cds1("cds1", branches.FieldDefs()),
       cds3("cds3", GridFields()),
       summary(before),
       dados_(dados),
-      working_folder_(std::move(working_folder)) {
+      working_folder_(std::move(working_folder)),
+      steps_(steps) {
   CopyTable(branches, cds1);
 }
 
@@ -116,6 +117,7 @@ void TSimulaVenda::ProcessRun::Work() noexcept {
   try {
     ProcessContext context{cds1, cds3, dados_, messages, working_folder_};
     context.progress = this;
+    context.steps = steps_;
     outcome = Processar(choices, context, summary);
   } catch (...) {
     error = std::current_exception();
@@ -151,7 +153,8 @@ void TSimulaVenda::StartRun() {
   cds3.CreateDataSet();
   grid_model_->ShowAppendedRows();
 
-  run_ = std::make_unique<ProcessRun>(ChoicesShown(), cds1, dados_, folders_.working, summary_);
+  run_ = std::make_unique<ProcessRun>(ChoicesShown(), cds1, dados_, folders_.working, summary_,
+                                      run_steps_);
   SetBusy(true);
   BitBtn1->setText(QStringLiteral("Cancelar"));
   BitBtn1->setEnabled(true);

@@ -27,7 +27,8 @@ class TSimulaVenda::ProcessRun final : private ProcessProgress {
  public:
   // Copies the branch list with its current row; starts nothing.
   ProcessRun(const ProcessChoices& choices, const memtable::Table& cds1, shell::TDados& dados,
-             std::filesystem::path working_folder, const GridSummary& summary);
+             std::filesystem::path working_folder, const GridSummary& summary,
+             steps::StepObserver* steps);
   // Stops the computation if it still runs and waits for its thread.
   ~ProcessRun();
   ProcessRun(const ProcessRun&) = delete;
@@ -71,6 +72,7 @@ class TSimulaVenda::ProcessRun final : private ProcessProgress {
 
   shell::TDados& dados_;
   std::filesystem::path working_folder_;
+  steps::StepObserver* const steps_;
   mutable std::mutex mutex_;
   Position position_;
   std::atomic<bool> ended_{false};

@@ -28,6 +28,7 @@
 #include "replenishment/tables.h"
 #include "replenishment/text_keyed_map.h"
 #include "shell/UDatabase.h"
+#include "shell/store_connection.h"
 
 namespace replenishment {
 namespace {
@@ -85,43 +86,6 @@ class MovementIndex {
     key += std::to_string(colour);
   }
   TextKeyedMap<double> index_;
-};
-
-// A returns or shipments result kept as read, located from the first row,
-// ignoring letter case, for every search: the plain reading of the procedure.
-class MovementRows {
- public:
-  MovementRows()
-      // Widths beyond any column's, so nothing read is cut.
-      : rows_("movimentos", {{"COD_PROD", memtable::FieldType::String, 1000, false, "", ""},
-                             {"TAMANHO", memtable::FieldType::String, 1000, false, "", ""},
-                             {"NRO_COR", memtable::FieldType::Integer, 0, false, "", ""},
-                             {"QUANT", memtable::FieldType::Float, 0, false, "", ""}}) {
-    rows_.CreateDataSet();
-  }
-
-  void Read(db::Query& query, Ticker& ticker) {
-    for (; !query.Eof(); query.Next()) {
-      ticker.Row();
-      rows_.Append();
-      rows_.Set("COD_PROD", query.FieldByName("cod_prod").AsString());
-      rows_.Set("TAMANHO", query.FieldByName("tamanho").AsString());
-      rows_.Set("NRO_COR", static_cast<std::int32_t>(query.FieldByName("nro_cor").AsInteger()));
-      rows_.Set("QUANT", query.FieldByName("quant").AsFloat());
-      rows_.Post();
-    }
-  }
-
-  double Find(std::string_view product, std::string_view size, std::int64_t colour) {
-    const bool found = rows_.Locate({"COD_PROD", "TAMANHO", "NRO_COR"},
-                                    {std::string(product), std::string(size),
-                                     static_cast<std::int32_t>(colour)},
-                                    memtable::LocateOptions{true});
-    return found ? rows_.AsFloat("QUANT") : 0.0;
-  }
-
- private:
-  memtable::Table rows_;
 };
 
 // The sales result as read, its texts in a pool: the rows of a product's
@@ -250,13 +214,8 @@ struct Sides {
   Side branch, store;
 };
 
-std::function<void(steps::Step)>& Observer() {
-  static std::function<void(steps::Step)> observer;
-  return observer;
-}
-
-void Reached(steps::Step step) {
-  if (const auto& observer = Observer()) observer(step);
+void Reached(steps::StepObserver* observer, steps::Step step) {
+  if (observer) observer->Reached(step);
 }
 
 // A sales or returns statement opened on its branch query.
@@ -278,19 +237,21 @@ void SetShipments(db::Query& quecon, const ProcessChoices& choices,
   quecon.SetParams(std::move(params));
 }
 
-// The store's part of a run on a thread of its own: the shipments on QueCon,
-// then the stock on QUECON2, while the caller reads the branch. Only this
-// thread touches the store connection and its queries until Wait returns;
-// the caller hands it the grid's keys, or tells it none will come.
+// The store's part of a run on a thread of its own: the shipments, then the
+// stock, on a store connection of its own, while the caller reads the branch
+// and keeps the data module's. The caller hands it the grid's keys, or tells
+// it none will come.
 class StoreSide {
  public:
-  StoreSide(shell::TDados& dados, const ProcessChoices& choices,
-            std::optional<std::int32_t> sale_type, std::string cnpj, const StockSource& source)
-      : dados_(dados),
+  StoreSide(const db::AliasDatabase& store, const ProcessChoices& choices,
+            std::optional<std::int32_t> sale_type, std::string cnpj, const StockSource& source,
+            steps::StepObserver* observer)
+      : store_(store),
         choices_(choices),
         sale_type_(sale_type),
         cnpj_(std::move(cnpj)),
-        source_(source) {
+        source_(source),
+        observer_(observer) {
     try {
       thread_ = std::thread([this] { Work(); });
     } catch (const std::system_error&) {
@@ -342,30 +303,31 @@ class StoreSide {
 
  private:
   const std::vector<StockKey>* Keys(bool wait) {
-    if (wait) Reached(steps::Step::StoreAwaitsKeys);
+    if (wait) Reached(observer_, steps::Step::StoreAwaitsKeys);
     std::unique_lock lock(mutex_);
     if (wait) changed_.wait(lock, [this] { return keys_known_; });
     return keys_ && !stop_stock_ ? &*keys_ : nullptr;
   }
 
   void Work() noexcept {
-    Reached(steps::Step::StoreBegins);
+    Reached(observer_, steps::Step::StoreBegins);
     try {
       if (!skip_shipments_ && choices_.deduct_shipped) {
-        db::Query& quecon = dados_.QueCon;
-        SetShipments(quecon, choices_, sale_type_, cnpj_);
-        quecon.Open();
-        shipments.Read(quecon);
-        quecon.Close();
+        db::Query& query = store_.Shipments;
+        SetShipments(query, choices_, sale_type_, cnpj_);
+        query.Open();
+        shipments.Read(query);
+        query.Close();
       }
       if (!stop_stock_ && source_) {
         const std::vector<StockKey>* keys = Keys(true);
         if (keys != nullptr) stock = source_(*keys);
       } else if (!stop_stock_) {
+        store_.Database.Open();
         const bool firebird =
-            dados_.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
+            store_.Database.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
         stock = ReadStock(
-            dados_.QUECON2, firebird, [this](bool wait) { return Keys(wait); }, &stop_stock_);
+            store_.Stock, firebird, [this](bool wait) { return Keys(wait); }, &stop_stock_);
         // The keys are not needed once their stock is read.
         std::lock_guard lock(mutex_);
         keys_.reset();
@@ -373,14 +335,16 @@ class StoreSide {
     } catch (...) {
       error = std::current_exception();
     }
-    Reached(steps::Step::StoreEnds);
+    Reached(observer_, steps::Step::StoreEnds);
   }
 
-  shell::TDados& dados_;
+  // Used by the thread alone until Wait returns; closed once it has ended.
+  shell::StoreConnection store_;
   const ProcessChoices& choices_;
   const std::optional<std::int32_t> sale_type_;
   const std::string cnpj_;
   const StockSource& source_;
+  steps::StepObserver* const observer_;
   std::atomic<bool> skip_shipments_{false};
   std::atomic<bool> stop_stock_{false};
   std::mutex mutex_;
@@ -402,57 +366,6 @@ struct Movements {
   std::vector<std::size_t> unasked;  // rows whose stock could not be asked: 0
 };
 
-// The plain reading of the procedure, one statement after another: sales
-// opened, returns read, shipments read, sales read, one stock lookup per
-// row, every search a scan from the first row.
-Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choices,
-                              const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
-                              const Sides& sides, ProcessProgress* progress) {
-  auto on = [](const Side& side, auto&& step) -> decltype(auto) {
-    try {
-      return step();
-    } catch (...) {
-      Rethrow(std::current_exception(), side);
-    }
-  };
-  Announce(progress, Phase::Sales);
-  db::Query& q1 = on(sides.branch, [&]() -> db::Query& {
-    return OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
-  });
-  auto returns = std::make_shared<MovementRows>();
-  Ticker returns_read(progress, Phase::Returns);
-  on(sides.branch, [&] {
-    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
-                  returns_read);
-  });
-
-  auto shipments = std::make_shared<MovementRows>();
-  Ticker store_read(progress, Phase::ShipmentsAndStock);
-  if (choices.deduct_shipped) {
-    on(sides.store, [&] {
-      SetShipments(dados.QueCon, choices, sale_type, cnpj);
-      dados.QueCon.Open();
-      shipments->Read(dados.QueCon, store_read);
-      dados.QueCon.Close();
-    });
-  }
-
-  Movements m;
-  Ticker sales_read(progress, Phase::Sales);
-  on(sides.branch, [&] { ReadSales(q1, m.sales, sales_read); });
-  const StockRequest request = RequestStock(m.sales, sides.store.charset);
-  m.stock = request.Spread(
-      on(sides.store, [&] { return LookUpStockPerKey(dados.QUECON2, request.keys); }));
-  m.unasked = request.unasked_rows;
-  m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
-    return returns->Find(p, s, c);
-  };
-  m.shipped = [shipments](std::string_view p, std::string_view s, std::int64_t c) {
-    return shipments->Find(p, s, c);
-  };
-  return m;
-}
-
 // The store's statements on a thread of their own beside the branch's. The
 // branch side keeps the order of the plain reading (sales opened, returns
 // read, sales read), and of two failures the one reported is the one the
@@ -462,9 +375,9 @@ Movements ReadOneAfterAnother(shell::TDados& dados, const ProcessChoices& choice
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
                           const Sides& sides, ProcessProgress* progress,
-                          const StockSource& stock) {
-  StoreSide store(dados, choices, sale_type, cnpj, stock);
-  Reached(steps::Step::BranchBegins);
+                          const StockSource& stock, steps::StepObserver* observer) {
+  StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, observer);
+  Reached(observer, steps::Step::BranchBegins);
   Movements m;
   auto returns = std::make_shared<MovementIndex>();
   std::exception_ptr branch_error;
@@ -472,7 +385,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   try {
     Announce(progress, Phase::Sales);
     db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
-    Reached(steps::Step::BranchSalesOpen);
+    Reached(observer, steps::Step::BranchSalesOpen);
     Ticker returns_ticker(progress, Phase::Returns);
     returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
                   &returns_ticker);
@@ -495,7 +408,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     request = RequestStock(m.sales, sides.store.charset);
     store.GiveKeys(request.keys);
   }
-  Reached(steps::Step::BranchEnds);
+  Reached(observer, steps::Step::BranchEnds);
   if (!branch_error) Announce(progress, Phase::ShipmentsAndStock);
   store.Wait();
   if (before_shipments) Rethrow(branch_error, sides.branch);
@@ -602,12 +515,8 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
-  Movements m =
-      context.strategy == LookupStrategy::Literal
-          ? ReadOneAfterAnother(dados, choices, sale_type, summary.branch_cnpj, sides,
-                                context.progress)
-          : ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
-                            context.progress, context.stock);
+  Movements m = ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
+                                context.progress, context.stock, context.steps);
   const Sales& sales = m.sales;
   Ticker building(context.progress, Phase::Building);
   // Each row's returns and shipments first, and their results let go, so
@@ -686,10 +595,6 @@ const char* PhaseText(Phase phase) {
   }
   return "";
 }
-
-namespace steps {
-void SetObserver(std::function<void(Step)> observer) { Observer() = std::move(observer); }
-}  // namespace steps
 
 ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
                          GridSummary& summary) {

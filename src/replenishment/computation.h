@@ -22,6 +22,9 @@ class TDados;
 namespace ui {
 class Dialogs;
 }
+namespace replenishment::steps {
+class StepObserver;
+}
 
 namespace replenishment {
 
@@ -42,16 +45,6 @@ struct GridSummary {
   std::string branch_cnpj;          // written into cnpj.xml by the quotation
   std::string connection_text;      // the branch database the grid was read from
 };
-
-// How the stock, returns and shipments are read. Indexed reads the store's
-// shipments and stock on a thread of its own while the branch's sales and
-// returns run, the stock in one pass over the table or in batched lookups,
-// whichever the store's indexes make cheaper, and searches returns and
-// shipments through hash maps; Literal runs one statement after another,
-// prepares a stock statement per row and scans the results from the first
-// row, as a plain reading of the procedure does. Both give the same grid,
-// messages and errors; Literal exists only to be measured against.
-enum class LookupStrategy { Indexed, Literal };
 
 // The phases of a run, in the order a user sees them.
 enum class Phase { Connecting, Sales, Returns, ShipmentsAndStock, Building };
@@ -78,12 +71,12 @@ struct ProcessContext {
   shell::TDados& dados;
   ui::Dialogs& dialogs;
   std::filesystem::path working_folder;  // where reposicao_ip_local.cfg may be
-  LookupStrategy strategy = LookupStrategy::Indexed;
   ProcessProgress* progress = nullptr;  // none: nobody is told
   // The head store's stock already read for several runs (SharedStock):
-  // when set, the Indexed run asks it for the grid's keys instead of
-  // reading the stock itself.
+  // when set, the run asks it for the grid's keys instead of reading the
+  // stock itself.
   StockSource stock{};
+  steps::StepObserver* steps = nullptr;  // computation_steps.h; none: nobody is told
 };
 
 enum class ProcessOutcome {

@@ -4,8 +4,6 @@
 // these points to see the run through both orders of timing.
 #pragma once
 
-#include <functional>
-
 namespace replenishment::steps {
 
 enum class Step {
@@ -17,8 +15,15 @@ enum class Step {
   BranchEnds,       // caller, its statements done or failed
 };
 
-// Called on the thread that reaches the step; empty for none. Set it only
-// while no run is going on.
-void SetObserver(std::function<void(Step)> observer);
+// Told on the thread that reaches the step, so from both sides of a run at
+// once: it must be safe to call from two threads. It may block to hold that
+// side; the other side goes on.
+class StepObserver {
+ public:
+  virtual void Reached(Step step) = 0;
+
+ protected:
+  ~StepObserver() = default;
+};
 
 }  // namespace replenishment::steps

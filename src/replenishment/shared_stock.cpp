@@ -41,11 +41,13 @@ void SharedStock::PrepareLocked() {
     db::Query& query = store_.QUECON2;
     store_.Database1.Open();
     if (store_.Database1.ConnectedDriver() != db::AliasConfig::Driver::Firebird) return;
-    const StockCatalogue catalogue = ReadStockCatalogue(query);
-    if (!catalogue.columns_found || !catalogue.hash_compares_as_server) return;
+    const stock_policy::Start start = stock_policy::OnCatalogue(true, ReadStockCatalogue(query));
+    if (start == stock_policy::Start::Lookups) return;
     // Where an index serves the lookups, a table too large for an early
     // pass is looked up key by key, as one branch's run does.
-    if (catalogue.lookup_index && CountRowsUpTo(query, kPassRowsEarly) >= kPassRowsEarly) return;
+    if (start == stock_policy::Start::CountRows &&
+        !stock_policy::PassEarly(CountRowsUpTo(query, stock_policy::kPassRowsEarly)))
+      return;
     table_.emplace();
     if (!table_->Read(query)) table_.reset();
   } catch (const std::exception&) {

@@ -13,7 +13,7 @@
 //
 // On a Firebird store whose texts compare byte for byte, the table is read
 // in one pass, unless an index serves the lookups and the table is too large
-// for an early pass (kPassRowsEarly); otherwise, and when the pass fails,
+// for an early pass (stock_policy.h); otherwise, and when the pass fails,
 // each key is looked up once and kept. Safe to ask from several
 // threads: one reads at a time, on the one store connection.
 #pragma once

@@ -141,65 +141,50 @@ std::vector<double> LookUpStock(db::Query& store, const std::vector<StockKey>& k
   return result;
 }
 
-std::vector<double> LookUpStockPerKey(db::Query& store, const std::vector<StockKey>& keys) {
-  std::vector<double> result(keys.size(), 0.0);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    store.ClearSql();
-    store.AddSql(sql::kStock);
-    store.SetParams({std::string(keys[i].product), std::string(keys[i].size), keys[i].colour});
-    store.Open();
-    if (!store.Eof()) result[i] = store.FieldByName("quant").AsFloat();
-    store.Close();
-  }
-  return result;
-}
-
 std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& keys,
                               const std::atomic<bool>* stop, StockMethod* used) {
   // What the pass or the count of the table raise is not reported: the
   // lookups then run and report what the store has to say, as they always
   // did.
   std::optional<StockTable> table;
+  const auto pass = [&](const std::function<bool(std::size_t)>& go_on) {
+    table.emplace();
+    if (!table->Read(store, go_on)) table.reset();
+  };
+  const auto unless_stopped = [&](std::size_t) { return !Stopped(stop); };
   bool decide_by_keys = false;
-  if (firebird) {
-    try {
-      const StockCatalogue catalogue = ReadStockCatalogue(store);
-      if (catalogue.columns_found && catalogue.hash_compares_as_server) {
-        if (!catalogue.lookup_index) {
-          table.emplace();
-          if (!table->Read(store, [&](std::size_t) { return !Stopped(stop); })) table.reset();
-        } else if (const std::size_t rows = CountRowsUpTo(store, kPassRowsEarly);
-                   rows < kPassRowsEarly) {
-          // Read on unless the keys are in and their lookups cost less than
-          // the rows still to read.
-          table.emplace();
-          const auto go_on = [&](std::size_t read) {
-            if (Stopped(stop)) return false;
-            const std::vector<StockKey>* known = keys(false);
-            return known == nullptr ||
-                   known->size() * kRowsPerLookup >= rows - std::min(read, rows);
-          };
-          if (!table->Read(store, go_on)) table.reset();
-        } else {
-          decide_by_keys = true;
-        }
+  try {
+    const stock_policy::Start start =
+        firebird ? stock_policy::OnCatalogue(true, ReadStockCatalogue(store))
+                 : stock_policy::Start::Lookups;
+    if (start == stock_policy::Start::Pass) {
+      pass(unless_stopped);
+    } else if (start == stock_policy::Start::CountRows) {
+      const std::size_t rows = CountRowsUpTo(store, stock_policy::kPassRowsEarly);
+      if (stock_policy::PassEarly(rows)) {
+        pass([&](std::size_t read) {
+          if (Stopped(stop)) return false;
+          const std::vector<StockKey>* known = keys(false);
+          return stock_policy::KeepPassing(
+              known ? std::optional<std::size_t>(known->size()) : std::nullopt, rows, read);
+        });
+      } else {
+        decide_by_keys = true;
       }
-    } catch (const std::exception&) {
-      table.reset();
-      decide_by_keys = false;
     }
+  } catch (const std::exception&) {
+    table.reset();
+    decide_by_keys = false;
   }
   const std::vector<StockKey>* wanted = keys(true);
   if (wanted == nullptr || Stopped(stop)) return {};
-  if (decide_by_keys && wanted->size() * kRowsPerLookup > kPassRowsEarly) {
-    try {
-      const std::size_t limit = wanted->size() * kRowsPerLookup;
-      if (CountRowsUpTo(store, limit) < limit) {
-        table.emplace();
-        if (!table->Read(store, [&](std::size_t) { return !Stopped(stop); })) table.reset();
+  if (decide_by_keys) {
+    if (const auto limit = stock_policy::CountBeforeLookups(wanted->size())) {
+      try {
+        if (stock_policy::PassLate(CountRowsUpTo(store, *limit), *limit)) pass(unless_stopped);
+      } catch (const std::exception&) {
+        table.reset();
       }
-    } catch (const std::exception&) {
-      table.reset();
     }
   }
   if (Stopped(stop)) return {};

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/db/value.h"
+#include "replenishment/stock_policy.h"
 #include "replenishment/text_keyed_map.h"
 
 namespace db {
@@ -43,37 +44,10 @@ struct StockKey {
   std::int64_t colour = 0;
 };
 
-// What a Firebird store's catalogue says about estoque_detalhado.
-struct StockCatalogue {
-  // The table and its columns cod_prod, tamanho, cor and quant exist.
-  bool columns_found = false;
-  // cod_prod and tamanho are texts compared byte for byte (their character
-  // set's binary collation) and cor is a whole number, so a hash of the
-  // texts without their blanks at the end and of cor compares as the server.
-  bool hash_compares_as_server = false;
-  // An active index whose leading columns, up to the first that is not
-  // cod_prod, tamanho or cor, include cod_prod: a lookup then reads the rows
-  // of one product at most instead of the whole table.
-  bool lookup_index = false;
-};
-
 // Throws the server's error when the catalogue cannot be read.
 StockCatalogue ReadStockCatalogue(db::Query& store);
 
 enum class StockMethod { Pass, Lookups };
-
-// Where an index serves the lookup, a table of fewer rows than this is read
-// in a pass as soon as the catalogue is read, beside the branch's statements,
-// which take longer than such a pass and give the keys only at their end.
-// Should the keys come while it still runs, and their lookups cost less than
-// the rows left, the pass is given up for the lookups. A larger table waits
-// for the keys, so that what the pass holds stays bounded.
-inline constexpr std::size_t kPassRowsEarly = 400000;
-// A keyed lookup in a batch through the index costs about as much as reading
-// this many rows in a pass (bench_computation on the loopback server: 25,000
-// lookups 0.24 s, a pass over 25,000 rows 0.075 s). A larger table is read in
-// a pass only while it has fewer rows than the keys' lookups would cost.
-inline constexpr std::size_t kRowsPerLookup = 3;
 
 // The stock of each key, in the order of the keys, from a reading made
 // elsewhere; throws what that reading raised.
@@ -86,7 +60,7 @@ using StockKeys = std::function<const std::vector<StockKey>*(bool wait)>;
 // The stock of each key, in the order of the keys; empty when the keys never
 // come or *stop became true. `firebird`: the store is a Firebird server,
 // whose catalogue and comparison rules the pass relies on; any other store
-// is looked up key by key in batches. Errors are the lookup's, as when every
+// is looked up key by key in batches. Which way is stock_policy's choice. Errors are the lookup's, as when every
 // key was looked up on its own: a failed pass is dropped and the lookups run
 // instead. `used`, when given, tells which way answered.
 std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& keys,
@@ -126,7 +100,5 @@ std::size_t CountRowsUpTo(db::Query& store, std::size_t limit);
 // incomplete, when *stop becomes true.
 std::vector<double> LookUpStock(db::Query& store, const std::vector<StockKey>& keys,
                                 const std::atomic<bool>* stop = nullptr);
-// One statement per key, as a plain reading of the procedure does.
-std::vector<double> LookUpStockPerKey(db::Query& store, const std::vector<StockKey>& keys);
 
 }  // namespace replenishment

@@ -11,9 +11,13 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "db_fixtures.h"
 #include "directory/uquorin_param.h"
+#include "hanging_servers.h"
+#include "literal_run.h"
+#include "platform/db/cancel.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -68,13 +72,10 @@ std::vector<std::string> Rows(memtable::Table& grid) {
 using replenishment::steps::Step;
 
 // Holds the side that reaches `hold_at` until the other side has reached one
-// of `until`, so that a run goes through a chosen order of timing.
-class Timing {
+// of `until`, so that a run given it goes through a chosen order of timing.
+class Timing final : public replenishment::steps::StepObserver {
  public:
-  Timing(Step hold_at, std::set<Step> until) : hold_at_(hold_at), until_(std::move(until)) {
-    replenishment::steps::SetObserver([this](Step step) { Reached(step); });
-  }
-  ~Timing() { replenishment::steps::SetObserver({}); }
+  Timing(Step hold_at, std::set<Step> until) : hold_at_(hold_at), until_(std::move(until)) {}
   Timing(const Timing&) = delete;
   Timing& operator=(const Timing&) = delete;
 
@@ -85,7 +86,7 @@ class Timing {
   }
 
  private:
-  void Reached(Step step) {
+  void Reached(Step step) override {
     std::unique_lock lock(mutex_);
     reached_.insert(step);
     changed_.notify_all();
@@ -138,9 +139,16 @@ class Computation : public ::testing::Test {
     return fixtures::March(deduct, std::move(sale_type), named);
   }
 
-  ProcessOutcome Run(const ProcessChoices& choices) {
+  ProcessOutcome Run(const ProcessChoices& choices,
+                     replenishment::steps::StepObserver* steps = nullptr) {
     replenishment::ProcessContext context{cds1_, cds3_, *dados_, dialogs_, work_};
+    context.steps = steps;
     return replenishment::Processar(choices, context, summary_);
+  }
+  // The same run one statement after another.
+  ProcessOutcome RunLiterally(const ProcessChoices& choices, shell::TDados& dados) {
+    replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_};
+    return literal::Processar(choices, context, summary_);
   }
 
   const testsupport::TestDatabase* store_ = nullptr;
@@ -413,13 +421,15 @@ TEST_F(Computation, AnUnexpectedErrorEmptiesTheGridAndClosesTheBranch) {
   EXPECT_EQ(cds3_.RecordCount(), 8u);
 }
 
-TEST_F(Computation, LiteralLookupsGiveTheSameGrid) {
-  ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
-  const auto indexed = RowsInOrder(cds3_);
-  replenishment::ProcessContext literal{cds1_,    cds3_, *dados_,
-                                        dialogs_, work_, replenishment::LookupStrategy::Literal};
-  ASSERT_EQ(replenishment::Processar(March(true), literal, summary_), ProcessOutcome::Computed);
-  EXPECT_EQ(RowsInOrder(cds3_), indexed);
+TEST_F(Computation, OneStatementAfterAnotherGivesTheSameGrid) {
+  for (const bool deduct : {false, true}) {
+    ASSERT_EQ(Run(March(deduct)), ProcessOutcome::Computed);
+    const auto rows = RowsInOrder(cds3_);
+    const std::string total = summary_.total_caption;
+    ASSERT_EQ(RunLiterally(March(deduct), *dados_), ProcessOutcome::Computed);
+    EXPECT_EQ(RowsInOrder(cds3_), rows);
+    EXPECT_EQ(summary_.total_caption, total);
+  }
 }
 
 TEST_F(Computation, StockReadMatchesOneLookupPerRowWithAndWithoutTheIndex) {
@@ -468,9 +478,7 @@ TEST_F(Computation, StockReadMatchesOneLookupPerRowWithAndWithoutTheIndex) {
         EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
       }
       const std::string total = summary_.total_caption;
-      replenishment::ProcessContext literal{
-          cds1_, cds3_, dados, dialogs_, work_, replenishment::LookupStrategy::Literal};
-      ASSERT_EQ(replenishment::Processar(choices, literal, summary_), ProcessOutcome::Computed);
+      ASSERT_EQ(RunLiterally(choices, dados), ProcessOutcome::Computed);
       EXPECT_EQ(RowsInOrder(cds3_), rows);
       EXPECT_EQ(summary_.total_caption, total);
     }
@@ -534,10 +542,8 @@ TEST_F(Computation, FailuresOnEitherSideAreReportedAsOneStatementAfterAnotherRep
     shell::TDados dados;
     auto choices = March(true);
     choices.branch_number = c.branch;
-    // Today's outcome: one statement after another, the stock in batches.
-    replenishment::ProcessContext literal{cds1_,    cds3_, dados,
-                                          dialogs_, work_, replenishment::LookupStrategy::Literal};
-    std::string expected = ErrorOf([&] { replenishment::Processar(choices, literal, summary_); });
+    // The outcome one statement after another, the stock in batches.
+    std::string expected = ErrorOf([&] { RunLiterally(choices, dados); });
     if (c.store == &no_stock && c.branch == 3) {
       // The batches' statement differs from the single lookup's, and so does
       // the position the server names.
@@ -554,6 +560,7 @@ TEST_F(Computation, FailuresOnEitherSideAreReportedAsOneStatementAfterAnotherRep
       dialogs_.entries.clear();
       Timing timing(o.hold_at, o.until);
       replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_};
+      context.steps = &timing;
       EXPECT_EQ(ErrorOf([&] { replenishment::Processar(choices, context, summary_); }), expected);
       EXPECT_TRUE(timing.Held());
       EXPECT_TRUE(dialogs_.entries.empty());
@@ -595,10 +602,8 @@ TEST_F(Computation, MessagesAndOutcomesWithTheStoreBesideTheBranch) {
   for (const int branch : {3, 6, 7}) {
     auto choices = March(true);
     choices.branch_number = branch;
-    replenishment::ProcessContext literal{cds1_,    cds3_, *dados_,
-                                          dialogs_, work_, replenishment::LookupStrategy::Literal};
     dialogs_.entries.clear();
-    const ProcessOutcome outcome = replenishment::Processar(choices, literal, summary_);
+    const ProcessOutcome outcome = RunLiterally(choices, *dados_);
     const auto messages = dialogs_.Texts();
     const auto grid = RowsInOrder(cds3_);
     const std::string total = summary_.total_caption;
@@ -606,7 +611,7 @@ TEST_F(Computation, MessagesAndOutcomesWithTheStoreBesideTheBranch) {
       SCOPED_TRACE(branch);
       dialogs_.entries.clear();
       Timing timing(o.hold_at, o.until);
-      EXPECT_EQ(Run(choices), outcome);
+      EXPECT_EQ(Run(choices, &timing), outcome);
       EXPECT_EQ(dialogs_.Texts(), messages);
       EXPECT_EQ(RowsInOrder(cds3_), grid);
       EXPECT_EQ(summary_.total_caption, total);
@@ -615,6 +620,41 @@ TEST_F(Computation, MessagesAndOutcomesWithTheStoreBesideTheBranch) {
       EXPECT_EQ(timing.Held(), outcome == ProcessOutcome::Computed);
     }
   }
+}
+
+TEST_F(Computation, TheProcessWideStopReachesTheStoreSidesConnection) {
+  // The store's shipments run for about a minute. The cancel and then the
+  // abort the screen and the batch command send reach the connection of the
+  // store side too, as they reach every open one: the run ends at once with
+  // the store's error and leaves nothing running on the server.
+  const auto slow = testsupport::CreateDatabase(
+      "store_slow", With(StoreData(), testsupport::SlowColourStatements()));
+  UseStore(slow.connection);
+  shell::TDados dados;
+  std::atomic<bool> ended{false};
+  std::string error;
+  std::thread run([&] {
+    replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_};
+    error = ErrorOf([&] { replenishment::Processar(March(true), context, summary_); });
+    ended = true;
+  });
+  const auto shipments_run = [&] {
+    return testsupport::StatementRunning(slow.connection, "select c.cod_prod");
+  };
+  const bool running = testsupport::WaitFor(shipments_run, std::chrono::seconds(30));
+  db::CancelAll();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the grace the callers give
+  db::AbortAll();
+  // Well before the statement would end by itself.
+  const bool stopped = testsupport::WaitFor([&] { return ended.load(); }, std::chrono::seconds(30));
+  run.join();
+  db::ClearCancel();
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(cds3_.RecordCount(), 0u);
+  EXPECT_FALSE(dados.IBDatabase1.Connected());
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !shipments_run(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(Computation, TwoThousandCustomerRecordsOfTheBranch) {
@@ -719,18 +759,16 @@ TEST_F(Computation, CodesTheConnectionSetCannotHoldAreKeptApart) {
         "E🛒 M 3 | 5 0 - 5 1 1"},
        {}},
   };
-  for (const auto strategy :
-       {replenishment::LookupStrategy::Indexed, replenishment::LookupStrategy::Literal}) {
+  {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) +
-                   (strategy == replenishment::LookupStrategy::Literal ? ", literal" : ""));
+      SCOPED_TRACE(c.name);
       env::Settings settings = testsupport::RunSettings(c.store->connection);
       settings.Set("database", "charset", c.branch_charset);
       settings.Set("alias:SISTEMA", "charset", c.store_charset);
       env::SetCurrentSettings(settings);
       shell::TDados dados;
       dialogs_.entries.clear();
-      replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_, strategy};
+      replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_};
       ASSERT_EQ(replenishment::Processar(March(false), context, summary_),
                 ProcessOutcome::Computed);
       EXPECT_EQ(Rows(cds3_), c.rows);
@@ -775,12 +813,11 @@ TEST_F(Computation, CodesTheConnectionSetCannotHoldAreKeptApart) {
 
   // A branch connection of WIN1252 on those texts: said in Portuguese, not
   // in the client's English.
-  for (const auto strategy :
-       {replenishment::LookupStrategy::Indexed, replenishment::LookupStrategy::Literal}) {
+  {
     env::Settings settings = testsupport::RunSettings(store.connection);
     env::SetCurrentSettings(settings);
     shell::TDados dados;
-    replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_, strategy};
+    replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_};
     try {
       replenishment::Processar(March(false), context, summary_);
       ADD_FAILURE() << "computed";

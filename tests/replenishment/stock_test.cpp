@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "db_fixtures.h"
+#include "literal_run.h"
 #include "platform/env/settings.h"
 #include "shell/UDatabase.h"
 
@@ -136,7 +137,7 @@ TEST_F(Stock, EveryWayGivesWhatOneLookupPerKeyGives) {
   for (const Variant& v : stores) {
     SCOPED_TRACE(v.name);
     UseStore(v.name, v.before_rows, StockRows());
-    const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), keys);
+    const std::vector<double> reference = literal::LookUpStockPerKey(Store(), keys);
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
       EXPECT_EQ(reference[i], kCases[i].stock)
           << kCases[i].key.product << "/" << kCases[i].key.size << "/" << kCases[i].key.colour;
@@ -244,7 +245,7 @@ TEST_F(Stock, WhereAHashWouldCompareOtherwiseTheServerLooksUp) {
             "insert into ESTOQUE_DETALHADO values ('Ab', 'M', 1, 4)",
             "insert into ESTOQUE_DETALHADO values ('ÇÃ', 'U', 1, 11)"});
   const std::vector<StockKey> keys = {{"ab", "M", 1}, {"AB", "M", 1}, {"ca", "U", 1}};
-  const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), keys);
+  const std::vector<double> reference = literal::LookUpStockPerKey(Store(), keys);
   EXPECT_EQ(reference, (std::vector<double>{4, 4, 11}));
   StockMethod used = StockMethod::Pass;
   EXPECT_EQ(replenishment::ReadStock(
@@ -276,7 +277,7 @@ TEST_F(Stock, ALargeIndexedTableIsLookedUpForFewKeys) {
     UseStore(c.name, big, c.changes);
     EXPECT_EQ(replenishment::CountRowsUpTo(Store(), kBig), kBig);
     EXPECT_EQ(replenishment::CountRowsUpTo(Store(), kBig + 1000), kBig + 101);
-    const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), keys);
+    const std::vector<double> reference = literal::LookUpStockPerKey(Store(), keys);
     EXPECT_EQ(reference, (std::vector<double>{7, 50000 % 11, 0}));
     StockMethod used{};
     EXPECT_EQ(replenishment::ReadStock(
@@ -311,14 +312,14 @@ TEST_F(Stock, AnIndexedPassGivesWayToKnownKeysWhoseLookupsCostLess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseStore("stock_give_way_" + std::to_string(n++), rows, c.changes);
-    const std::vector<double> reference = replenishment::LookUpStockPerKey(Store(), *c.keys);
+    const std::vector<double> reference = literal::LookUpStockPerKey(Store(), *c.keys);
     StockMethod used{};
     EXPECT_EQ(replenishment::ReadStock(
                   Store(), true, [&](bool) { return c.keys; }, nullptr, &used),
               reference);
     EXPECT_EQ(used, c.expected);
   }
-  EXPECT_EQ(replenishment::LookUpStockPerKey(Store(), few), (std::vector<double>{12, 7, 0}));
+  EXPECT_EQ(literal::LookUpStockPerKey(Store(), few), (std::vector<double>{12, 7, 0}));
 }
 
 TEST_F(Stock, WithoutTheTableTheLookupReportsIt) {

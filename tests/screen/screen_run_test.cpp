@@ -38,22 +38,25 @@ constexpr const char* kCancelled = "Processamento cancelado.";
 constexpr int kAnswersWithinMs = 1000;
 constexpr int kGivenBackWithinMs = 5000;
 
-// Holds the run's thread at one step until released. The observer may be
-// changed only while no run goes: end the run before the hold.
-class StepHold {
+// Holds the thread of the screen's runs at one step until released. Made
+// while no run goes, and the run it holds ended before it goes.
+class StepHold final : public replenishment::steps::StepObserver {
  public:
-  explicit StepHold(Step at) {
-    replenishment::steps::SetObserver([this, at](Step step) {
-      if (step != at) return;
-      std::unique_lock lock(mutex_);
-      reached_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return released_; });
-    });
+  StepHold(replenishment::TSimulaVenda& screen, Step at) : screen_(screen), at_(at) {
+    screen_.ObserveRunSteps(this);
   }
   ~StepHold() {
     Release();
-    replenishment::steps::SetObserver({});
+    screen_.ObserveRunSteps(nullptr);
+  }
+  StepHold(const StepHold&) = delete;
+  StepHold& operator=(const StepHold&) = delete;
+  void Reached(Step step) override {
+    if (step != at_) return;
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
   }
   bool Reached() {
     const std::lock_guard lock(mutex_);
@@ -66,6 +69,8 @@ class StepHold {
   }
 
  private:
+  replenishment::TSimulaVenda& screen_;
+  const Step at_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool reached_ = false;
@@ -74,11 +79,6 @@ class StepHold {
 
 class ScreenRunTest : public ScreenTest {
  protected:
-  void TearDown() override {
-    ScreenTest::TearDown();  // ends a run still going
-    replenishment::steps::SetObserver({});
-  }
-
   // March 2024 for branch 3, "Processar" pressed; does not wait for the end.
   void StartMarch(bool deduct = true) {
     auto& s = *screen_;
@@ -216,7 +216,7 @@ TEST_F(ScreenRunTest, EachPhaseAnswersAndCancels) {
     SCOPED_TRACE(static_cast<int>(c.hold));
     dialogs_.entries.clear();
     {
-      StepHold hold(c.hold);
+      StepHold hold(s, c.hold);
       StartMarch();
       ASSERT_TRUE(QTest::qWaitFor([&] { return hold.Reached(); }, 20000));
       if (c.phase) {
@@ -286,7 +286,7 @@ TEST_F(ScreenRunTest, AnAttachThatNeverAnswersIsGivenBackAndTheCommandsFollowIts
 TEST_F(ScreenRunTest, ClosingDuringARunAsksAndOnYesCancelsAndCloses) {
   auto& s = Show();
   {
-    StepHold hold(Step::BranchSalesOpen);
+    StepHold hold(s, Step::BranchSalesOpen);
     StartMarch();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hold.Reached(); }, 20000));
 
@@ -318,7 +318,7 @@ TEST_F(ScreenRunTest, ClosingDuringARunAsksAndOnYesCancelsAndCloses) {
 // still leaves no thread behind it.
 TEST_F(ScreenRunTest, EndRunNowStopsAndWaitsForTheRunsThread) {
   auto& s = Show();
-  StepHold hold(Step::BranchSalesOpen);
+  StepHold hold(s, Step::BranchSalesOpen);
   StartMarch();
   ASSERT_TRUE(QTest::qWaitFor([&] { return hold.Reached(); }, 20000));
   std::thread later([&] {

@@ -85,6 +85,13 @@ void AliasDatabase::ClearParams() { params_.clear(); }
 
 void AliasDatabase::SetSettings(env::Settings settings) { settings_ = std::move(settings); }
 
+void AliasDatabase::SetUpLike(const AliasDatabase& other) {
+  Close();
+  alias_ = other.alias_;
+  params_ = other.params_;
+  settings_ = other.settings_ ? *other.settings_ : env::CurrentSettings();
+}
+
 AliasConfig AliasDatabase::Config() const {
   if (alias_.empty())
     throw Error(Error::Kind::Configuration, "Conexão " + connection_name_ + " sem alias definido");

@@ -106,6 +106,12 @@ class AliasDatabase {
   // Settings to resolve the alias from; env::CurrentSettings() unless set.
   void SetSettings(env::Settings settings);
 
+  // Closes this connection and takes the alias, parameters and settings of
+  // `other` (its settings, or the current ones as they are now), so that it
+  // opens a second connection to the same database: work on another thread
+  // has a connection of its own.
+  void SetUpLike(const AliasDatabase& other);
+
   // Resolves the alias and connects. A failure throws the client's error
   // text (never the password) and leaves the connection closed and ready for
   // another attempt. Opening an open connection does nothing.
