@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "directory/uquorin_param.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -18,12 +19,7 @@
 
 namespace cli {
 
-inline constexpr int kExitMessage = 1;  // the run stopped with one of its messages
-inline constexpr int kExitUsage = 2;
-
 extern const char* const kUsage;
-// What a usage error prints after its message, instead of the whole usage.
-inline constexpr const char* kUsageHint = "Use 'reposicao --help' para ver as opções.";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -45,7 +45,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kExitSomeLeftOut = 3;
 constexpr int kDefaultParallel = 4;
 constexpr int kMostParallel = 64;
 

@@ -12,9 +12,8 @@
 #include <streambuf>
 #include <string>
 
-#include "cli/common.h"
+#include "cli/exit_codes.h"
 #include "platform/db/cancel.h"
-#include "platform/env/system_reason.h"
 
 namespace cli {
 namespace {
@@ -47,12 +46,6 @@ sigset_t StopSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   return set;
-}
-
-const char* SignalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
-
-std::string InterruptMessage(int sig) {
-  return std::string("Execução interrompida pelo sinal ") + SignalName(sig) + ".";
 }
 
 // Writes all of text to fd; false with errno set when a write fails. A
@@ -145,7 +138,7 @@ Wait WaitForFinish(const sigset_t& set) {
 [[noreturn]] void EndNow(int sig) {
   const std::string text = InterruptMessage(sig) + "\n";
   WriteAll(STDERR_FILENO, text.data(), text.size());
-  ::_exit(128 + sig);
+  ::_exit(kExitSignalBase + sig);
 }
 
 void* Watch(void*) {
@@ -219,10 +212,10 @@ int ProcessGuard::Finish(int code) {
   Stdout().Flush();
   if (const int sig = interrupting; sig != 0) {
     std::cerr << InterruptMessage(sig) << '\n';
-    return 128 + sig;
+    return kExitSignalBase + sig;
   }
   if (const int error = Stdout().Error(); error != 0) {
-    std::cerr << "Não foi possível gravar a saída padrão: " << env::SystemReason(error) << '\n';
+    std::cerr << StdoutFailedMessage(error) << '\n';
     return kExitMessage;
   }
   return code;

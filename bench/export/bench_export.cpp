@@ -21,6 +21,7 @@
 
 #include "export/exporter.h"
 #include "mean.h"
+#include "process_memory.h"
 #include "platform/memtable/memtable.h"
 #include "platform/spreadsheet/workbook.h"
 #include "platform/ui/dialogs.h"
@@ -203,14 +204,7 @@ void BM_Plain(benchmark::State& state) {
 
 constexpr int kLargeRows = 250000;
 
-long ProcessKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  }
-  return -1;
-}
+using bench::ProcessKb;
 
 struct ChildFigures {
   double seconds = 0;

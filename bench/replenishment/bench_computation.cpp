@@ -37,6 +37,7 @@
 #include "generated_data.h"
 #include "directory/uquorin_param.h"
 #include "mean.h"
+#include "process_memory.h"
 #include "platform/db/firebird.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
@@ -366,15 +367,7 @@ void BM_Scale(benchmark::State& state) {
   }
 }
 
-// Kilobytes of the process: resident now, or at most since the last reset.
-long ProcessKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  }
-  return -1;
-}
+using bench::ProcessKb;
 
 struct MemoryFigures {
   double rest_mb = 0, peak_mb = 0, grid_bytes = 0;

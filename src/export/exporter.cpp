@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "export/plan.h"
 #include "platform/env/encoding.h"
 #include "platform/env/strings.h"
 #include "platform/memtable/memtable.h"
-#include "platform/ui/colours.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
 
@@ -21,31 +21,8 @@ using memtable::FieldType;
 
 // Sums are kept for this many columns.
 constexpr int kSumColumns = 80;
-// Entries of the column spec, the totals and the colour lists are read
-// within this many characters from where they were found.
-constexpr std::size_t kEntryWindow = 1000;
 constexpr const char* kNoGroupYet = "-@";
 constexpr spreadsheet::Colour kShading = 15461355;  // EBEBEB, light grey
-
-// Upper case of the letters a to z only, so offsets stay those of text.
-std::string UpperAZ(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string Window(std::string_view text, std::size_t from) {
-  return env::Utf8Prefix(text.substr(from), kEntryWindow);
-}
-
-// The text between open and the next close in window (to its end when there
-// is no close).
-std::string Between(const std::string& window, std::size_t open, char close) {
-  const std::size_t end = window.find(close, open + 1);
-  return window.substr(open + 1, end == std::string::npos ? std::string::npos : end - open - 1);
-}
 
 // The per-cell picture rule, with the display format already converted.
 std::string CellPicture(double v, std::string_view display_format, const std::string& p,
@@ -94,305 +71,207 @@ class NotStarted : public spreadsheet::ApplicationObject {
   std::string reason_;
 };
 
-// What the export needs of one column, read once.
-struct Column {
-  std::string name;
-  std::string label;
-  std::string upper_label;
-  FieldType type = FieldType::String;
-  std::string display_format;
-  std::string converted_format;  // display_format in the system's notation
-  bool summed = false;
-  // Per-cell pictures by value: quantities repeat, and formatting each one
-  // is most of the time spent on a number cell.
-  std::unordered_map<double, std::string> pictures;  // numeric and listed in TotalsList
-  bool Numeric() const { return type == FieldType::Float || type == FieldType::Integer; }
-};
-
-class Export {
+// The writer: carries out a plan through the application object, step by
+// step in the order the application is asked, while it walks the table once.
+class Writer {
  public:
-  Export(const ExportArguments& args, const ExportServices& services)
+  Writer(const ExportArguments& args, const ExportServices& services,
+         const ui::FormatSettings& format, const ExportPlan& plan,
+         spreadsheet::ApplicationObject& app)
       : a_(args),
         s_(services),
-        format_(services.format != nullptr ? *services.format : ui::CurrentFormat()) {}
+        format_(format),
+        plan_(plan),
+        app_(app),
+        nc_(static_cast<int>(plan.columns.size())),
+        pictures_(plan.columns.size()) {}
 
-  ExportOutcome Run() {
-    memtable::Table& table = a_.Table;
-    // 1.
-    if (!table.Active()) return ExportOutcome::NotOpen;
-    // 2.
-    grand_.fill(0);
-    group_.fill(0);
-    std::string key = kNoGroupYet;
-    if (!a_.TotalsList.empty()) totals_ = ";" + std::string(env::TrimBlanks(a_.TotalsList)) + ";";
-    // 3.
-    const int field_count = static_cast<int>(table.FieldDefs().size());
-    nc_ = a_.ColumnCount == -1 ? field_count : a_.ColumnCount;
-    const int n = static_cast<int>(table.RecordCount());
-    // 4.
-    if (n == 0) {
-      s_.dialogs.ShowMessage(kNoRowsMessage);
-      return ExportOutcome::NoRows;
-    }
-    // The sums have room for 80 columns; more would be written past them.
-    if ((!a_.TotalsList.empty() || !a_.GroupFields.empty()) && nc_ > kSumColumns) {
-      s_.dialogs.ShowWarning("Erro", std::string(kFailureMessage) +
-                                         "Com totais ou subtotais exportam-se no máximo 80 "
-                                         "colunas (pedidas: " +
-                                         std::to_string(nc_) + ").");
-      return ExportOutcome::Failed;
-    }
-    // 5.
-    std::unique_ptr<spreadsheet::ApplicationObject> started;
-    spreadsheet::ApplicationObject* app = nullptr;
-    std::unique_ptr<spreadsheet::ApplicationObject> stand_in;
-    try {
-      started = s_.start();
-      started->Workbooks().add(1);
-      app = started.get();
-    } catch (const std::exception& e) {
-      s_.dialogs.ShowWarning("Erro", kCannotStartMessage);
-      stand_in = std::make_unique<NotStarted>(e.what());
-      app = stand_in.get();
-    }
-    ExportOutcome outcome = ExportOutcome::Shown;
-    try {
-      Fill(*app, key, n);
-    } catch (const std::exception& e) {
-      s_.dialogs.ShowWarning("Erro", std::string(kFailureMessage) + e.what());
-      // The partly filled workbook stays open for the user.
-      try {
-        app->visible(true);
-      } catch (const std::exception&) {
-      }
-      try {
-        app->Application().WindowState(spreadsheet::kMinimized);
-        app->Application().WindowState(spreadsheet::kMaximized);
-      } catch (const std::exception&) {
-      }
-      outcome = ExportOutcome::Failed;
-    }
-    // 18.
-    if (a_.Progress != nullptr) a_.Progress->Reset();
-    return outcome;
+  void Write() {
+    a_.Table.First();
+    WriteTopBlock();
+    if (a_.Progress != nullptr) a_.Progress->SetMax(plan_.data_rows);
+    WriteRows();
+    last_row_ = LastDataRow() + (plan_.totals_row ? 1 : 0);
+    last_letters_ = ColumnLetters(nc_);
+    if (plan_.framed) DrawBorders();
+    WriteCaptions();
+    if (plan_.totals_row) WriteTotalsRow();
+    if (plan_.striped) ShadeRows();
+    ColourColumns();
+    FitColumns();
+    WriteTitles();
+    if (plan_.page_setup) SetUpPages();
+    Show();
   }
 
  private:
-  void Fill(spreadsheet::ApplicationObject& app, std::string& key, int n) {
-    memtable::Table& table = a_.Table;
-    if (nc_ < 1) throw std::runtime_error("Número de colunas inválido: " + std::to_string(nc_));
-    ReadColumns();
-    // 6.
-    table.First();
-    // 7. Top block.
-    int height = 0;
-    const bool titled = !a_.Title.empty();
-    const bool subtitled = !a_.Subtitle.empty();
-    if (titled) {
-      app.cells(1, a_.TitleColumn).font().bold(true);
-      app.cells(1, a_.TitleColumn).font().size(14);
-      if (nc_ != a_.TitleColumn) {
+  void Show() {
+    app_.visible(true);
+    app_.Application().WindowState(spreadsheet::kMinimized);
+    app_.Application().WindowState(spreadsheet::kMaximized);
+  }
+
+  // The last row of data and subtotals.
+  int LastDataRow() const { return plan_.height + 1 + plan_.data_rows + subtotals_; }
+
+  // Title and subtitle styled (their texts come after AutoFit), the date and
+  // time of the export.
+  void WriteTopBlock() {
+    if (plan_.titled) {
+      app_.cells(1, plan_.title_column).font().bold(true);
+      app_.cells(1, plan_.title_column).font().size(14);
+      if (plan_.dated) {
         const env::DateTime now = s_.now();
-        app.cells(1, nc_) = ui::FormatDate(env::DateOf(now), format_);
-        app.cells(2, nc_) = ui::FormatTime(now, format_);
+        app_.cells(1, nc_) = ui::FormatDate(env::DateOf(now), format_);
+        app_.cells(2, nc_) = ui::FormatTime(now, format_);
       }
     }
-    const int subtitle_row = titled ? 2 : 1;
-    if (subtitled) {
-      app.cells(subtitle_row, a_.TitleColumn).font().bold(true);
-      app.cells(subtitle_row, a_.TitleColumn).font().size(12);
+    if (plan_.subtitled) {
+      app_.cells(plan_.subtitle_row, plan_.title_column).font().bold(true);
+      app_.cells(plan_.subtitle_row, plan_.title_column).font().size(12);
     }
-    if (titled && subtitled) {
-      height = 3;
-    } else if (titled || subtitled) {
-      height = 2;
-    }
-    // 8.
-    if (a_.Progress != nullptr) a_.Progress->SetMax(n);
-    // 9. Data and subtotal rows; k counts the rows written.
-    int k = 0;
-    int subtotals = 0;
+  }
+
+  // Data rows, with a subtotal row after each group when grouped.
+  void WriteRows() {
+    memtable::Table& table = a_.Table;
+    std::string key = kNoGroupYet;
+    int k = 0;  // rows written
     while (!table.Eof()) {
       if (a_.Progress != nullptr) {
         a_.Progress->Step();
         if (a_.Progress->Position() % 20 == 0) a_.Progress->ProcessPendingEvents();
       }
       if (key == kNoGroupYet) key = GroupKeyOf(table, a_.GroupFields);
-      const int row = height + 2 + k;
+      const int row = plan_.FirstDataRow() + k;
       for (int j = 1; j <= nc_; ++j) {
-        Column& col = columns_[static_cast<std::size_t>(j - 1)];
+        const auto i = static_cast<std::size_t>(j - 1);
+        const PlannedColumn& col = plan_.columns[i];
         if (col.summed) {
           const double v = table.AsFloat(col.name);
-          grand_[static_cast<std::size_t>(j - 1)] += v;
-          group_[static_cast<std::size_t>(j - 1)] += v;
+          grand_[i] += v;
+          group_[i] += v;
         }
-        WriteCell(app, row, j, col);
+        WriteCell(row, j, col);
       }
       table.Next();
       ++k;
-      if (!a_.GroupFields.empty()) {
+      if (plan_.grouped) {
         const bool end = table.Eof();
         std::string next_key;
         if (!end) next_key = GroupKeyOf(table, a_.GroupFields);
         if (end || (key != kNoGroupYet && key != next_key)) {
-          WriteSubtotalRow(app, height + 2 + k);
+          WriteSubtotalRow(plan_.FirstDataRow() + k);
           key = end ? std::string(kNoGroupYet) : next_key;
           ++k;
-          ++subtotals;
+          ++subtotals_;
           group_.fill(0);
         }
       }
     }
-    // 10.
-    const std::string spec = " " + a_.ColumnSpec;
-    const int last_row =
-        !a_.TotalsList.empty() ? height + 2 + n + subtotals : height + 1 + n + subtotals;
-    const std::string last_letters = ColumnLetters(nc_);
-    // 11.
-    if (a_.Framed == "S") {
-      app.RANGE("A" + std::to_string(height + 1), last_letters + std::to_string(last_row))
-          .Borders()
-          .LineStyle(spreadsheet::kContinuous);
-    }
-    // 12. Header row and column pictures.
-    const std::string upper_spec = UpperAZ(spec);
+  }
+
+  void DrawBorders() {
+    app_.RANGE("A" + std::to_string(plan_.HeaderRow()), last_letters_ + std::to_string(last_row_))
+        .Borders()
+        .LineStyle(spreadsheet::kContinuous);
+  }
+
+  // The captions' row, and each column's picture over its data rows.
+  void WriteCaptions() {
+    const int header = plan_.HeaderRow();
     for (int j = 1; j <= nc_; ++j) {
-      const Column& col = columns_[static_cast<std::size_t>(j - 1)];
-      std::string caption = col.label;
-      std::string picture;
-      const std::size_t at = upper_spec.find(" " + col.upper_label + "=>");
-      if (at != std::string::npos) {
-        const std::string window = Window(spec, at);
-        const std::size_t open = 1 + col.upper_label.size() + 2;  // the opening quote
-        caption = open < window.size() ? Between(window, open, '\'') : std::string();
-        if (const std::size_t bracket = caption.find('['); bracket != std::string::npos) {
-          picture = Between(caption, bracket, ']');
-          caption.resize(bracket);
-        }
-      }
-      app.cells(height + 1, j) = caption;
-      if (a_.Framed == "S") app.cells(height + 1, j).font().bold(true);
-      if (!picture.empty()) {
+      const PlannedColumn& col = plan_.columns[static_cast<std::size_t>(j - 1)];
+      app_.cells(header, j) = col.caption;
+      if (plan_.framed) app_.cells(header, j).font().bold(true);
+      if (!col.picture.empty()) {
         const std::string letters = ColumnLetters(j);
-        app.RANGE(letters + std::to_string(height + 2),
-                  letters + std::to_string(height + 1 + n + subtotals))
-            .NumberFormat(ConvertPicture(picture, format_));
+        app_.RANGE(letters + std::to_string(plan_.FirstDataRow()),
+                   letters + std::to_string(LastDataRow()))
+            .NumberFormat(col.picture);
       }
     }
-    // 13. Totals row.
-    if (!a_.TotalsList.empty()) {
-      const int row = height + 2 + n + subtotals;
-      const std::string upper_totals = UpperAZ(totals_);
-      for (int j = 1; j <= nc_; ++j) {
-        const Column& col = columns_[static_cast<std::size_t>(j - 1)];
-        app.cells(row, j).font().bold(true);
-        const std::size_t with_picture = upper_totals.find(";" + col.upper_label + "[");
-        const std::size_t plain = upper_totals.find(";" + col.upper_label + ";");
-        if (with_picture == std::string::npos && plain == std::string::npos) {
-          if (j == 1) app.cells(row, j) = std::string("Totais");
-          continue;
-        }
-        std::string picture;
-        if (with_picture != std::string::npos) {
-          picture = Between(Window(totals_, with_picture), col.upper_label.size() + 1, ']');
-        }
-        const double sum = grand_[static_cast<std::size_t>(j - 1)];
-        app.cells(row, j) = sum;
-        if (!picture.empty()) {
-          app.cells(row, j).NumberFormat(ConvertPicture(picture, format_));
-        } else if (col.type == FieldType::Float && !col.display_format.empty()) {
-          const std::string own = PerCellPicture(sum, col.display_format, format_);
-          if (!own.empty()) app.cells(row, j).NumberFormat(own);
-        }
-      }
-    }
-    // 14. Shading of every second row below the header.
-    if (a_.Striped == "S") {
-      for (int row = height + 2; row <= last_row; row += 2) {
-        app.RANGE("A" + std::to_string(row), last_letters + std::to_string(row))
-            .Interior()
-            .Color(kShading);
-      }
-    }
-    // 15. Column colours, over the shading.
-    if (!a_.ColourList.empty()) {
-      const std::string colours = ";" + std::string(env::TrimBlanks(a_.ColourList)) + ";";
-      const std::string upper_colours = UpperAZ(colours);
-      for (int j = 1; j <= nc_; ++j) {
-        const Column& col = columns_[static_cast<std::size_t>(j - 1)];
-        const std::size_t at = upper_colours.find(";" + col.upper_label + "[");
-        if (at == std::string::npos) continue;
-        const std::string name = Between(Window(colours, at), col.upper_label.size() + 1, ']');
-        const spreadsheet::Colour colour = ui::StringToColor(name);
-        const std::string letters = ColumnLetters(j);
-        app.RANGE(letters + std::to_string(height + 1), letters + std::to_string(last_row))
-            .Interior()
-            .Color(colour);
-      }
-    }
-    // 16. Widths first, so title and subtitle do not widen their column.
-    app.columns().AutoFit();
-    if (titled) app.cells(1, a_.TitleColumn) = a_.Title;
-    if (subtitled) app.cells(subtitle_row, a_.TitleColumn) = a_.Subtitle;
-    if (a_.PageSetup) SetUpPages(app, height + 1, height + 1 + n + subtotals, last_letters);
-    // 17.
-    app.visible(true);
-    app.Application().WindowState(spreadsheet::kMinimized);
-    app.Application().WindowState(spreadsheet::kMaximized);
   }
 
-  // The page set-up, on a sheet whose captions are in header_row and whose
-  // data and subtotal rows end at last_data_row.
-  static void SetUpPages(spreadsheet::ApplicationObject& app, int header_row, int last_data_row,
-                         const std::string& last_letters) {
-    app.PageSetup().Orientation(spreadsheet::kLandscape);
-    app.PageSetup().FitToPagesWide(1);
-    app.PageSetup().FitToPagesTall(0);
-    app.PageSetup().PrintTitleRows("$1:$" + std::to_string(header_row));
-    app.ActiveWindow().SplitRow(header_row);
-    app.ActiveWindow().FreezePanes(true);
-    app.RANGE("A" + std::to_string(header_row), last_letters + std::to_string(last_data_row))
+  void WriteTotalsRow() {
+    const int row = plan_.FirstDataRow() + plan_.data_rows + subtotals_;
+    for (int j = 1; j <= nc_; ++j) {
+      const PlannedColumn& col = plan_.columns[static_cast<std::size_t>(j - 1)];
+      app_.cells(row, j).font().bold(true);
+      if (!col.totalled) {
+        if (j == 1) app_.cells(row, j) = std::string("Totais");
+        continue;
+      }
+      const double sum = grand_[static_cast<std::size_t>(j - 1)];
+      app_.cells(row, j) = sum;
+      if (!col.total_picture.empty()) {
+        app_.cells(row, j).NumberFormat(col.total_picture);
+      } else if (col.type == FieldType::Float && !col.display_format.empty()) {
+        const std::string own = PerCellPicture(sum, col.display_format, format_);
+        if (!own.empty()) app_.cells(row, j).NumberFormat(own);
+      }
+    }
+  }
+
+  // Every second row below the captions.
+  void ShadeRows() {
+    for (int row = plan_.FirstDataRow(); row <= last_row_; row += 2) {
+      app_.RANGE("A" + std::to_string(row), last_letters_ + std::to_string(row))
+          .Interior()
+          .Color(kShading);
+    }
+  }
+
+  // Over the shading, from the captions down.
+  void ColourColumns() {
+    for (int j = 1; j <= nc_; ++j) {
+      const PlannedColumn& col = plan_.columns[static_cast<std::size_t>(j - 1)];
+      if (!col.colour) continue;
+      if (!col.colour->error.empty()) throw std::runtime_error(col.colour->error);
+      const std::string letters = ColumnLetters(j);
+      app_.RANGE(letters + std::to_string(plan_.HeaderRow()), letters + std::to_string(last_row_))
+          .Interior()
+          .Color(col.colour->value);
+    }
+  }
+
+  void FitColumns() { app_.columns().AutoFit(); }
+
+  // After AutoFit, so title and subtitle do not widen their column.
+  void WriteTitles() {
+    if (plan_.titled) app_.cells(1, plan_.title_column) = a_.Title;
+    if (plan_.subtitled) app_.cells(plan_.subtitle_row, plan_.title_column) = a_.Subtitle;
+  }
+
+  // Landscape, one page wide, the rows down to the captions repeated on
+  // every page and frozen, a filter over the captions and the data.
+  void SetUpPages() {
+    const int header = plan_.HeaderRow();
+    app_.PageSetup().Orientation(spreadsheet::kLandscape);
+    app_.PageSetup().FitToPagesWide(1);
+    app_.PageSetup().FitToPagesTall(0);
+    app_.PageSetup().PrintTitleRows("$1:$" + std::to_string(header));
+    app_.ActiveWindow().SplitRow(header);
+    app_.ActiveWindow().FreezePanes(true);
+    app_.RANGE("A" + std::to_string(header), last_letters_ + std::to_string(LastDataRow()))
         .AutoFilter();
-  }
-
-  void ReadColumns() {
-    const auto& defs = a_.Table.FieldDefs();
-    if (static_cast<std::size_t>(nc_) > defs.size()) {
-      throw std::runtime_error("A tabela " + a_.Table.Name() + " tem " +
-                               std::to_string(defs.size()) + " campos; pedidas " +
-                               std::to_string(nc_) + " colunas");
-    }
-    const std::string upper_totals = UpperAZ(totals_);
-    columns_.clear();
-    for (int j = 0; j < nc_; ++j) {
-      const memtable::FieldDef& def = defs[static_cast<std::size_t>(j)];
-      Column col;
-      col.name = def.name;
-      col.label = a_.Table.DisplayLabel(static_cast<std::size_t>(j));
-      col.upper_label = UpperAZ(col.label);
-      col.type = def.type;
-      col.display_format = def.display_format;
-      col.converted_format = ConvertPicture(def.display_format, format_);
-      // Case is ignored here as in the totals row, so a listed "estoque"
-      // sums the column labelled ESTOQUE.
-      col.summed = col.Numeric() && !totals_.empty() &&
-                   (upper_totals.find(";" + col.upper_label + ";") != std::string::npos ||
-                    upper_totals.find(";" + col.upper_label + "[") != std::string::npos);
-      columns_.push_back(std::move(col));
-    }
   }
 
   static std::string QuotedFormula(const std::string& text) { return "=\"" + text + "\""; }
 
-  static const std::string& CachedPicture(Column& col, double v, const ui::FormatSettings& format) {
+  // Per-cell pictures by value: quantities repeat, and formatting each one
+  // is most of the time spent on a number cell.
+  const std::string& CachedPicture(std::size_t column, double v) {
     constexpr std::size_t kCachedValues = 4096;
-    if (const auto it = col.pictures.find(v); it != col.pictures.end()) return it->second;
-    std::string picture = CellPicture(v, col.display_format, col.converted_format, format);
-    if (col.pictures.size() >= kCachedValues) col.pictures.clear();
-    return col.pictures.emplace(v, std::move(picture)).first->second;
+    auto& pictures = pictures_[column];
+    if (const auto it = pictures.find(v); it != pictures.end()) return it->second;
+    const PlannedColumn& col = plan_.columns[column];
+    std::string picture = CellPicture(v, col.display_format, col.converted_format, format_);
+    if (pictures.size() >= kCachedValues) pictures.clear();
+    return pictures.emplace(v, std::move(picture)).first->second;
   }
 
-  void WriteCell(spreadsheet::ApplicationObject& app, int row, int j, Column& col) {
+  void WriteCell(int row, int j, const PlannedColumn& col) {
     const memtable::Table& table = a_.Table;
     switch (col.type) {
       case FieldType::Float: {
@@ -400,15 +279,15 @@ class Export {
         const double* number = std::get_if<double>(&value);
         if (number == nullptr) return;
         const double v = *number;
-        app.cells(row, j) = v;
+        app_.cells(row, j) = v;
         if (!col.display_format.empty()) {
-          const std::string& picture = CachedPicture(col, v, format_);
-          if (!picture.empty()) app.cells(row, j).NumberFormat(picture);
+          const std::string& picture = CachedPicture(static_cast<std::size_t>(j - 1), v);
+          if (!picture.empty()) app_.cells(row, j).NumberFormat(picture);
         }
         return;
       }
       case FieldType::Integer:
-        app.cells(row, j) = table.AsString(col.name);
+        app_.cells(row, j) = table.AsString(col.name);
         return;
       case FieldType::Date:
       case FieldType::DateTime: {
@@ -425,9 +304,9 @@ class Export {
         constexpr env::Date kFirstDay{std::chrono::year{1900}, std::chrono::January,
                                       std::chrono::day{1}};
         if (when && env::DateOf(*when) >= kFirstDay) {
-          app.cells(row, j) = *when;
+          app_.cells(row, j) = *when;
         } else {
-          app.cells(row, j) = QuotedFormula(text);
+          app_.cells(row, j) = QuotedFormula(text);
         }
         return;
       }
@@ -439,45 +318,115 @@ class Export {
         // formula's text shows as one.
         if (text.find('"') != std::string::npos) {
           if (text.front() != '=') {
-            app.cells(row, j) = text;
+            app_.cells(row, j) = text;
             return;
           }
-          app.cells(row, j) = QuotedFormula(ReplaceChar(text, '"', "\"\""));
+          app_.cells(row, j) = QuotedFormula(ReplaceChar(text, '"', "\"\""));
           return;
         }
         try {
-          app.cells(row, j) = QuotedFormula(text);
+          app_.cells(row, j) = QuotedFormula(text);
         } catch (const spreadsheet::Refused&) {
-          app.cells(row, j) = text;
+          app_.cells(row, j) = text;
         }
         return;
       }
     }
   }
 
-  void WriteSubtotalRow(spreadsheet::ApplicationObject& app, int row) {
-    app.cells(row, 1) = std::string("SubTotal");
-    app.cells(row, 1).font().bold(true);
+  void WriteSubtotalRow(int row) {
+    app_.cells(row, 1) = std::string("SubTotal");
+    app_.cells(row, 1).font().bold(true);
     for (int j = 2; j <= nc_; ++j) {
-      const Column& col = columns_[static_cast<std::size_t>(j - 1)];
+      const PlannedColumn& col = plan_.columns[static_cast<std::size_t>(j - 1)];
       if (col.summed) {
-        app.cells(row, j) = group_[static_cast<std::size_t>(j - 1)];
+        app_.cells(row, j) = group_[static_cast<std::size_t>(j - 1)];
         if (col.type == FieldType::Float && !col.display_format.empty()) {
-          app.cells(row, j).NumberFormat(SubtotalPicture(col.display_format, format_));
+          app_.cells(row, j).NumberFormat(SubtotalPicture(col.display_format, format_));
         }
       }
-      app.cells(row, j).font().bold(true);
+      app_.cells(row, j).font().bold(true);
     }
   }
 
   const ExportArguments& a_;
   const ExportServices& s_;
   const ui::FormatSettings& format_;
-  int nc_ = 0;
-  std::string totals_;
+  const ExportPlan& plan_;
+  spreadsheet::ApplicationObject& app_;
+  const int nc_;
   std::array<double, kSumColumns> grand_{};
   std::array<double, kSumColumns> group_{};
-  std::vector<Column> columns_;
+  std::vector<std::unordered_map<double, std::string>> pictures_;
+  int subtotals_ = 0;
+  int last_row_ = 0;  // of the framed, shaded and coloured area: the totals row's, if any
+  std::string last_letters_;
+};
+
+// The export as the user meets it: the checks before the application is
+// started, the plan and the writing, and a failure's message.
+class Export {
+ public:
+  Export(const ExportArguments& args, const ExportServices& services)
+      : a_(args),
+        s_(services),
+        format_(services.format != nullptr ? *services.format : ui::CurrentFormat()) {}
+
+  ExportOutcome Run() {
+    memtable::Table& table = a_.Table;
+    if (!table.Active()) return ExportOutcome::NotOpen;
+    if (table.RecordCount() == 0) {
+      s_.dialogs.ShowMessage(kNoRowsMessage);
+      return ExportOutcome::NoRows;
+    }
+    // The sums have room for 80 columns; more would be written past them.
+    const int nc =
+        a_.ColumnCount == -1 ? static_cast<int>(table.FieldDefs().size()) : a_.ColumnCount;
+    if ((!a_.TotalsList.empty() || !a_.GroupFields.empty()) && nc > kSumColumns) {
+      s_.dialogs.ShowWarning("Erro", std::string(kFailureMessage) +
+                                         "Com totais ou subtotais exportam-se no máximo 80 "
+                                         "colunas (pedidas: " +
+                                         std::to_string(nc) + ").");
+      return ExportOutcome::Failed;
+    }
+    std::unique_ptr<spreadsheet::ApplicationObject> started;
+    spreadsheet::ApplicationObject* app = nullptr;
+    std::unique_ptr<spreadsheet::ApplicationObject> stand_in;
+    try {
+      started = s_.start();
+      started->Workbooks().add(1);
+      app = started.get();
+    } catch (const std::exception& e) {
+      s_.dialogs.ShowWarning("Erro", kCannotStartMessage);
+      stand_in = std::make_unique<NotStarted>(e.what());
+      app = stand_in.get();
+    }
+    ExportOutcome outcome = ExportOutcome::Shown;
+    try {
+      const ExportPlan plan = PlanExport(a_, format_);
+      Writer(a_, s_, format_, plan, *app).Write();
+    } catch (const std::exception& e) {
+      s_.dialogs.ShowWarning("Erro", std::string(kFailureMessage) + e.what());
+      // The partly filled workbook stays open for the user.
+      try {
+        app->visible(true);
+      } catch (const std::exception&) {
+      }
+      try {
+        app->Application().WindowState(spreadsheet::kMinimized);
+        app->Application().WindowState(spreadsheet::kMaximized);
+      } catch (const std::exception&) {
+      }
+      outcome = ExportOutcome::Failed;
+    }
+    if (a_.Progress != nullptr) a_.Progress->Reset();
+    return outcome;
+  }
+
+ private:
+  const ExportArguments& a_;
+  const ExportServices& s_;
+  const ui::FormatSettings& format_;
 };
 
 }  // namespace

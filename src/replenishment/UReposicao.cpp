@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
-#include <QFrame>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -29,42 +28,13 @@
 #include "replenishment/UReposicao_run.h"
 #include "replenishment/grid_view_model.h"
 #include "replenishment/quotation_handoff.h"
+#include "replenishment/rules.h"
 #include "replenishment/screen_input.h"
 #include "replenishment/screen_look.h"
 #include "replenishment/tables.h"
 
 namespace replenishment {
 namespace {
-
-// A filled or outlined rectangle, square or rounded, as the toolkit's shape.
-class ShapeWidget : public QWidget {
- public:
-  ShapeWidget(QWidget* parent, bool rounded, QColor outline, QColor fill)
-      : QWidget(parent), rounded_(rounded), outline_(outline), fill_(fill) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, rounded_);
-    p.setPen(QPen(outline_, 1));
-    p.setBrush(fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush));
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (rounded_) {
-      // The toolkit rounds with a quarter of the shorter side.
-      const double radius = std::min(width(), height()) / 4.0;
-      p.drawRoundedRect(r, radius, radius);
-    } else {
-      p.drawRect(r);
-    }
-  }
-
- private:
-  bool rounded_;
-  QColor outline_;
-  QColor fill_;
-};
 
 // DBGrid1DrawColumnCell: every cell is drawn with the text colour, weight
 // and background of the model's roles, the selected cell included; only a
@@ -88,14 +58,6 @@ class GridCellPainter : public QStyledItemDelegate {
     QStyledItemDelegate::paint(painter, look, index);
   }
 };
-
-QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, const QFont& font) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
-  label->setFont(font);
-  label->adjustSize();
-  label->move(left, top);
-  return label;
-}
 
 QString QtDateForm(const std::string& short_date) {
   // The toolkit's "m" is the month; Qt's month is "M".
@@ -139,97 +101,54 @@ TSimulaVenda::~TSimulaVenda() {
 }
 
 void TSimulaVenda::BuildWidgets() {
-  setWindowTitle(QStringLiteral("Reposição de Estoque"));
+  setupUi(this);
+  UseScreenFonts(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(1044, 614);
-  setAutoFillBackground(true);
   QPalette face = palette();
   face.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
   setPalette(face);
   // Month and weekday names and the calendar in Portuguese whatever the
   // system's language.
   setLocale(ScreenLocale());
-  const QFont base = ScreenFont("Tahoma", 16);
-  const QFont small = ScreenFont("Tahoma", 13);
-  setFont(base);
 
-  const QColor outline = ColourNumber(rules::kBandOutlineColour);
-  Shape1 = new ShapeWidget(this, true, outline, {});
-  Shape1->setGeometry(5, 5, 1033, 31);
-  Label15 = new QLabel(QStringLiteral("Reposição de Estoque"), this);
-  Label15->setFont(ScreenFont("MS Sans Serif", 16, true));
-  Label15->setAlignment(Qt::AlignCenter);
-  Label15->setStyleSheet(QStringLiteral("color: navy"));
-  Label15->setGeometry(16, 10, 183, 20);
-
-  Bevel1 = new QFrame(this);
-  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  Bevel1->setGeometry(5, 38, 1032, 99);
-
-  Label2 = MakeLabel(this, "Para Empresa:", 16, 47, base);
-  DBEdit1 = new QLineEdit(this);
-  DBEdit1->setGeometry(120, 45, 28, 27);
   DBEdit1->setValidator(new QIntValidator(DBEdit1));
-  DBLookupComboBox1 = new QComboBox(this);
-  DBLookupComboBox1->setGeometry(149, 45, 164, 27);
-
-  Label3 = MakeLabel(this, "Período:", 16, 81, base);
-  const QString date_form = QtDateForm(ui::CurrentFormat().short_date);
-  dt1 = new DatePicker(this);
-  dt1->setGeometry(120, 78, 111, 27);
-  Label4 = MakeLabel(this, "à", 238, 81, base);
-  dt2 = new DatePicker(this);
-  dt2->setGeometry(256, 78, 111, 27);
-  for (QDateEdit* picker : {dt1, dt2}) picker->setDisplayFormat(date_form);
-
-  CheckBox1 = new QCheckBox(QStringLiteral("Descontar envios já efetivados"), this);
-  CheckBox1->setGeometry(121, 111, 240, 17);
-  Label5 = MakeLabel(this, "- do tipo:", 360, 110, base);
-  Label6 = MakeLabel(this, "Opcional (vazio para todos)", 428, 94, ScreenFont("Tahoma", 11));
-  Label6->setStyleSheet(QStringLiteral("color: green"));
-  DBEdit2 = new QLineEdit(this);
-  DBEdit2->setFont(small);
-  DBEdit2->setGeometry(428, 109, 27, 24);
   DBEdit2->setValidator(new QIntValidator(DBEdit2));
-  DBLookupComboBox2 = new QComboBox(this);
-  DBLookupComboBox2->setFont(small);
-  DBLookupComboBox2->setGeometry(456, 109, 164, 24);
+  const QString date_form = QtDateForm(ui::CurrentFormat().short_date);
+  for (QDateEdit* picker : {dt1, dt2}) picker->setDisplayFormat(date_form);
+  BitBtn1->setIcon(ProcessImage());
+  BitBtn2->setIcon(ExitImage());
+  BitBtn3->setIcon(SpreadsheetImage(false));
+  BitBtn4->setIcon(SpreadsheetImage(true));
+  Button1->setIcon(QuotationImage());
+  // The screen's colour numbers; the legend's swatches are the grid's own.
+  for (ShapeWidget* band : {Shape1, Shape2}) band->setOutline(ColourNumber(rules::kBandOutlineColour));
+  Shape3->setFill(ColourNumber(rules::kPossibleColour));
+  Shape4->setFill(ColourNumber(rules::kShortStockColour));
+  qtd_right_ = qtd->x() + qtd->width();
+  progress_ = std::make_unique<ui::QtProgress>(*pb1);
 
-  BitBtn1 = new QPushButton(ProcessImage(), QStringLiteral("Processar"), this);
-  BitBtn1->setFont(ScreenFont("Tahoma", 16, true));
-  BitBtn1->setIconSize(QSize(24, 24));
-  BitBtn1->setGeometry(622, 104, 130, 32);
-
-  DBGrid1 = new QTableView(this);
-  DBGrid1->setGeometry(5, 139, 1033, 406);
-  DBGrid1->setFont(small);
-  DBGrid1->horizontalHeader()->setFont(small);
-  DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-  DBGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+  const QFont cells = DBGrid1->font();
+  DBGrid1->horizontalHeader()->setFont(cells);
   DBGrid1->setItemDelegate(new GridCellPainter(DBGrid1));
-  DBGrid1->setWordWrap(false);
-  DBGrid1->setTextElideMode(Qt::ElideNone);  // a long text is cut at the cell, as the toolkit does
-  DBGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(small).height() + 3);
+  DBGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(cells).height() + 3);
   DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   DBGrid1->verticalHeader()->setMinimumWidth(11);
   DBGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
-  DBGrid1->verticalHeader()->hide();
   grid_model_ = std::make_unique<GridModel>(cds3);
-  grid_model_->SetFonts(small, small);
+  grid_model_->SetFonts(cells, cells);
   grid_view_ = std::make_unique<GridViewModel>(*grid_model_, cds3);
   DBGrid1->setModel(grid_view_.get());
   {
     // Columns without a width take the width of their field's display size,
     // at least their title's.
-    const QFontMetrics cells(small);
-    const int average = cells.averageCharWidth();
+    const QFontMetrics metrics(cells);
+    const int average = metrics.averageCharWidth();
     const auto& columns = GridColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
       int width = columns[i].width;
       if (width == 0) {
-        QFont title_font = small;
+        QFont title_font = cells;
         title_font.setBold(columns[i].bold_title);
         const int by_size = 10 * average - average / 2 + 3;
         const int by_title =
@@ -240,96 +159,14 @@ void TSimulaVenda::BuildWidgets() {
     }
   }
 
-  Bevel2 = new QFrame(this);
-  Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  Bevel2->setGeometry(6, 545, 1031, 26);
-  Shape3 = new ShapeWidget(this, false, Qt::black, ColourNumber(rules::kPossibleColour));
-  Shape3->setGeometry(13, 551, 23, 14);
-  Label1 = MakeLabel(this, "Possibilidade de Envio", 40, 550, small);
-  Shape4 = new ShapeWidget(this, false, Qt::black, ColourNumber(rules::kShortStockColour));
-  Shape4->setGeometry(181, 551, 23, 14);
-  Label7 = MakeLabel(this, "Estoque Insuficiente", 208, 550, small);
-  Label9 = MakeLabel(this, "Total:", 904, 549, small);
-  qtd = MakeLabel(this, "0", 1006, 547, ScreenFont("Tahoma", 16, true));
-  qtd->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  qtd_right_ = qtd->x() + qtd->width();
-
-  Shape2 = new ShapeWidget(this, true, outline, {});
-  Shape2->setGeometry(5, 572, 1033, 39);
-  BitBtn2 = new QPushButton(ExitImage(), QStringLiteral("&Sair"), this);
-  BitBtn2->setIconSize(QSize(25, 25));
-  BitBtn2->setGeometry(12, 573, 73, 36);
-  BitBtn3 = new QPushButton(SpreadsheetImage(false), QStringLiteral("Excel Resumido"), this);
-  BitBtn3->setIconSize(QSize(32, 32));
-  BitBtn3->setGeometry(136, 573, 169, 36);
-  BitBtn4 = new QPushButton(SpreadsheetImage(true), QStringLiteral("Excel Completo"), this);
-  BitBtn4->setIconSize(QSize(32, 32));
-  BitBtn4->setGeometry(328, 573, 169, 36);
-  Button1 = new QPushButton(QuotationImage(), QStringLiteral("Gerar Orçamento"), this);
-  Button1->setIconSize(QSize(24, 24));
-  Button1->setGeometry(759, 573, 168, 36);
-  pb1 = new QProgressBar(this);
-  pb1->setGeometry(934, 581, 97, 17);
-  pb1->setTextVisible(false);
-  pb1->setRange(0, 100);
-  pb1->setValue(0);
-  progress_ = std::make_unique<ui::QtProgress>(*pb1);
-
-  // No button is a default button: Enter in a box presses none of them.
-  for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, Button1}) {
-    button->setAutoDefault(false);
-    button->setDefault(false);
-  }
   // Texts cut by their cell or box show whole in a tooltip.
   ShowCutTextsAsTips(DBGrid1);
   ShowCutTextAsTip(DBLookupComboBox1);
   ShowCutTextAsTip(DBLookupComboBox2);
 
   Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
-
-  // Named as the handlers name them, so a host or a test can find them.
-  const std::pair<QObject*, const char*> names[] = {
-      {this, "SimulaVenda"},
-      {Shape1, "Shape1"},
-      {Label15, "Label15"},
-      {Bevel1, "Bevel1"},
-      {Label2, "Label2"},
-      {DBEdit1, "DBEdit1"},
-      {DBLookupComboBox1, "DBLookupComboBox1"},
-      {Label3, "Label3"},
-      {dt1, "dt1"},
-      {Label4, "Label4"},
-      {dt2, "dt2"},
-      {CheckBox1, "CheckBox1"},
-      {Label5, "Label5"},
-      {Label6, "Label6"},
-      {DBEdit2, "DBEdit2"},
-      {DBLookupComboBox2, "DBLookupComboBox2"},
-      {BitBtn1, "BitBtn1"},
-      {DBGrid1, "DBGrid1"},
-      {Bevel2, "Bevel2"},
-      {Shape3, "Shape3"},
-      {Label1, "Label1"},
-      {Shape4, "Shape4"},
-      {Label7, "Label7"},
-      {Label9, "Label9"},
-      {qtd, "qtd"},
-      {Shape2, "Shape2"},
-      {BitBtn2, "BitBtn2"},
-      {BitBtn3, "BitBtn3"},
-      {BitBtn4, "BitBtn4"},
-      {Button1, "Button1"},
-      {pb1, "pb1"},
-      {Timer1, "Timer1"},
-  };
-  for (const auto& [object, name] : names) object->setObjectName(QString::fromUtf8(name));
-
-  // Tab order: "&Sair" first, then the choices, the grid and the commands.
-  QWidget* order[] = {BitBtn2, DBEdit1,           DBLookupComboBox1, dt1,     dt2,     CheckBox1,
-                      DBEdit2, DBLookupComboBox2, DBGrid1,           BitBtn1, Button1, BitBtn3,
-                      BitBtn4};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   BuildViewWidgets();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

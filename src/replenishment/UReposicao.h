@@ -1,5 +1,6 @@
 // TSimulaVenda, the screen "Reposição de Estoque": its widgets, its tables
-// and its handlers. The widgets are built in UReposicao.cpp; the handlers
+// and its handlers. The widgets are laid out in the form UReposicao.ui and
+// finished in UReposicao.cpp with what a form cannot hold; the handlers
 // live in files named after what they do (UReposicao_preparation.cpp,
 // UReposicao_computation.cpp, ...), each reading the widgets and calling the
 // function of its step.
@@ -18,16 +19,8 @@
 #include "platform/spreadsheet/automation.h"
 #include "replenishment/computation.h"
 #include "replenishment/documents.h"
+#include "ui_UReposicao.h"
 
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QTableView;
 class QTimer;
 
 namespace directory {
@@ -53,7 +46,7 @@ struct ScreenFolders {
   std::filesystem::path windows;  // its "temp" receives the hand-off files
 };
 
-class TSimulaVenda : public QDialog {
+class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
  public:
   // dialogs: where messages go; nullptr shows them in message boxes over the
   // screen.
@@ -61,47 +54,9 @@ class TSimulaVenda : public QDialog {
                QWidget* parent = nullptr);
   ~TSimulaVenda() override;
 
-  // ---- widgets, by the names the handlers use
-  QWidget* Shape1;
-  QLabel* Label15;
-  QFrame* Bevel1;
-  QLabel* Label2;
-  QLineEdit* DBEdit1;
-  QComboBox* DBLookupComboBox1;
-  QLabel* Label3;
-  QDateEdit* dt1;
-  QLabel* Label4;
-  QDateEdit* dt2;
-  QCheckBox* CheckBox1;
-  QLabel* Label5;
-  QLabel* Label6;
-  QLineEdit* DBEdit2;
-  QComboBox* DBLookupComboBox2;
-  QPushButton* BitBtn1;
-  QTableView* DBGrid1;
-  QFrame* Bevel2;
-  QWidget* Shape3;
-  QLabel* Label1;
-  QWidget* Shape4;
-  QLabel* Label7;
-  QLabel* Label9;
-  QLabel* qtd;
-  QWidget* Shape2;
-  QPushButton* BitBtn2;
-  QPushButton* BitBtn3;
-  QPushButton* BitBtn4;
-  QPushButton* Button1;
-  QProgressBar* pb1;
-  QLabel* Label8;  // the phase of a running "Processar", beside pb1
+  // The widgets, by the names the handlers use, come from the form
+  // (UReposicao.ui); the timer is no widget.
   QTimer* Timer1;
-  // The grid as a working view (UReposicao_view.cpp).
-  QLabel* Label16;       // "Pesquisar:"
-  QLineEdit* Edit1;      // the search
-  QCheckBox* CheckBox2;  // "Só com saldo"
-  QCheckBox* CheckBox3;  // "Só com falta"
-  QLabel* Label17;       // rows shown
-  QLabel* Label18;       // "Falta:"
-  QLabel* falta;         // the shown rows' shortfall
 
   // ---- tables
   memtable::Table cds1;    // branch list

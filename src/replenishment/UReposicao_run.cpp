@@ -22,7 +22,6 @@
 #include "platform/ui/handler.h"
 #include "replenishment/grid_model.h"
 #include "replenishment/tables.h"
-#include "replenishment/screen_look.h"
 #include "shell/UDatabase.h"
 
 namespace replenishment {
@@ -128,13 +127,6 @@ void TSimulaVenda::ProcessRun::Work() noexcept {
 // ------------------------------------------------------------- the screen
 
 void TSimulaVenda::SetUpRun() {
-  Label8 = new QLabel(this);
-  Label8->setObjectName(QStringLiteral("Label8"));
-  Label8->setFont(ScreenFont("Tahoma", 13));
-  Label8->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Label8->setGeometry(504, 582, 250, 17);
-  Label8->hide();
-
   // Esc while a run goes cancels it; otherwise the shortcut is off and Esc
   // does what the dialog makes of it.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);

@@ -166,4 +166,19 @@ void ShowCutTextAsTip(QComboBox* box) {
   UpdateBoxTip(box);
 }
 
+void SearchBox::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      clear();
+      event->accept();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();
+      return;
+    default:
+      QLineEdit::keyPressEvent(event);
+  }
+}
+
 }  // namespace replenishment

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QLocale>
 #include <QObject>
 
@@ -39,6 +40,16 @@ class DatePicker : public QDateEdit {
   // A digit just completed a part and the picker moved on: a separator typed
   // next belongs to that part ("23/12"), not to the next.
   bool moved_on_by_digit_ = false;
+};
+
+// The grid's search box: Esc clears the search (and never closes the screen
+// from the box); Enter presses no button.
+class SearchBox : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Shows the whole text of an entry of view (grid cell, list entry) as a

@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 
 namespace replenishment {
 namespace {
@@ -44,6 +46,22 @@ QFont ScreenFont(const char* family, int pixels, bool bold) {
     return ScreenFont("Tahoma", pixels, bold);
   }
   return font;
+}
+
+void UseScreenFonts(QWidget* form) {
+  // Parents first, so that a child without a height of its own inherits the
+  // final font before a label measures its text.
+  QList<QWidget*> widgets = form->findChildren<QWidget*>();
+  widgets.prepend(form);
+  for (QWidget* widget : widgets) {
+    const QVariant pixels = widget->property("pixelSize");
+    if (pixels.isValid()) {
+      const QFont font = widget->font();
+      widget->setFont(ScreenFont(font.family().toUtf8().constData(), pixels.toInt(), font.bold()));
+    }
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (label != nullptr && label->property("autoSize").toBool()) label->adjustSize();
+  }
 }
 
 QIcon ExitImage() {
@@ -138,6 +156,40 @@ QIcon QuotationImage() {
   icon.addPixmap(draw(true), QIcon::Normal);
   icon.addPixmap(draw(false), QIcon::Disabled);
   return icon;
+}
+
+ShapeWidget::ShapeWidget(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ShapeWidget::setRounded(bool rounded) {
+  rounded_ = rounded;
+  update();
+}
+
+void ShapeWidget::setOutline(const QColor& outline) {
+  outline_ = outline;
+  update();
+}
+
+void ShapeWidget::setFill(const QColor& fill) {
+  fill_ = fill;
+  update();
+}
+
+void ShapeWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, rounded_);
+  p.setPen(QPen(outline_, 1));
+  p.setBrush(fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush));
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (rounded_) {
+    // The toolkit rounds with a quarter of the shorter side.
+    const double radius = std::min(width(), height()) / 4.0;
+    p.drawRoundedRect(r, radius, radius);
+  } else {
+    p.drawRect(r);
+  }
 }
 
 }  // namespace replenishment

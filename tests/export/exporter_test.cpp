@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "platform/memtable/memtable.h"
 #include "platform/spreadsheet/recording.h"
@@ -454,3 +455,45 @@ TEST(ExporterHelpers, GroupKeyJoinsTheNamedFields) {
 }
 
 }  // namespace
+
+// Every call of a rich export, in order, against a recorded copy: any change
+// in what the exporter asks of the application shows here. A failing colour
+// pins where a failure stops the sheet.
+TEST_F(Exporter, RichExportMakesTheRecordedCalls) {
+  const struct {
+    const char* file;
+    std::string colours;
+  } cases[] = {{"rich_export.calls", "ESTOQUE[clYellow];Nome[$00FF00]"},
+               {"rich_export_failing.calls", "ESTOQUE[clYellow];Nome[clNaoExiste]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    rec = {};
+    dialogs.entries.clear();
+    TestTable t({Text("GRUPO"), Labelled(Text("NOME"), "Nome"), Real("ESTOQUE", "#,##0.###"),
+                 Int("N"), When("DIA"), Real("PRECO", "#,##0.00"), Text("FORA")},
+                {{std::string("a"), std::string("x \"1\""), 1.5, std::int32_t{1},
+                  Value{year{2024} / 2 / 29}, 9.9, std::string("f")},
+                 {std::string("a"), std::string("=y"), 2.25, std::int32_t{2}, Value{}, 10.0,
+                  std::string("f")},
+                 {std::string("b"), std::string("z"), 10.0, Value{}, Value{year{1899} / 1 / 2},
+                  Value{}, std::string("f")}});
+    Export({.Table = t.table,
+            .Framed = "S",
+            .Title = "Reposição de Estoque",
+            .Subtitle = "Filial 3",
+            .ColumnSpec = "GRUPO=>'Grupo' nome=>'Produto' ESTOQUE=>'Estoque[#,##0.0]' "
+                          "PRECO=>'Preço[#,##0.00]' N=>'N' ",
+            .TotalsList = " estoque;N[#,##0];PRECO ",
+            .TitleColumn = 2,
+            .ColourList = c.colours,
+            .GroupFields = "GRUPO",
+            .Striped = "S",
+            .ColumnCount = 6,
+            .PageSetup = true});
+    std::ifstream in(std::string(REP_EXPORT_DATA_DIR) + "/" + c.file);
+    ASSERT_TRUE(in) << c.file;
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(in, line);) expected.push_back(line);
+    EXPECT_EQ(Texts(), expected);
+  }
+}

@@ -35,17 +35,20 @@ std::vector<std::string> UniqueRows() {
 }
 
 // Rows only a store without a unique key can hold: a second row of a code,
-// one taken out, one whose place the server may reuse.
+// one taken out, one whose place the server may reuse. The rows whose order
+// the cases fix go in before anything is taken out: the server's garbage
+// collector frees that place when it gets round to it, and a later row may
+// take it or not.
 std::vector<std::string> DuplicateRows() {
   return {
       "insert into PRODUTOS (CODIGO, LOCALIZACAO) values ('D1', 'primeira')",
       "insert into PRODUTOS (CODIGO, LOCALIZACAO) values ('D1', 'segunda')",
+      "insert into PRODUTOS (CODIGO, LOCALIZACAO) values ('TC', 'sem brancos')",
+      "insert into PRODUTOS (CODIGO, LOCALIZACAO) values ('TC ', 'com brancos')",
       "insert into PRODUTOS (CODIGO, LOCALIZACAO) values ('D2', 'saiu')",
       "insert into PRODUTOS (CODIGO, LOCALIZACAO) values ('D2', 'ficou')",
       "delete from PRODUTOS where CODIGO = 'D2' and LOCALIZACAO = 'saiu'",
       "insert into PRODUTOS (CODIGO, LOCALIZACAO) values ('D2', 'entrou')",
-      "insert into PRODUTOS (CODIGO, LOCALIZACAO) values ('TC', 'sem brancos')",
-      "insert into PRODUTOS (CODIGO, LOCALIZACAO) values ('TC ', 'com brancos')",
       "insert into PRODUTOS (CODIGO, LOCALIZACAO) values (NULL, 'sem código')",
   };
 }

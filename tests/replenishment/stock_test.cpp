@@ -25,11 +25,6 @@ std::vector<std::string> StockRows() {
   return {
       "insert into ESTOQUE_DETALHADO values ('D1', 'M', 1, 5)",
       "insert into ESTOQUE_DETALHADO values ('D1', 'M', 1, 7)",
-      // A row taken out and another put where the server may reuse its place.
-      "insert into ESTOQUE_DETALHADO values ('D2', 'M', 1, 1)",
-      "insert into ESTOQUE_DETALHADO values ('D2', 'M', 1, 2)",
-      "delete from ESTOQUE_DETALHADO where cod_prod = 'D2' and quant = 1",
-      "insert into ESTOQUE_DETALHADO values ('D2', 'M', 1, 3)",
       "insert into ESTOQUE_DETALHADO values ('Ab', 'm', 1, 4)",
       "insert into ESTOQUE_DETALHADO values ('AB', 'M', 1, 6)",
       "insert into ESTOQUE_DETALHADO values ('TB  ', 'G ', 1, 8)",
@@ -47,6 +42,13 @@ std::vector<std::string> StockRows() {
       "('K' || :i, 'U', 1, mod(:i, 9) - 2); "
       "if (mod(i, 5) = 0) then insert into ESTOQUE_DETALHADO values ('K' || :i, 'U', 1, 77); "
       "i = i + 1; end end",
+      // A row taken out and another put where the server may reuse its place;
+      // last, since the garbage collector frees that place when it gets round
+      // to it, and any later row might take it and come first of its key.
+      "insert into ESTOQUE_DETALHADO values ('D2', 'M', 1, 1)",
+      "insert into ESTOQUE_DETALHADO values ('D2', 'M', 1, 2)",
+      "delete from ESTOQUE_DETALHADO where cod_prod = 'D2' and quant = 1",
+      "insert into ESTOQUE_DETALHADO values ('D2', 'M', 1, 3)",
   };
 }
 

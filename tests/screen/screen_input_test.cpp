@@ -93,6 +93,33 @@ TEST_F(ScreenTest, BoldTextsAreDrawnBoldAndFitTheirBounds) {
   EXPECT_LE(s.qtd->width(), 1037 - s.Label9->geometry().right());
 }
 
+// The form names fonts in pixels, which Designer cannot: each widget gets
+// its height whatever the screen's dots per inch, and a fitted label is as
+// wide as its text in that font.
+TEST_F(ScreenTest, TheFormsFontsHaveTheirPixelHeightsAndItsLabelsFitTheirTexts) {
+  auto& s = Show();
+  const struct {
+    const QWidget* widget;
+    int pixels;
+    bool bold;
+  } cases[] = {
+      {&s, 16, false},        {s.Label2, 16, false},  {s.Label15, 16, true},
+      {s.Label6, 11, false},  {s.DBEdit2, 13, false}, {s.BitBtn1, 16, true},
+      {s.DBGrid1, 13, false}, {s.qtd, 16, true},      {s.Label17, 13, false},
+      {s.Label8, 13, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.widget->objectName().toStdString());
+    EXPECT_EQ(c.widget->font().family().toStdString(), "Tahoma");
+    EXPECT_EQ(c.widget->font().pixelSize(), c.pixels);
+    EXPECT_EQ(c.widget->font().bold(), c.bold);
+  }
+  for (const QLabel* label : {s.Label2, s.Label6, s.Label1, s.Label16, s.Label17, s.falta}) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    EXPECT_EQ(label->size(), label->sizeHint());
+  }
+}
+
 TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
   auto& s = Show();
   for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.Button1}) {

@@ -3,10 +3,10 @@
 // client a Portuguese sentence followed by "\nDetalhe: " and the client's
 // own text; the kind and the codes let callers tell failures apart without
 // reading the words. Example:
-//   #include "directory/uquorin_param.h"
-//   bool Reached(directory::Tquorin_param& holder) {
+//   #include "platform/db/alias.h"
+//   bool Reached(db::AliasDatabase& database) {
 //     try {
-//       holder.Database1.Open();
+//       database.Open();
 //       return true;
 //     } catch (const db::Error& e) {
 //       if (e.GetKind() != db::Error::Kind::Connection) throw;  // not "unreachable"

@@ -1,0 +1,21 @@
+// The .xlsx writer (libxlsxwriter): a sheet in memory to a workbook file with
+// one worksheet, "Plan1", its styles, widths, page set-up, frozen panes and
+// filter.
+#pragma once
+
+#include <filesystem>
+
+// The sheet comes in before libxlsxwriter, whose RANGE macro would replace
+// the application's member of that name.
+#include "platform/spreadsheet/sheet.h"
+#include "platform/ui/format.h"
+
+namespace spreadsheet {
+
+// Writes sheet to path. Dates without a picture get the system's short date
+// form (and long time when they have one), in the workbook's notation. The
+// rows are given over to the writer as they are written: the sheet is left
+// without them. Throws with the reason when the file cannot be written.
+void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::FormatSettings& format);
+
+}  // namespace spreadsheet
