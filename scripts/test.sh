@@ -21,8 +21,10 @@ echo "== build and test"
 run_suite build
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Full stacks, so that the suppressions of the client libraries match even
-# in allocations made through other libraries.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0}
+# in allocations made through other libraries. The leak checker leaves the
+# dlopen'd libraries' thread-local blocks alone: GCC 12's runtime misreads
+# them on glibc 2.36 and crashes at exit (tests/support/db_fixtures.cpp).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_suite build-asan -DREP_SANITIZE=ON -DREP_BENCH=OFF

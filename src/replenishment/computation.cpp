@@ -184,6 +184,8 @@ bool IsTransliteration(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const db::Error& e) {
+    // The layer's own refusals name values and fields, never the client's text.
+    if (e.GetKind() == db::Error::Kind::Misuse) return false;
     constexpr long kTransliterationFailed = 335544565;
     return e.NativeCode() == kTransliterationFailed ||
            std::string_view(e.what()).find("transliterate") != std::string_view::npos;

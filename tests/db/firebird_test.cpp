@@ -218,8 +218,9 @@ TEST_F(FirebirdTest, FieldNamesIgnoreCaseAndUnknownNamesAreClear) {
   try {
     q.FieldByName("preco");
     FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
+  } catch (const db::Error& e) {
     EXPECT_STREQ(e.what(), "Campo 'preco' não encontrado");
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Misuse);
   }
   // Past the last row the fields keep the last row; an empty result reads NULL.
   q.Next();
@@ -259,7 +260,7 @@ TEST_F(FirebirdTest, SqlErrorsCarryTheServerText) {
     FAIL() << "ran without its parameter";
   } catch (const db::Error& e) {
     EXPECT_STREQ(e.what(), "O comando espera 1 parâmetro(s) e recebeu 0");
-    EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Misuse);
   }
   q.SetParams({std::string("12.345.678/0001-90")});
   q.Open();

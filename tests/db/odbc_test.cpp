@@ -175,7 +175,7 @@ TEST(Odbc, ErrorKindsAndCodes) {
     q.Open();
     FAIL() << "ran without its parameter";
   } catch (const db::Error& e) {
-    EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Misuse);
     EXPECT_STREQ(e.what(), "O comando espera 1 parâmetro(s) e recebeu 0");
   }
   q.SetParams({std::int64_t{1}});

@@ -1,3 +1,4 @@
+#include "platform/db/error.h"
 #include "platform/db/value.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,16 @@ TEST(Field, TextThatIsNoNumberNamesValueAndField) {
   try {
     f.AsInteger();
     FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
+  } catch (const db::Error& e) {
     EXPECT_STREQ(e.what(), "'x1' não é um valor inteiro válido (campo FILIAL)");
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Misuse);
   }
   try {
     db::Field("QUANT", std::string("+-5")).AsFloat();
     FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
+  } catch (const db::Error& e) {
     EXPECT_STREQ(e.what(), "'+-5' não é um valor numérico válido (campo QUANT)");
+    EXPECT_EQ(e.GetKind(), db::Error::Kind::Misuse);
   }
   for (const char* bad : {"", "+-5", "5 5"})
     EXPECT_THROW(db::Field("F", std::string(bad)).AsInteger(), std::runtime_error) << bad;

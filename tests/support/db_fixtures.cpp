@@ -324,5 +324,12 @@ DirectorySource CreateBranchDirectory(std::string_view dsn, const std::vector<Br
 
 // Under the sanitizer build: the client libraries' allocations are only
 // recognised by the suppressions in tests/lsan.supp with full stacks (the
-// fast unwinder stops at their first frame). ASAN_OPTIONS still overrides.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// fast unwinder stops at their first frame). The leak checker does not
+// follow __tls_get_addr: GCC 12's runtime guesses the bounds of a dlopen'd
+// library's thread-local block (the Firebird engine's) from a glibc layout
+// older than 2.36, may guess wrong depending on the binary's layout, and
+// then dies at exit scanning an unmapped address ("Tracer caught signal
+// 11") after the test passed. ASAN_OPTIONS still overrides.
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0:intercept_tls_get_addr=0";
+}

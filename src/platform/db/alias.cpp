@@ -69,7 +69,7 @@ AliasDatabase::AliasDatabase(std::string connection_name)
 
 AliasDatabase::~AliasDatabase() {
   Close();
-  for (AliasQuery* q : queries_) q->DatabaseGone();
+  queries_.Release();
 }
 
 void AliasDatabase::SetAliasName(std::string alias) {
@@ -141,7 +141,7 @@ void AliasDatabase::Open() {
 }
 
 void AliasDatabase::Close() noexcept {
-  for (AliasQuery* q : queries_) q->Close();
+  queries_.Closing();
   if (fb_) fb_->Close();
   if (odbc_) odbc_->Close();
   driver_.reset();
@@ -166,14 +166,12 @@ bool CharsetHolds(std::string_view charset, std::string_view utf8) {
 
 // ------------------------------------------------------------------- query
 
-AliasQuery::AliasQuery(AliasDatabase& database) : database_(&database) {
-  database_->queries_.push_back(this);
+AliasQuery::AliasQuery(AliasDatabase& database)
+    : database_([this] { Close(); }, [this] { DropInner(); }) {
+  database_.Join(database, database.queries_);
 }
 
-AliasQuery::~AliasQuery() {
-  DropInner();
-  if (database_) std::erase(database_->queries_, this);
-}
+AliasQuery::~AliasQuery() { DropInner(); }
 
 void AliasQuery::DropInner() noexcept {
   if (fb_) dropped_prepares_ += fb_->PrepareCount();
@@ -182,13 +180,8 @@ void AliasQuery::DropInner() noexcept {
   odbc_.reset();
 }
 
-void AliasQuery::DatabaseGone() noexcept {
-  DropInner();
-  database_ = nullptr;
-}
-
 Query& AliasQuery::Inner() {
-  if (!database_) throw Error(Error::Kind::Statement, "Consulta sem conexão");
+  if (!database_) throw Error(Error::Kind::Misuse, "Consulta sem conexão");
   if (!database_->Connected()) database_->Open();
   Query* inner = nullptr;
   if (*database_->driver_ == AliasConfig::Driver::Firebird) {
@@ -233,7 +226,7 @@ bool AliasQuery::Eof() const {
 }
 
 void AliasQuery::Next() {
-  if (!IsOpen()) throw Error(Error::Kind::Statement, "A consulta não está aberta");
+  if (!IsOpen()) throw Error(Error::Kind::Misuse, "A consulta não está aberta");
   if (fb_) fb_->Next();
   if (odbc_) odbc_->Next();
 }
@@ -241,7 +234,7 @@ void AliasQuery::Next() {
 Field AliasQuery::FieldByName(std::string_view name) const {
   const Query* q = InnerIfAny();
   if (!q)
-    throw Error(Error::Kind::Statement,
+    throw Error(Error::Kind::Misuse,
                 "A consulta não está aberta (campo '" + std::string(name) + "')");
   return q->FieldByName(name);
 }

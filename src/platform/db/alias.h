@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/db/query.h"
+#include "platform/db/registry.h"
 #include "platform/env/settings.h"
 
 namespace db {
@@ -131,6 +132,7 @@ class AliasDatabase {
   std::string Description() const;
 
  private:
+  // The queries reach the connection of the alias's driver.
   friend class AliasQuery;
   AliasConfig Config() const;
 
@@ -143,7 +145,7 @@ class AliasDatabase {
   std::unique_ptr<FbDatabase> fb_;
   std::unique_ptr<FbTransaction> fb_transaction_;
   std::unique_ptr<OdbcDatabase> odbc_;
-  std::vector<AliasQuery*> queries_;
+  Members<AliasDatabase> queries_;
 };
 
 class AliasQuery : public Query {
@@ -151,7 +153,7 @@ class AliasQuery : public Query {
   explicit AliasQuery(AliasDatabase& database);
   ~AliasQuery() override;
 
-  AliasDatabase* Database() const { return database_; }
+  AliasDatabase* Database() const { return database_.get(); }
 
   // Opens the connection first when it is closed; then as Query::Open.
   void Open() override;
@@ -167,13 +169,11 @@ class AliasQuery : public Query {
   void SqlChanged() override;
 
  private:
-  friend class AliasDatabase;
   Query& Inner();
   const Query* InnerIfAny() const;
-  void DatabaseGone() noexcept;
   void DropInner() noexcept;
 
-  AliasDatabase* database_;
+  Link<AliasDatabase> database_;
   std::unique_ptr<FbQuery> fb_;
   std::unique_ptr<OdbcQuery> odbc_;
   std::size_t dropped_prepares_ = 0;

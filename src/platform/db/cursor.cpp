@@ -51,7 +51,7 @@ void CursorQuery::CloseResult() noexcept {
 }
 
 void CursorQuery::Next() {
-  if (!open_) throw Error(Error::Kind::Statement, "A consulta não está aberta");
+  if (!open_) throw Error(Error::Kind::Misuse, "A consulta não está aberta");
   if (eof_) return;
   ThrowIfCancelled();
   Fetch();
@@ -59,12 +59,12 @@ void CursorQuery::Next() {
 
 Field CursorQuery::FieldByName(std::string_view name) const {
   if (!open_)
-    throw Error(Error::Kind::Statement,
+    throw Error(Error::Kind::Misuse,
                 "A consulta não está aberta (campo '" + std::string(name) + "')");
   const std::string upper = env::Utf8Upper(name);
   const auto it = std::find(upper_names_.begin(), upper_names_.end(), upper);
   if (it == upper_names_.end())
-    throw Error(Error::Kind::Statement, "Campo '" + std::string(name) + "' não encontrado");
+    throw Error(Error::Kind::Misuse, "Campo '" + std::string(name) + "' não encontrado");
   const auto index = static_cast<std::size_t>(it - upper_names_.begin());
   return Field(names_[index], has_row_ ? row_[index] : Value{});
 }

@@ -25,10 +25,13 @@ class Error : public std::runtime_error {
   enum class Kind {
     // Opening a connection failed: server, network, credentials, data source.
     Connection,
-    // A statement, a fetch or a transaction failed on an open connection, or
-    // was used in a way the layer refuses (no text, wrong parameter count,
-    // unknown field).
+    // The database (its server, client or driver) failed a statement, a
+    // fetch or a transaction on an open connection.
     Statement,
+    // The layer refused a use before the database saw it: no text, no
+    // connection or transaction to run on, a query not open, a wrong
+    // parameter count, an unknown field, a value read as what it is not.
+    Misuse,
     // The settings cannot name a connection: no alias section, no database,
     // an unknown driver, an invalid setting.
     Configuration,

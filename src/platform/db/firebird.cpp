@@ -370,32 +370,35 @@ UserNameLimits& UserLimits() {
 // ---------------------------------------------------------------- database
 
 struct FbDatabase::Impl : Cancellable {
+  explicit Impl(const ConnectionSettings& of) : settings(of) {}
+
+  const ConnectionSettings& settings;
   FbRef<Firebird::IAttachment> attachment;
-  int statement_timeout = 0;
 
   // One call on the attachment under the statement timeout.
   class Timed {
    public:
-    explicit Timed(Impl& db) : db_(db) {
-      if (db_.statement_timeout > 0) db_.watchdog.Arm(db_.statement_timeout);
+    explicit Timed(Impl& db) : db_(db), seconds_(db.settings.StatementTimeout()) {
+      if (seconds_ > 0) db_.watchdog.Arm(seconds_);
     }
     ~Timed() { Expired(); }
     Timed(const Timed&) = delete;
     Timed& operator=(const Timed&) = delete;
     // Whether the timeout stopped the call; ends the watch.
     bool Expired() noexcept {
-      if (db_.statement_timeout <= 0) return false;
+      if (seconds_ <= 0) return false;
       const bool fired = db_.watchdog.Disarm();
       return fired;
     }
     // Rethrows the client's failure, as a timeout when it was one.
     [[noreturn]] void Fail(const FbException& e, const std::string& secret) {
-      if (Expired()) FailTimedOut(e, secret, db_.statement_timeout);
+      if (Expired()) FailTimedOut(e, secret, seconds_);
       db::Fail(e, secret);
     }
 
    private:
     Impl& db_;
+    const int seconds_;
   };
 
   // Called from another thread while this one may be inside a call on the
@@ -414,12 +417,13 @@ struct FbDatabase::Impl : Cancellable {
   Watchdog watchdog{*this};
 };
 
-FbDatabase::FbDatabase() : impl_(std::make_unique<Impl>()) {}
+FbDatabase::FbDatabase()
+    : ConnectionSettings("ROOT", "WIN1252"), impl_(std::make_unique<Impl>(*this)) {}
 
 FbDatabase::~FbDatabase() {
   Close();
-  for (FbQuery* q : queries_) q->DatabaseGone();
-  for (FbTransaction* t : transactions_) t->DatabaseGone();
+  queries_.Release();
+  transactions_.Release();
 }
 
 void FbDatabase::SetDatabaseName(std::string name) {
@@ -429,18 +433,17 @@ void FbDatabase::SetDatabaseName(std::string name) {
 
 bool FbDatabase::Connected() const { return static_cast<bool>(impl_->attachment); }
 
-void FbDatabase::SetStatementTimeout(int seconds) { impl_->statement_timeout = seconds; }
-
-int FbDatabase::StatementTimeout() const { return impl_->statement_timeout; }
-
 void FbDatabase::Open() {
   if (Connected()) return;
   if (name_.empty()) throw Error(Error::Kind::Configuration, "Nome da base de dados não informado");
   const std::string server = UserNameLimits::ServerOf(name_);
-  if (const std::size_t limit = UserLimits().For(server); user_.size() > limit)
+  const std::string& user = UserName();
+  const std::string& password = Password();
+  const int connect_timeout = ConnectTimeout();
+  if (const std::size_t limit = UserLimits().For(server); user.size() > limit)
     throw Error(Error::Kind::Configuration,
                 "Configuração " + user_setting_ + " inválida: o nome de usuário tem " +
-                    std::to_string(user_.size()) + " bytes, e o servidor aceita até " +
+                    std::to_string(user.size()) + " bytes, e o servidor aceita até " +
                     std::to_string(limit) + ".");
   ThrowIfCancelled();
   Status st;
@@ -449,11 +452,11 @@ void FbDatabase::Open() {
     const FbRef<Firebird::IXpbBuilder> dpb(
         Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
     dpb->insertInt(&st, isc_dpb_sql_dialect, dialect_);
-    dpb->insertString(&st, isc_dpb_user_name, user_.c_str());
-    dpb->insertString(&st, isc_dpb_password, password_.c_str());
-    dpb->insertString(&st, isc_dpb_lc_ctype, charset_.c_str());
+    dpb->insertString(&st, isc_dpb_user_name, user.c_str());
+    dpb->insertString(&st, isc_dpb_password, password.c_str());
+    dpb->insertString(&st, isc_dpb_lc_ctype, Charset().c_str());
     dpb->insertTag(&st, isc_dpb_utf8_filename);
-    if (connect_timeout_ > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout_);
+    if (connect_timeout > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout);
     const Utf8NamesInThisThread utf8_names;
     const KeepSignalDispositions host_signals;
     attach_started = std::chrono::steady_clock::now();
@@ -466,16 +469,16 @@ void FbDatabase::Open() {
     long code = 0;
     std::string sqlstate;
     StatusCodes(e.getStatus(), code, sqlstate);
-    if (code == isc_connect_reject && connect_timeout_ > 0 &&
+    if (code == isc_connect_reject && connect_timeout > 0 &&
         std::chrono::steady_clock::now() - attach_started >=
-            std::chrono::seconds(connect_timeout_) - std::chrono::milliseconds(200))
+            std::chrono::seconds(connect_timeout) - std::chrono::milliseconds(200))
       throw Error(Error::Kind::Connection,
                   "O servidor de banco de dados não respondeu: tempo esgotado (" +
-                      std::to_string(connect_timeout_) +
+                      std::to_string(connect_timeout) +
                       " s, configuração [database] connect_timeout).\nDetalhe: " +
-                      StatusText(e.getStatus(), password_),
+                      StatusText(e.getStatus(), password),
                   code, std::move(sqlstate));
-    Fail(e, password_, Error::Kind::Connection);
+    Fail(e, password, Error::Kind::Connection);
   }
   UserLimits().Learn(server, impl_->attachment.get());
   RegisterCancellable(*impl_);
@@ -489,13 +492,10 @@ void FbDatabase::Open() {
 
 void FbDatabase::Close() noexcept {
   if (!Connected()) return;
-  for (FbQuery* q : queries_) {
-    q->CloseResult();
-    q->DropStatement();
-  }
+  queries_.Closing();
   // What was not committed explicitly is not committed by a close: a close
   // on an error path must not make half a piece of work stick.
-  for (FbTransaction* t : transactions_) t->Rollback();
+  transactions_.Closing();
   UnregisterCancellable(*impl_);
   Status st;
   try {
@@ -507,7 +507,7 @@ void FbDatabase::Close() noexcept {
 }
 
 std::string FbDatabase::Description() const {
-  return name_ + " (usuário " + user_ + ", " + charset_ + ")";
+  return name_ + " (usuário " + UserName() + ", " + Charset() + ")";
 }
 
 // ------------------------------------------------------------- transaction
@@ -516,7 +516,10 @@ struct FbTransaction::Impl {
   FbRef<Firebird::ITransaction> transaction;
 };
 
-FbTransaction::FbTransaction(Mode mode) : impl_(std::make_unique<Impl>()), mode_(mode) {}
+FbTransaction::FbTransaction(Mode mode)
+    : impl_(std::make_unique<Impl>()),
+      mode_(mode),
+      database_([this] { Rollback(); }, [this] { DatabaseGone(); }) {}
 
 FbTransaction::FbTransaction(FbDatabase& database, Mode mode) : FbTransaction(mode) {
   SetDefaultDatabase(database);
@@ -524,24 +527,21 @@ FbTransaction::FbTransaction(FbDatabase& database, Mode mode) : FbTransaction(mo
 
 FbTransaction::~FbTransaction() {
   Rollback();
-  for (FbQuery* q : queries_) q->TransactionGone();
-  if (database_) std::erase(database_->transactions_, this);
+  queries_.Release();
 }
 
 void FbTransaction::SetDefaultDatabase(FbDatabase& database) {
-  if (&database == database_) return;
+  if (&database == database_.get()) return;
   Rollback();
-  if (database_) std::erase(database_->transactions_, this);
-  database_ = &database;
-  database_->transactions_.push_back(this);
+  database_.Join(database, database.transactions_);
 }
 
 bool FbTransaction::InTransaction() const { return static_cast<bool>(impl_->transaction); }
 
 void FbTransaction::StartTransaction() {
-  if (InTransaction()) throw Error(Error::Kind::Statement, "A transação já está ativa");
+  if (InTransaction()) throw Error(Error::Kind::Misuse, "A transação já está ativa");
   if (!database_ || !database_->Connected())
-    throw Error(Error::Kind::Statement, "A base de dados não está aberta");
+    throw Error(Error::Kind::Misuse, "A base de dados não está aberta");
   ThrowIfCancelled();
   Status st;
   try {
@@ -558,20 +558,16 @@ void FbTransaction::StartTransaction() {
       impl_->transaction = database_->impl_->attachment->startTransaction(
           &st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     } catch (const FbException& e) {
-      timed.Fail(e, database_->password_);
+      timed.Fail(e, database_->Password());
     }
   } catch (const FbException& e) {
-    Fail(e, database_->password_);
+    Fail(e, database_->Password());
   }
 }
 
-void FbTransaction::CloseQueries() noexcept {
-  for (FbQuery* q : queries_) q->CloseResult();
-}
-
 void FbTransaction::Commit() {
-  if (!InTransaction()) throw Error(Error::Kind::Statement, "A transação não está ativa");
-  CloseQueries();
+  if (!InTransaction()) throw Error(Error::Kind::Misuse, "A transação não está ativa");
+  queries_.Closing();
   Status st;
   std::optional<FbDatabase::Impl::Timed> timed;
   if (database_) timed.emplace(*database_->impl_);
@@ -579,7 +575,7 @@ void FbTransaction::Commit() {
     impl_->transaction->commit(&st);
     impl_->transaction.Ended();
   } catch (const FbException& e) {
-    const std::string secret = database_ ? database_->password_ : std::string();
+    const std::string secret = database_ ? database_->Password() : std::string();
     if (timed) timed->Fail(e, secret);
     Fail(e, secret);
   }
@@ -587,7 +583,7 @@ void FbTransaction::Commit() {
 
 void FbTransaction::Rollback() noexcept {
   if (!InTransaction()) return;
-  CloseQueries();
+  queries_.Closing();
   Status st;
   try {
     impl_->transaction->rollback(&st);
@@ -597,10 +593,7 @@ void FbTransaction::Rollback() noexcept {
   }
 }
 
-void FbTransaction::DatabaseGone() noexcept {
-  impl_->transaction.reset();
-  database_ = nullptr;
-}
+void FbTransaction::DatabaseGone() noexcept { impl_->transaction.reset(); }
 
 // ------------------------------------------------------------------- query
 
@@ -716,50 +709,43 @@ std::vector<unsigned char> FbQuery::Impl::InputBuffer(Firebird::IMessageMetadata
   return buf;
 }
 
-FbQuery::FbQuery() : impl_(std::make_unique<Impl>()) {}
+FbQuery::FbQuery()
+    : impl_(std::make_unique<Impl>()),
+      database_(
+          [this] {
+            CloseResult();
+            DropStatement();
+          },
+          [this] { DatabaseGone(); }),
+      transaction_([this] { CloseResult(); }, [this] { CloseResult(); }) {}
 
 FbQuery::FbQuery(FbDatabase& database, FbTransaction& transaction) : FbQuery() {
   SetDatabase(database);
   SetTransaction(transaction);
 }
 
-FbQuery::~FbQuery() { Detach(); }
-
-void FbQuery::Detach() noexcept {
+FbQuery::~FbQuery() {
   CloseResult();
   DropStatement();
-  if (database_) std::erase(database_->queries_, this);
-  if (transaction_) std::erase(transaction_->queries_, this);
-  database_ = nullptr;
-  transaction_ = nullptr;
 }
 
 void FbQuery::SetDatabase(FbDatabase& database) {
-  if (&database == database_) return;
+  if (&database == database_.get()) return;
   CloseResult();
   DropStatement();
-  if (database_) std::erase(database_->queries_, this);
-  database_ = &database;
-  database_->queries_.push_back(this);
+  database_.Join(database, database.queries_);
 }
 
 void FbQuery::SetTransaction(FbTransaction& transaction) {
-  if (&transaction == transaction_) return;
+  if (&transaction == transaction_.get()) return;
   CloseResult();
-  if (transaction_) std::erase(transaction_->queries_, this);
-  transaction_ = &transaction;
-  transaction_->queries_.push_back(this);
+  transaction_.Join(transaction, transaction.queries_);
 }
 
+// The link is already empty: the statement's handle is only released.
 void FbQuery::DatabaseGone() noexcept {
   CloseResult();
   DropStatement();
-  database_ = nullptr;
-}
-
-void FbQuery::TransactionGone() noexcept {
-  CloseResult();
-  transaction_ = nullptr;
 }
 
 // The statement is kept until a different text is opened, so clearing and
@@ -802,20 +788,19 @@ void FbQuery::DropStatement() noexcept {
 void FbQuery::Prepare() {
   if (Prepared()) return;
   DropStatement();
-  if (!database_) throw Error(Error::Kind::Statement, "Consulta sem base de dados");
-  if (!transaction_) throw Error(Error::Kind::Statement, "Consulta sem transação");
-  if (!database_->Connected())
-    throw Error(Error::Kind::Statement, "A base de dados não está aberta");
-  if (SqlText().empty()) throw Error(Error::Kind::Statement, "Comando SQL vazio");
+  if (!database_) throw Error(Error::Kind::Misuse, "Consulta sem base de dados");
+  if (!transaction_) throw Error(Error::Kind::Misuse, "Consulta sem transação");
+  if (!database_->Connected()) throw Error(Error::Kind::Misuse, "A base de dados não está aberta");
+  if (SqlText().empty()) throw Error(Error::Kind::Misuse, "Comando SQL vazio");
   ThrowIfCancelled();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
-  const std::string wire = text::ToWire(SqlText(), database_->charset_);
+  const std::string wire = text::ToWire(SqlText(), database_->Charset());
   Status st;
   FbDatabase::Impl::Timed timed(*database_->impl_);
   try {
     impl_->statement = database_->impl_->attachment->prepare(
         &st, transaction_->impl_->transaction.get(), static_cast<unsigned>(wire.size()),
-        wire.data(), static_cast<unsigned>(database_->dialect_),
+        wire.data(), static_cast<unsigned>(database_->Dialect()),
         Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     ++prepare_count_;
     impl_->prepared_text = SqlText();
@@ -825,12 +810,12 @@ void FbQuery::Prepare() {
     const unsigned count = impl_->out_meta->getCount(&st);
     std::vector<std::string> names;
     for (unsigned i = 0; i < count; ++i)
-      names.push_back(text::FromWire(impl_->out_meta->getAlias(&st, i), database_->charset_));
+      names.push_back(text::FromWire(impl_->out_meta->getAlias(&st, i), database_->Charset()));
     SetColumns(std::move(names));
     impl_->out_buf.assign(impl_->out_meta->getMessageLength(&st), 0);
   } catch (const FbException& e) {
     DropStatement();
-    timed.Fail(e, database_->password_);
+    timed.Fail(e, database_->Password());
   }
 }
 
@@ -840,7 +825,7 @@ void FbQuery::ExecSql() { Execute(false); }
 
 void FbQuery::Execute(bool want_result) {
   CloseResult();
-  if (!transaction_) throw Error(Error::Kind::Statement, "Consulta sem transação");
+  if (!transaction_) throw Error(Error::Kind::Misuse, "Consulta sem transação");
   ThrowIfCancelled();
   Prepare();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
@@ -848,14 +833,11 @@ void FbQuery::Execute(bool want_result) {
     Status st;
     const auto& params = Params();
     const unsigned expected = impl_->in_meta->getCount(&st);
-    if (params.size() != expected)
-      throw Error(Error::Kind::Statement, "O comando espera " + std::to_string(expected) +
-                                              " parâmetro(s) e recebeu " +
-                                              std::to_string(params.size()));
+    CheckParamCount(expected);
     Firebird::IMessageMetadata* in_meta = nullptr;
     std::vector<unsigned char> in_buf;
     if (expected > 0) {
-      const std::vector<std::string> texts = impl_->WireTexts(params, database_->charset_);
+      const std::vector<std::string> texts = impl_->WireTexts(params, database_->Charset());
       in_meta = impl_->InputMessage(params, texts);
       in_buf = impl_->InputBuffer(in_meta, params, texts);
     }
@@ -864,11 +846,11 @@ void FbQuery::Execute(bool want_result) {
       Run(in_meta, in_buf.empty() ? nullptr : in_buf.data(), want_result);
     } catch (const FbException& e) {
       CloseResult();
-      timed.Fail(e, database_->password_);
+      timed.Fail(e, database_->Password());
     }
   } catch (const FbException& e) {
     CloseResult();
-    Fail(e, database_->password_);
+    Fail(e, database_->Password());
   } catch (...) {
     CloseResult();
     throw;
@@ -902,7 +884,7 @@ bool FbQuery::FetchInto(std::vector<Value>& row) {
   try {
     return ReadRow(row);
   } catch (const FbException& e) {
-    const std::string secret = database_ ? database_->password_ : std::string();
+    const std::string secret = database_ ? database_->Password() : std::string();
     if (timed) timed->Fail(e, secret);
     Fail(e, secret);
   }
@@ -919,7 +901,7 @@ bool FbQuery::ReadRow(std::vector<Value>& row) {
   }
   Firebird::IMessageMetadata* meta = impl_->out_meta.get();
   const unsigned char* buf = impl_->out_buf.data();
-  const std::string& charset = database_->charset_;
+  const std::string& charset = database_->Charset();
   for (unsigned i = 0; i < row.size(); ++i) {
     Value& out = row[i];
     if (Get<short>(buf, meta->getNullOffset(&st, i)) != 0) {

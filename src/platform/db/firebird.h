@@ -36,7 +36,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/connection_settings.h"
 #include "platform/db/cursor.h"
+#include "platform/db/registry.h"
 #include "platform/db/value.h"
 
 namespace Firebird {
@@ -48,7 +50,7 @@ namespace db {
 class FbTransaction;
 class FbQuery;
 
-class FbDatabase {
+class FbDatabase : public ConnectionSettings {
  public:
   FbDatabase();
   ~FbDatabase();
@@ -58,34 +60,27 @@ class FbDatabase {
   // "host/port:file", "host:file" or a local path (opened without a server).
   void SetDatabaseName(std::string name);
   const std::string& DatabaseName() const { return name_; }
-  void SetUserName(std::string user) { user_ = std::move(user); }
-  const std::string& UserName() const { return user_; }
-  // How messages name the setting the user name comes from, such as
-  // "[database] user". A name longer than the server takes (31 bytes on
-  // Firebird 3, 63 characters from Firebird 4 on, once an attach told the
-  // server's version) is refused by Open before connecting, naming it.
+  // The user name is "ROOT" unless set. How messages name the setting it
+  // comes from, such as "[database] user". A name longer than the server
+  // takes (31 bytes on Firebird 3, 63 characters from Firebird 4 on, once
+  // an attach told the server's version) is refused by Open before
+  // connecting, naming it.
   void SetUserSetting(std::string setting) { user_setting_ = std::move(setting); }
-  void SetPassword(std::string password) { password_ = std::move(password); }
-  // Connection character set (lc_ctype); "WIN1252" unless set.
-  void SetCharset(std::string charset) { charset_ = std::move(charset); }
-  const std::string& Charset() const { return charset_; }
+  // The character set is the connection's lc_ctype; "WIN1252" unless set.
   // SQL dialect of the attachment and of prepared statements; 1 unless set.
   void SetDialect(int dialect) { dialect_ = dialect; }
   int Dialect() const { return dialect_; }
-  // Seconds an attach may wait for the server to answer; 0 leaves the
-  // client's own (180 s). A server that accepts and never answers then fails
-  // the attach after this long.
-  void SetConnectTimeout(int seconds) { connect_timeout_ = seconds; }
-  int ConnectTimeout() const { return connect_timeout_; }
-  // Seconds a call on the open connection (prepare, execute, a fetch,
-  // starting or committing a transaction) may wait for the server; 0 (the
-  // default) waits for ever. A call past it is cancelled, and when the
-  // server does not answer the cancel within a second the client side of
-  // the connection is closed; the call throws a db::Error (Statement,
-  // SQLSTATE HYT00) whose text says "tempo esgotado", with the client's
-  // text as its detail.
-  void SetStatementTimeout(int seconds);
-  int StatementTimeout() const;
+  // The connect timeout is the seconds an attach may wait for the server to
+  // answer; 0 leaves the client's own (180 s). A server that accepts and
+  // never answers then fails the attach after this long.
+  //
+  // The statement timeout is the seconds a call on the open connection
+  // (prepare, execute, a fetch, starting or committing a transaction) may
+  // wait for the server; 0 (the default) waits for ever. A call past it is
+  // cancelled, and when the server does not answer the cancel within a
+  // second the client side of the connection is closed; the call throws a
+  // db::Error (Statement, SQLSTATE HYT00) whose text says "tempo esgotado",
+  // with the client's text as its detail.
 
   // Attaches. A failure throws the client's error text and leaves the
   // connection closed and ready for another attempt. Opening an open
@@ -102,19 +97,16 @@ class FbDatabase {
   std::string Description() const;
 
  private:
+  // The transactions and queries reach the attachment and the settings.
   friend class FbTransaction;
   friend class FbQuery;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string name_;
-  std::string user_ = "ROOT";
   std::string user_setting_ = "do nome de usuário";
-  std::string password_;
-  std::string charset_ = "WIN1252";
   int dialect_ = 1;
-  int connect_timeout_ = 0;
-  std::vector<FbTransaction*> transactions_;
-  std::vector<FbQuery*> queries_;
+  Members<FbDatabase> queries_;
+  Members<FbDatabase> transactions_;
 };
 
 class FbTransaction {
@@ -134,7 +126,7 @@ class FbTransaction {
   FbTransaction& operator=(const FbTransaction&) = delete;
 
   void SetDefaultDatabase(FbDatabase& database);
-  FbDatabase* DefaultDatabase() const { return database_; }
+  FbDatabase* DefaultDatabase() const { return database_.get(); }
 
   // Throws when already active or when the connection is closed.
   void StartTransaction();
@@ -146,16 +138,15 @@ class FbTransaction {
   bool InTransaction() const;
 
  private:
-  friend class FbDatabase;
+  // The queries reach the transaction's handle.
   friend class FbQuery;
-  void CloseQueries() noexcept;
   void DatabaseGone() noexcept;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Mode mode_;
-  FbDatabase* database_ = nullptr;
-  std::vector<FbQuery*> queries_;
+  Members<FbTransaction> queries_;
+  Link<FbDatabase> database_;
 };
 
 class FbQuery : public CursorQuery {
@@ -186,22 +177,18 @@ class FbQuery : public CursorQuery {
   void CloseCursor() noexcept override;
 
  private:
-  friend class FbDatabase;
-  friend class FbTransaction;
   void Execute(bool want_result);
   // Opens the cursor or runs the statement with its input message.
   void Run(Firebird::IMessageMetadata* in_meta, unsigned char* in_data, bool want_result);
   bool ReadRow(std::vector<Value>& row);
   void DropStatement() noexcept;
   void DatabaseGone() noexcept;
-  void TransactionGone() noexcept;
-  void Detach() noexcept;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  FbDatabase* database_ = nullptr;
-  FbTransaction* transaction_ = nullptr;
   std::size_t prepare_count_ = 0;
+  Link<FbDatabase> database_;
+  Link<FbTransaction> transaction_;
 };
 
 }  // namespace db

@@ -163,11 +163,11 @@ struct OdbcDatabase::Impl {
   bool connected = false;
 };
 
-OdbcDatabase::OdbcDatabase() : impl_(std::make_unique<Impl>()) {}
+OdbcDatabase::OdbcDatabase() : ConnectionSettings("", "UTF8"), impl_(std::make_unique<Impl>()) {}
 
 OdbcDatabase::~OdbcDatabase() {
   Close();
-  for (OdbcQuery* q : queries_) q->DatabaseGone();
+  queries_.Release();
 }
 
 void OdbcDatabase::SetDataSource(std::string dsn) {
@@ -187,23 +187,23 @@ void OdbcDatabase::Open() {
   impl_->env.Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE, Error::Kind::Connection);
   Check(SQLSetEnvAttr(impl_->env.get(), SQL_ATTR_ODBC_VERSION,
                       reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
-        impl_->env, password_, Error::Kind::Connection);
+        impl_->env, Password(), Error::Kind::Connection);
   impl_->dbc.Allocate(SQL_HANDLE_DBC, impl_->env.get(), Error::Kind::Connection);
-  if (connect_timeout_ > 0) {
+  if (const int connect_timeout = ConnectTimeout(); connect_timeout > 0) {
     // A driver without login timeouts (the local SQLite one) refuses the
     // attribute; it then connects as it would anyway.
     SQLSetConnectAttr(impl_->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(connect_timeout_)),
+                      reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(connect_timeout)),
                       0);
   }
-  std::string dsn = text::ToWire(dsn_, charset_);
-  std::string user = text::ToWire(user_, charset_);
-  std::string password = text::ToWire(password_, charset_);
+  std::string dsn = text::ToWire(dsn_, Charset());
+  std::string user = text::ToWire(UserName(), Charset());
+  std::string password = text::ToWire(Password(), Charset());
   const SQLRETURN r = SQLConnect(impl_->dbc.get(), reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS,
                                  reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
                                  reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
   if (!SQL_SUCCEEDED(r)) {
-    Error error = Diagnostics(impl_->dbc, password_, Error::Kind::Connection);
+    Error error = Diagnostics(impl_->dbc, Password(), Error::Kind::Connection);
     impl_->dbc.Reset();
     impl_->env.Reset();
     throw error;
@@ -212,17 +212,16 @@ void OdbcDatabase::Open() {
 }
 
 void OdbcDatabase::Close() noexcept {
-  for (OdbcQuery* q : queries_) {
-    q->CloseResult();
-    q->DropStatement();
-  }
+  queries_.Closing();
   if (impl_->connected) SQLDisconnect(impl_->dbc.get());
   impl_->connected = false;
   impl_->dbc.Reset();
   impl_->env.Reset();
 }
 
-std::string OdbcDatabase::Description() const { return "DSN " + dsn_ + " (usuário " + user_ + ")"; }
+std::string OdbcDatabase::Description() const {
+  return "DSN " + dsn_ + " (usuário " + UserName() + ")";
+}
 
 // ------------------------------------------------------------------- query
 
@@ -239,29 +238,30 @@ struct OdbcQuery::Impl {
   std::vector<SQLLEN> indicators;
 };
 
-OdbcQuery::OdbcQuery() : impl_(std::make_unique<Impl>()) {}
+OdbcQuery::OdbcQuery()
+    : impl_(std::make_unique<Impl>()),
+      database_(
+          [this] {
+            CloseResult();
+            DropStatement();
+          },
+          [this] {
+            CloseResult();
+            DropStatement();
+          }) {}
 
 OdbcQuery::OdbcQuery(OdbcDatabase& database) : OdbcQuery() { SetDatabase(database); }
 
 OdbcQuery::~OdbcQuery() {
   CloseResult();
   DropStatement();
-  if (database_) std::erase(database_->queries_, this);
 }
 
 void OdbcQuery::SetDatabase(OdbcDatabase& database) {
-  if (&database == database_) return;
+  if (&database == database_.get()) return;
   CloseResult();
   DropStatement();
-  if (database_) std::erase(database_->queries_, this);
-  database_ = &database;
-  database_->queries_.push_back(this);
-}
-
-void OdbcQuery::DatabaseGone() noexcept {
-  CloseResult();
-  DropStatement();
-  database_ = nullptr;
+  database_.Join(database, database.queries_);
 }
 
 // The statement is kept until a different text is opened.
@@ -280,22 +280,20 @@ void OdbcQuery::DropStatement() noexcept { impl_->stmt.Reset(); }
 void OdbcQuery::Prepare() {
   if (Prepared()) return;
   DropStatement();
-  if (!database_) throw Error(Error::Kind::Statement, "Consulta sem base de dados");
-  if (!database_->Connected())
-    throw Error(Error::Kind::Statement, "A base de dados não está aberta");
-  if (SqlText().empty()) throw Error(Error::Kind::Statement, "Comando SQL vazio");
+  if (!database_) throw Error(Error::Kind::Misuse, "Consulta sem base de dados");
+  if (!database_->Connected()) throw Error(Error::Kind::Misuse, "A base de dados não está aberta");
+  if (SqlText().empty()) throw Error(Error::Kind::Misuse, "Comando SQL vazio");
   ThrowIfCancelled();
-  const std::string& secret = database_->password_;
+  const std::string& secret = database_->Password();
   impl_->stmt.Allocate(SQL_HANDLE_STMT, database_->impl_->dbc.get(), Error::Kind::Statement);
-  if (database_->statement_timeout_ > 0) {
+  if (const int statement_timeout = database_->StatementTimeout(); statement_timeout > 0) {
     // A driver without timeouts says so with a warning or an error; either
     // way the statement runs as before.
     SQLSetStmtAttr(impl_->stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(
-                       static_cast<std::intptr_t>(database_->statement_timeout_)),
+                   reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(statement_timeout)),
                    0);
   }
-  std::string wire = text::ToWire(SqlText(), database_->charset_);
+  std::string wire = text::ToWire(SqlText(), database_->Charset());
   const SQLRETURN r = SQLPrepare(impl_->stmt.get(), reinterpret_cast<SQLCHAR*>(wire.data()),
                                  static_cast<SQLINTEGER>(wire.size()));
   if (!SQL_SUCCEEDED(r)) {
@@ -316,12 +314,9 @@ void OdbcQuery::Execute(bool want_result) {
   CloseResult();
   ThrowIfCancelled();
   Prepare();
-  const std::string& secret = database_->password_;
+  const std::string& secret = database_->Password();
   const auto& params = Params();
-  if (params.size() != static_cast<std::size_t>(impl_->param_count))
-    throw Error(Error::Kind::Statement, "O comando espera " + std::to_string(impl_->param_count) +
-                                            " parâmetro(s) e recebeu " +
-                                            std::to_string(params.size()));
+  CheckParamCount(static_cast<std::size_t>(impl_->param_count));
   SQLHSTMT stmt = impl_->stmt.get();
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   const std::size_t n = params.size();
@@ -337,7 +332,7 @@ void OdbcQuery::Execute(bool want_result) {
     SQLRETURN r = SQL_SUCCESS;
     if (const auto* s = std::get_if<std::string>(&v)) {
       std::string& t = impl_->texts[i];
-      t = text::ToWire(*s, database_->charset_);
+      t = text::ToWire(*s, database_->Charset());
       ind = static_cast<SQLLEN>(t.size());
       r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                            std::max<SQLULEN>(1, t.size()), 0, t.data(),
@@ -390,7 +385,7 @@ void OdbcQuery::Execute(bool want_result) {
 
 void OdbcQuery::Describe() {
   SQLHSTMT stmt = impl_->stmt.get();
-  const std::string& secret = database_->password_;
+  const std::string& secret = database_->Password();
   SQLSMALLINT count = 0;
   SetColumns({});
   impl_->columns.clear();
@@ -406,14 +401,14 @@ void OdbcQuery::Describe() {
     Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c + 1), name, sizeof name,
                          &name_len, &col.type, &size, &col.digits, &nullable),
           impl_->stmt, secret);
-    names.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->charset_));
+    names.push_back(text::FromWire(reinterpret_cast<const char*>(name), database_->Charset()));
   }
   SetColumns(std::move(names));
 }
 
 bool OdbcQuery::FetchInto(std::vector<Value>& row) {
   SQLHSTMT stmt = impl_->stmt.get();
-  const std::string& secret = database_->password_;
+  const std::string& secret = database_->Password();
   const SQLRETURN fr = SQLFetch(stmt);
   if (fr == SQL_NO_DATA) return false;
   Check(fr, impl_->stmt, secret);
@@ -496,7 +491,7 @@ bool OdbcQuery::FetchInto(std::vector<Value>& row) {
       default:
         break;
     }
-    out = text::FromWire(data, database_->charset_);
+    out = text::FromWire(data, database_->Charset());
   }
   return true;
 }

@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/connection_settings.h"
 #include "platform/db/cursor.h"
+#include "platform/db/registry.h"
 #include "platform/db/value.h"
 
 namespace db {
 
 class OdbcQuery;
 
-class OdbcDatabase {
+class OdbcDatabase : public ConnectionSettings {
  public:
   OdbcDatabase();
   ~OdbcDatabase();
@@ -31,17 +33,11 @@ class OdbcDatabase {
   // The data source name (DSN) declared in the ODBC configuration.
   void SetDataSource(std::string dsn);
   const std::string& DataSource() const { return dsn_; }
-  void SetUserName(std::string user) { user_ = std::move(user); }
-  const std::string& UserName() const { return user_; }
-  void SetPassword(std::string password) { password_ = std::move(password); }
-  void SetCharset(std::string charset) { charset_ = std::move(charset); }
-  const std::string& Charset() const { return charset_; }
-  // Login timeout in seconds (SQL_ATTR_LOGIN_TIMEOUT), for drivers that
-  // reach a server; 0 leaves the driver's own.
-  void SetConnectTimeout(int seconds) { connect_timeout_ = seconds; }
-  // Statement timeout in seconds (SQL_ATTR_QUERY_TIMEOUT of each statement),
-  // for drivers that support it; 0 leaves none.
-  void SetStatementTimeout(int seconds) { statement_timeout_ = seconds; }
+  // The user name is empty and the character set "UTF8" unless set. The
+  // connect timeout is the login timeout (SQL_ATTR_LOGIN_TIMEOUT), for
+  // drivers that reach a server; 0 leaves the driver's own. The statement
+  // timeout is each statement's SQL_ATTR_QUERY_TIMEOUT, for drivers that
+  // support it; 0 leaves none.
 
   // Connects (SQLConnect). Refused once db::CancelAll was asked (cancel.h),
   // as are executions and fetches. A failure throws the diagnostic text and leaves
@@ -55,16 +51,12 @@ class OdbcDatabase {
   std::string Description() const;
 
  private:
+  // The queries reach the connection's handle and the settings.
   friend class OdbcQuery;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string dsn_;
-  std::string user_;
-  std::string password_;
-  std::string charset_ = "UTF8";
-  int connect_timeout_ = 0;
-  int statement_timeout_ = 0;
-  std::vector<OdbcQuery*> queries_;
+  Members<OdbcDatabase> queries_;
 };
 
 class OdbcQuery : public CursorQuery {
@@ -93,17 +85,15 @@ class OdbcQuery : public CursorQuery {
   void CloseCursor() noexcept override;
 
  private:
-  friend class OdbcDatabase;
   void Execute(bool want_result);
   void Describe();
   void Prepare();
   void DropStatement() noexcept;
-  void DatabaseGone() noexcept;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  OdbcDatabase* database_ = nullptr;
   std::size_t prepare_count_ = 0;
+  Link<OdbcDatabase> database_;
 };
 
 }  // namespace db

@@ -19,6 +19,7 @@
 // text): the branch's sales and returns statements carry their dates so.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ class Query {
  protected:
   // Called when the text changes so implementations drop their prepared form.
   virtual void SqlChanged() = 0;
+  // Refuses (Error::Kind::Misuse) parameters that are not as many as the
+  // statement's markers.
+  void CheckParamCount(std::size_t expected) const;
 
  private:
   std::string sql_;

@@ -34,19 +34,19 @@ std::string Field::AsString() const {
 std::int64_t Field::AsInteger() const {
   if (const auto* s = std::get_if<std::string>(&value_)) {
     if (const auto v = env::WholeNumberInText(*s)) return *v;
-    throw Error(Error::Kind::Statement,
+    throw Error(Error::Kind::Misuse,
                 "'" + *s + "' não é um valor inteiro válido (campo " + name_ + ")");
   }
   if (const auto* d = std::get_if<double>(&value_)) return std::llround(*d);
   if (const auto* i = std::get_if<std::int64_t>(&value_)) return *i;
   if (IsNull()) return 0;
-  throw Error(Error::Kind::Statement, "O campo " + name_ + " não pode ser lido como inteiro");
+  throw Error(Error::Kind::Misuse, "O campo " + name_ + " não pode ser lido como inteiro");
 }
 
 double Field::AsFloat() const {
   if (const auto* s = std::get_if<std::string>(&value_)) {
     if (const auto v = env::DecimalNumberInText(*s)) return *v;
-    throw Error(Error::Kind::Statement,
+    throw Error(Error::Kind::Misuse,
                 "'" + *s + "' não é um valor numérico válido (campo " + name_ + ")");
   }
   if (const auto* d = std::get_if<double>(&value_)) return *d;
