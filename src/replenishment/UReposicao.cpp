@@ -245,13 +245,10 @@ void TSimulaVenda::keyPressEvent(QKeyEvent* event) {
   }
   if (event->key() == Qt::Key_Escape) {
     event->accept();
-    EscapePressed();
     return;
   }
   QDialog::keyPressEvent(event);
 }
-
-void TSimulaVenda::EscapePressed() {}
 
 void TSimulaVenda::Handle(void (TSimulaVenda::*handler)()) {
   ui::RunHandler(dialogs_, [&] { (this->*handler)(); });

@@ -21,6 +21,7 @@
 #include "replenishment/documents.h"
 #include "ui_UReposicao.h"
 
+class QShortcut;
 class QTimer;
 
 namespace directory {
@@ -126,23 +127,18 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   bool HasDocuments(const QModelIndex& view_index) const;
   // Closes every such window; a new run or a change of choice does.
   void CloseDrillDowns();
-  // What the grid was computed from, while it holds a run.
-  const std::optional<RunOrigin>& GridOrigin() const { return run_origin_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int result) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Enter moves on from a box and presses a focused button; Esc goes to
-  // EscapePressed. No key closes the screen.
+  // Enter moves on from a box and presses a focused button. Esc outside an
+  // open list or calendar (those close themselves) does nothing: the screen
+  // closes only by "&Sair", the close box, the timer and a hand-off.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildWidgets();
-  // The one place Esc reaches outside an open list or calendar (those
-  // close themselves): the screen closes only by "&Sair", the close box,
-  // the timer and a hand-off, so it does nothing.
-  void EscapePressed();
   void ConnectHandlers();
   void BuildViewWidgets();
   void ConnectViewHandlers();
@@ -158,6 +154,8 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void ChoiceEdited(const char* field, const QString& text);
   // The workbook backend of the settings, saving under name.
   spreadsheet::ApplicationFactory SpreadsheetFactory(const std::string& name);
+  // "Excel Resumido" or, full, "Excel Completo".
+  void ExportReport(bool full);
 
   // While a step lets the event loop run (hand-off, reports), no command can
   // start and the screen cannot close under it; all comes back however the
@@ -181,6 +179,7 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void RunEnded();
   void GiveBackCancelled();
   void ShowRunResult(ProcessRun& run);
+  void EmptyGrid();
   void ShowCancelled(bool tell);
   void RestoreAfterRun();
   // Closing while a run is going; false while the close has to wait.
@@ -211,6 +210,7 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   bool closed_ = false;         // the close step went through
   int qtd_right_ = 0;           // qtd keeps its right edge as its caption changes
   std::unique_ptr<ProcessRun> run_;
+  QShortcut* escape_cancels_ = nullptr;  // Esc during a run; a child of the screen
   steps::StepObserver* run_steps_ = nullptr;
 };
 

@@ -35,12 +35,6 @@ std::optional<GridCell> CellOf(const memtable::Table& cds3, int grid_row, int co
   return cell;
 }
 
-std::string TextAt(const memtable::Table& cds3, std::size_t row, std::string_view field) {
-  const memtable::Value v = cds3.ValueAt(row, cds3.FieldIndex(field));
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return {};
-}
-
 }  // namespace
 
 void TSimulaVenda::ConnectDrillDowns() {

@@ -45,28 +45,20 @@ spreadsheet::ApplicationFactory TSimulaVenda::SpreadsheetFactory(const std::stri
   return spreadsheet::WorkbookFactory(options);
 }
 
-void TSimulaVenda::BitBtn3Click() {
+void TSimulaVenda::ExportReport(bool full) {
   const ReportChoices choices = ReportChoicesOf(ChoicesShown(), DBEdit1, DBLookupComboBox2);
   ReportContext context{cds3,
                         cds4,
                         dados_,
                         dialogs_,
                         progress_.get(),
-                        SpreadsheetFactory(ReportWorkbookName(false, choices))};
+                        SpreadsheetFactory(ReportWorkbookName(full, choices))};
   const BusyGuard busy(*this);
-  ShortReport(choices, Label15->text().toStdString(), context);
+  (full ? FullReport : ShortReport)(choices, Label15->text().toStdString(), context);
 }
 
-void TSimulaVenda::BitBtn4Click() {
-  const ReportChoices choices = ReportChoicesOf(ChoicesShown(), DBEdit1, DBLookupComboBox2);
-  ReportContext context{cds3,
-                        cds4,
-                        dados_,
-                        dialogs_,
-                        progress_.get(),
-                        SpreadsheetFactory(ReportWorkbookName(true, choices))};
-  const BusyGuard busy(*this);
-  FullReport(choices, Label15->text().toStdString(), context);
-}
+void TSimulaVenda::BitBtn3Click() { ExportReport(false); }
+
+void TSimulaVenda::BitBtn4Click() { ExportReport(true); }
 
 }  // namespace replenishment

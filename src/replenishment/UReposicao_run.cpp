@@ -129,11 +129,10 @@ void TSimulaVenda::ProcessRun::Work() noexcept {
 void TSimulaVenda::SetUpRun() {
   // Esc while a run goes cancels it; otherwise the shortcut is off and Esc
   // does what the dialog makes of it.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WindowShortcut);
-  escape->setEnabled(false);
-  escape->setObjectName(QStringLiteral("EscCancela"));
-  connect(escape, &QShortcut::activated, this, [this] { CancelRun(); });
+  escape_cancels_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape_cancels_->setContext(Qt::WindowShortcut);
+  escape_cancels_->setEnabled(false);
+  connect(escape_cancels_, &QShortcut::activated, this, [this] { CancelRun(); });
 }
 
 void TSimulaVenda::StartRun() {
@@ -141,16 +140,14 @@ void TSimulaVenda::StartRun() {
   // anything else, as the run itself does first.
   CloseDrillDowns();
   run_origin_.reset();
-  if (cds3.Active()) cds3.Close();
-  cds3.CreateDataSet();
-  grid_model_->ShowAppendedRows();
+  EmptyGrid();
 
   run_ = std::make_unique<ProcessRun>(ChoicesShown(), cds1, dados_, folders_.working, summary_,
                                       run_steps_);
   SetBusy(true);
   BitBtn1->setText(QStringLiteral("Cancelar"));
   BitBtn1->setEnabled(true);
-  if (auto* escape = findChild<QShortcut*>(QStringLiteral("EscCancela"))) escape->setEnabled(true);
+  escape_cancels_->setEnabled(true);
   pb1->setRange(0, kPhaseCount);
   pb1->setValue(0);
   Label8->setText(QString::fromUtf8(PhaseText(Phase::Connecting)));
@@ -208,10 +205,13 @@ void TSimulaVenda::GiveBackCancelled() {
   ShowCancelled(!run_->close_after);
 }
 
-void TSimulaVenda::ShowCancelled(bool tell) {
-  if (cds3.Active()) cds3.Close();
-  cds3.CreateDataSet();
+void TSimulaVenda::EmptyGrid() {
+  cds3.CreateDataSet();  // empties an open grid as well
   grid_model_->ShowAppendedRows();
+}
+
+void TSimulaVenda::ShowCancelled(bool tell) {
+  EmptyGrid();
   summary_.total_caption = "0";
   SetTotalCaption(summary_.total_caption);
   if (tell) dialogs_.ShowMessage(kCancelled);
@@ -264,7 +264,7 @@ void TSimulaVenda::EndRunNow() {
 }
 
 void TSimulaVenda::RestoreAfterRun() {
-  if (auto* escape = findChild<QShortcut*>(QStringLiteral("EscCancela"))) escape->setEnabled(false);
+  escape_cancels_->setEnabled(false);
   BitBtn1->setText(QStringLiteral("Processar"));
   Label8->hide();
   Label8->clear();

@@ -10,6 +10,7 @@
 
 #include "platform/memtable/memtable.h"
 #include "replenishment/catalogue.h"
+#include "replenishment/tables.h"
 
 namespace replenishment {
 namespace {
@@ -56,21 +57,6 @@ std::vector<double> Proportionally(double stock, const std::vector<Claim>& claim
     left -= piece;
   }
   return given;
-}
-
-// Grid values as read by field name: empty is "" or 0.
-std::string TextOf(const memtable::Value& v) {
-  const auto* text = std::get_if<std::string>(&v);
-  return text ? *text : std::string();
-}
-double NumberOf(const memtable::Value& v) {
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
-  return 0;
-}
-std::int32_t WholeOf(const memtable::Value& v) {
-  const auto* i = std::get_if<std::int32_t>(&v);
-  return i ? *i : 0;
 }
 
 std::string GroupKey(const std::string& product, const std::string& size, std::int32_t colour) {
@@ -144,16 +130,16 @@ std::vector<std::vector<double>> AllocateGrids(const std::vector<const memtable:
     const std::size_t rows = grid.StoredRowCount();
     given[g].assign(rows, 0.0);
     for (std::size_t r = 0; r < rows; ++r) {
-      const std::string key = GroupKey(TextOf(grid.ValueAt(r, product)),
-                                       TextOf(grid.ValueAt(r, size)),
-                                       WholeOf(grid.ValueAt(r, colour)));
+      const std::string key = GroupKey(TextOrEmpty(grid.ValueAt(r, product)),
+                                       TextOrEmpty(grid.ValueAt(r, size)),
+                                       IntegerOrZero(grid.ValueAt(r, colour)));
       const auto [it, added] = group_of.try_emplace(key, groups.size());
       if (added) {
         groups.emplace_back();
-        groups.back().stock = NumberOf(grid.ValueAt(r, stock));
+        groups.back().stock = NumberOrZero(grid.ValueAt(r, stock));
       }
       Group& group = groups[it->second];
-      group.claims.push_back({NumberOf(grid.ValueAt(r, need)), branches.at(g)});
+      group.claims.push_back({NumberOrZero(grid.ValueAt(r, need)), branches.at(g)});
       group.places.push_back({g, r});
     }
   }

@@ -18,11 +18,6 @@ double NumberOf(const memtable::Value& v, double empty) {
   return empty;
 }
 
-std::string TextOf(const memtable::Value& v) {
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return {};
-}
-
 // An empty number sorts before every number.
 constexpr double kEmptyFirst = -std::numeric_limits<double>::infinity();
 
@@ -124,7 +119,7 @@ const std::vector<std::string>& GridView::TextKeys(int column) {
     keys.resize(total_);
     const std::size_t field = fields_[static_cast<std::size_t>(column)];
     for (std::size_t row = 0; row < total_; ++row) {
-      keys[row] = env::CollationKey(TextOf(grid_.ValueAt(row, field)));
+      keys[row] = env::CollationKey(TextOrEmpty(grid_.ValueAt(row, field)));
     }
   }
   return keys;
@@ -154,7 +149,7 @@ void GridView::BuildSearchText() {
     search_start_.push_back(static_cast<std::uint32_t>(search_text_.size()));
     for (const std::size_t field : searched) {
       // A folded text holds no NUL, so no search runs across two fields.
-      search_text_ += env::SearchFold(TextOf(grid_.ValueAt(row, field)));
+      search_text_ += env::SearchFold(TextOrEmpty(grid_.ValueAt(row, field)));
       search_text_ += '\0';
     }
   }

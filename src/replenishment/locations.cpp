@@ -97,17 +97,6 @@ std::vector<std::string> LookUpLocations(db::Query& store, const std::vector<std
   return result;
 }
 
-std::vector<std::string> LookUpLocationsPerCode(db::Query& store,
-                                                const std::vector<std::string>& codes) {
-  std::vector<std::string> result(codes.size());
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    store.ClearSql();
-    store.AddSql(sql::kLocation);
-    result[i] = LookUp(store, codes[i]);
-  }
-  return result;
-}
-
 std::vector<std::string> ReadLocations(db::Query& store, bool firebird,
                                        const std::vector<std::string>& codes,
                                        LocationMethod* used) {

@@ -80,8 +80,5 @@ class LocationTable {
 
 // The prepared lookup, each code once.
 std::vector<std::string> LookUpLocations(db::Query& store, const std::vector<std::string>& codes);
-// One lookup per code, as a plain reading of the report does.
-std::vector<std::string> LookUpLocationsPerCode(db::Query& store,
-                                                const std::vector<std::string>& codes);
 
 }  // namespace replenishment

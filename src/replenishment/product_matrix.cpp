@@ -10,20 +10,6 @@
 #include "replenishment/tables.h"
 
 namespace replenishment {
-namespace {
-
-std::string TextOf(const memtable::Value& v) {
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return {};
-}
-
-std::int32_t IntegerOf(const memtable::Value& v) {
-  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
-  return 0;
-}
-
-}  // namespace
-
 ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view product) {
   ProductMatrix m;
   m.product = std::string(product);
@@ -47,13 +33,13 @@ ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view p
   std::map<std::int32_t, MatrixColour> colours;
   std::vector<std::string> sizes;
   for (std::size_t r = 0; r < cds3.StoredRowCount(); ++r) {
-    if (TextOf(cds3.ValueAt(r, codigo)) != product) continue;
-    if (rows.empty()) m.name = TextOf(cds3.ValueAt(r, nome));
-    Row row{TextOf(cds3.ValueAt(r, tamanho)), IntegerOf(cds3.ValueAt(r, cor)),
+    if (TextOrEmpty(cds3.ValueAt(r, codigo)) != product) continue;
+    if (rows.empty()) m.name = TextOrEmpty(cds3.ValueAt(r, nome));
+    Row row{TextOrEmpty(cds3.ValueAt(r, tamanho)), IntegerOrZero(cds3.ValueAt(r, cor)),
             NumberOrZero(cds3.ValueAt(r, enviar)), NumberOrZero(cds3.ValueAt(r, possiv)),
             NumberOrZero(cds3.ValueAt(r, estoque))};
-    colours.try_emplace(row.colour, MatrixColour{row.colour, TextOf(cds3.ValueAt(r, cod_cor)),
-                                                 TextOf(cds3.ValueAt(r, nome_cor))});
+    colours.try_emplace(row.colour, MatrixColour{row.colour, TextOrEmpty(cds3.ValueAt(r, cod_cor)),
+                                                 TextOrEmpty(cds3.ValueAt(r, nome_cor))});
     if (std::find(sizes.begin(), sizes.end(), row.size) == sizes.end()) sizes.push_back(row.size);
     rows.push_back(std::move(row));
   }

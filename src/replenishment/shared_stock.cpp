@@ -28,12 +28,6 @@ void SharedStock::Prepare() {
   PrepareLocked();
 }
 
-StockMethod SharedStock::Method() {
-  std::lock_guard lock(mutex_);
-  PrepareLocked();
-  return table_ ? StockMethod::Pass : StockMethod::Lookups;
-}
-
 void SharedStock::PrepareLocked() {
   if (prepared_) return;
   prepared_ = true;

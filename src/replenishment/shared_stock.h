@@ -49,8 +49,6 @@ class SharedStock {
   StockSource Source() {
     return [this](const std::vector<StockKey>& keys) { return Find(keys); };
   }
-  // How it was read, once Prepare has run.
-  StockMethod Method();
 
  private:
   void PrepareLocked();

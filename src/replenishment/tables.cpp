@@ -28,6 +28,20 @@ double NumberOrZero(const memtable::Value& cell) {
   return 0;
 }
 
+std::int32_t IntegerOrZero(const memtable::Value& cell) {
+  const auto* i = std::get_if<std::int32_t>(&cell);
+  return i ? *i : 0;
+}
+
+std::string TextOrEmpty(const memtable::Value& cell) {
+  const auto* text = std::get_if<std::string>(&cell);
+  return text ? *text : std::string();
+}
+
+std::string TextAt(const memtable::Table& table, std::size_t row, std::string_view field) {
+  return TextOrEmpty(table.ValueAt(row, table.FieldIndex(field)));
+}
+
 const std::vector<GridColumn>& GridColumns() {
   static const std::vector<GridColumn> columns = {
       {"CODIGO", "Código", 89, false, false},         {"NOME", "Produto", 243, false, false},

@@ -1,6 +1,10 @@
 // Field definitions of the screen's in-memory tables, in their field order.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/memtable/memtable.h"
@@ -10,8 +14,13 @@ namespace replenishment {
 // Display picture of every quantity of the grid and the report table.
 inline constexpr const char* kQuantityPicture = "#,##0.###";
 
-// A number of a grid cell as the grid's rules read it: an empty cell is 0.
+// A cell of the screen's tables as read by field name: an empty number is 0,
+// an empty text "".
 double NumberOrZero(const memtable::Value& cell);
+std::int32_t IntegerOrZero(const memtable::Value& cell);
+std::string TextOrEmpty(const memtable::Value& cell);
+// The text of a row's field.
+std::string TextAt(const memtable::Table& table, std::size_t row, std::string_view field);
 
 // A column of the grid as the screen and the batch command show it.
 struct GridColumn {

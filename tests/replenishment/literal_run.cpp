@@ -194,4 +194,15 @@ std::vector<double> LookUpStockPerKey(db::Query& store,
   return result;
 }
 
+std::vector<std::string> LookUpLocationsPerCode(db::Query& store,
+                                                const std::vector<std::string>& codes) {
+  std::vector<std::string> result(codes.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    Open(store, replenishment::sql::kLocation, {codes[i]});
+    result[i] = store.FieldByName("localizacao").AsString();
+    store.Close();
+  }
+  return result;
+}
+
 }  // namespace literal

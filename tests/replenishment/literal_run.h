@@ -8,6 +8,7 @@
 // messages and errors.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "replenishment/computation.h"
@@ -28,5 +29,10 @@ replenishment::ProcessOutcome Processar(const replenishment::ProcessChoices& cho
 // the quant of the first row, 0 without a row.
 std::vector<double> LookUpStockPerKey(db::Query& store,
                                       const std::vector<replenishment::StockKey>& keys);
+
+// The location of each product code through its own statement, as the
+// report reads it row by row: the localizacao of the first row, "" without.
+std::vector<std::string> LookUpLocationsPerCode(db::Query& store,
+                                                const std::vector<std::string>& codes);
 
 }  // namespace literal

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "db_fixtures.h"
+#include "literal_run.h"
 #include "platform/env/settings.h"
 #include "shell/UDatabase.h"
 
@@ -141,7 +142,7 @@ TEST_F(Locations, EveryWayGivesWhatOneLookupPerCodeGives) {
     EXPECT_EQ(catalogue.lookup_index, v.index);
     EXPECT_EQ(catalogue.code_length, 13u);
 
-    std::vector<std::string> reference = replenishment::LookUpLocationsPerCode(Store(), codes);
+    std::vector<std::string> reference = literal::LookUpLocationsPerCode(Store(), codes);
     // A fixed-width location reads with its padding, which cds4 drops.
     for (std::string& r : reference) r.erase(r.find_last_not_of(' ') + 1);
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
@@ -172,7 +173,7 @@ TEST_F(Locations, EveryWayGivesWhatOneLookupPerCodeGives) {
     with_long.insert(with_long.begin() + 3, "12345678901234");
     std::string error;
     try {
-      replenishment::LookUpLocationsPerCode(Store(), with_long);
+      literal::LookUpLocationsPerCode(Store(), with_long);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -205,7 +206,7 @@ TEST_F(Locations, ACodeCaseInsensitiveCollationIsLeftToTheLookups) {
   LocationMethod used = LocationMethod::Pass;
   const std::vector<std::string> codes{"AB"};
   EXPECT_EQ(replenishment::ReadLocations(Store(), true, codes, &used),
-            replenishment::LookUpLocationsPerCode(Store(), codes));
+            literal::LookUpLocationsPerCode(Store(), codes));
   EXPECT_EQ(used, LocationMethod::Lookups);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "platform/db/error.h"
 #include "platform/db/firebird.h"
@@ -12,25 +14,33 @@
 
 namespace db {
 
-int ConnectTimeoutSeconds(const env::Settings& settings) {
-  const auto text = settings.Get("database", "connect_timeout");
-  if (!text) return kDefaultConnectTimeout;
+namespace {
+
+// A number of seconds from [database]: the fallback when absent, refused
+// outside min to a day.
+int SecondsSetting(const env::Settings& settings, const std::string& key, int fallback, int min,
+                   std::string_view note) {
+  constexpr int kDay = 86400;
+  const auto text = settings.Get("database", key);
+  if (!text) return fallback;
   const auto seconds = env::ParseInt32(*text);
-  if (!seconds || *seconds < 1 || *seconds > 86400)
-    throw Error(Error::Kind::Configuration, "Configuração [database] connect_timeout inválida: \"" +
-                                                *text + "\" (use segundos, de 1 a 86400).");
+  if (!seconds || *seconds < min || *seconds > kDay)
+    throw Error(Error::Kind::Configuration,
+                "Configuração [database] " + key + " inválida: \"" + *text +
+                    "\" (use segundos, de " + std::to_string(min) + " a " +
+                    std::to_string(kDay) + std::string(note) + ").");
   return *seconds;
 }
 
+}  // namespace
+
+int ConnectTimeoutSeconds(const env::Settings& settings) {
+  return SecondsSetting(settings, "connect_timeout", kDefaultConnectTimeout, 1, "");
+}
+
 int StatementTimeoutSeconds(const env::Settings& settings) {
-  const auto text = settings.Get("database", "statement_timeout");
-  if (!text) return kDefaultStatementTimeout;
-  const auto seconds = env::ParseInt32(*text);
-  if (!seconds || *seconds < 0 || *seconds > 86400)
-    throw Error(Error::Kind::Configuration,
-                "Configuração [database] statement_timeout inválida: \"" + *text +
-                    "\" (use segundos, de 0 a 86400; 0 não limita).");
-  return *seconds;
+  return SecondsSetting(settings, "statement_timeout", kDefaultStatementTimeout, 0,
+                        "; 0 não limita");
 }
 
 AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) {

@@ -99,6 +99,14 @@ void StatusCodes(IStatus* status, long& code, std::string& sqlstate) {
   throw Error(kind, text, code, std::move(sqlstate));
 }
 
+// The text of a wait that ran past the timeout of a [database] setting, with
+// the client's own text as the detail.
+std::string TimedOutText(int seconds, std::string_view setting, const std::string& detail) {
+  return "O servidor de banco de dados não respondeu: tempo esgotado (" +
+         std::to_string(seconds) + " s, configuração [database] " + std::string(setting) +
+         ").\nDetalhe: " + detail;
+}
+
 // A call the statement timeout stopped: the server's answer to the cancel
 // (or the dropped connection's) is kept as the detail.
 [[noreturn]] void FailTimedOut(const FbException& e, const std::string& secret, int seconds) {
@@ -106,11 +114,8 @@ void StatusCodes(IStatus* status, long& code, std::string& sqlstate) {
   std::string sqlstate;
   StatusCodes(e.getStatus(), code, sqlstate);
   throw Error(Error::Kind::Statement,
-              "O servidor de banco de dados não respondeu: tempo esgotado (" +
-                  std::to_string(seconds) +
-                  " s, configuração [database] statement_timeout).\nDetalhe: " +
-                  StatusText(e.getStatus(), secret),
-              code, "HYT00");
+              TimedOutText(seconds, "statement_timeout", StatusText(e.getStatus(), secret)), code,
+              "HYT00");
 }
 
 // Cancels the calls on one connection that outlast the statement timeout:
@@ -136,7 +141,9 @@ class Watchdog {
     deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     aborting_ = false;
     fired_ = false;
-    changed_.notify_all();
+    // Armed for every call, each fetched row included: the watcher is woken
+    // only when it would otherwise sleep past the new deadline.
+    if (!waking_at_ || *waking_at_ > *deadline_) changed_.notify_all();
   }
   // Whether the call was cancelled for its time. No cancel runs after this.
   bool Disarm() noexcept {
@@ -157,8 +164,9 @@ class Watchdog {
         changed_.wait(lock);
         continue;
       }
-      const auto at = *deadline_;
-      changed_.wait_until(lock, at);
+      waking_at_ = *deadline_;
+      changed_.wait_until(lock, *waking_at_);
+      waking_at_.reset();
       if (stop_ || !deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
       fired_ = true;
       target_.Cancel(aborting_);
@@ -175,6 +183,8 @@ class Watchdog {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  // When the watcher wakes by itself; empty while it waits for an arm.
+  std::optional<std::chrono::steady_clock::time_point> waking_at_;
   bool aborting_ = false;
   bool fired_ = false;
   bool stop_ = false;
@@ -473,10 +483,8 @@ void FbDatabase::Open() {
         std::chrono::steady_clock::now() - attach_started >=
             std::chrono::seconds(connect_timeout) - std::chrono::milliseconds(200))
       throw Error(Error::Kind::Connection,
-                  "O servidor de banco de dados não respondeu: tempo esgotado (" +
-                      std::to_string(connect_timeout) +
-                      " s, configuração [database] connect_timeout).\nDetalhe: " +
-                      StatusText(e.getStatus(), password),
+                  TimedOutText(connect_timeout, "connect_timeout",
+                               StatusText(e.getStatus(), password)),
                   code, std::move(sqlstate));
     Fail(e, password, Error::Kind::Connection);
   }

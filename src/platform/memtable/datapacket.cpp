@@ -161,20 +161,8 @@ char* WriteText(char* at, std::string_view utf8) {
   return WriteEscaped(at, utf8);
 }
 
-void AppendInteger(std::string& out, std::int64_t value) {
-  AppendWritten(out, kNumberRoom, [&](char* at) { return WriteInteger(at, value); });
-}
 void AppendFloat(std::string& out, double value) {
   AppendWritten(out, kNumberRoom, [&](char* at) { return WriteFloat(at, value); });
-}
-void AppendDate(std::string& out, std::int32_t days) {
-  AppendWritten(out, kNumberRoom, [&](char* at) { return WriteDate(at, days); });
-}
-void AppendDateTime(std::string& out, std::int64_t ms) {
-  AppendWritten(out, kNumberRoom, [&](char* at) { return WriteDateTime(at, ms); });
-}
-void AppendText(std::string& out, std::string_view utf8) {
-  AppendWritten(out, TextRoom(utf8.size()), [&](char* at) { return WriteText(at, utf8); });
 }
 
 std::size_t FirstUnwritableControl(std::string_view text) {

@@ -31,23 +31,19 @@ std::string_view TypeName(FieldType type);
 inline constexpr std::size_t kNumberRoom = 32;
 constexpr std::size_t TextRoom(std::size_t n) { return 6 * n; }
 
-void AppendInteger(std::string& out, std::int64_t value);
+// Each writes at a pointer with the room above and returns the end.
+char* WriteInteger(char* at, std::int64_t value);
 // 16 significant digits, "." as point, no trailing zeros; exponent form when
 // the decimal exponent is below -4 or 16 or more ("1e-05", "1e+16").
-void AppendFloat(std::string& out, double value);
-// yyyymmdd from days since 1970-01-01.
-void AppendDate(std::string& out, std::int32_t days);
-// yyyymmddThh:nn:ssmmm from milliseconds since 1970-01-01 00:00.
-void AppendDateTime(std::string& out, std::int64_t ms);
-// A UTF-8 text as its Windows-1252 bytes, escaped for an attribute value.
-void AppendText(std::string& out, std::string_view utf8);
-
-// The same, written at a pointer with the room above; each returns the end.
-char* WriteInteger(char* at, std::int64_t value);
 char* WriteFloat(char* at, double value);
+// yyyymmdd from days since 1970-01-01.
 char* WriteDate(char* at, std::int32_t days);
+// yyyymmddThh:nn:ssmmm from milliseconds since 1970-01-01 00:00.
 char* WriteDateTime(char* at, std::int64_t ms);
+// A UTF-8 text as its Windows-1252 bytes, escaped for an attribute value.
 char* WriteText(char* at, std::string_view utf8);
+// A number as WriteFloat writes it, appended to a text.
+void AppendFloat(std::string& out, double value);
 
 // Where a text holds a control character that no XML reader takes back in
 // an attribute (those below 0x20 other than tab, CR and LF, which are

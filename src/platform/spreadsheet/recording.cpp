@@ -60,10 +60,12 @@ std::vector<Call> Recording::Of(const std::string& member) const {
 
 namespace {
 
-Call On(std::string member, int row = 0, int column = 0, std::string first = {},
-        std::string last = {}) {
+// A call on member, with the value it sets (none for a plain call).
+Call On(std::string member, decltype(Call::value) value = {}, int row = 0, int column = 0,
+        std::string first = {}, std::string last = {}) {
   Call c;
   c.member = std::move(member);
+  c.value = std::move(value);
   c.row = row;
   c.column = column;
   c.first = std::move(first);
@@ -79,92 +81,62 @@ void RecordingApplication::Record(Call call) {
 }
 
 void RecordingApplication::WorkbooksAdd(int kind) {
-  Call c = On("Workbooks.add");
-  c.value = kind;
-  Record(std::move(c));
+  Record(On("Workbooks.add", kind));
 }
 void RecordingApplication::CellsFontBold(int row, int column, bool bold) {
-  Call c = On("cells.font.bold", row, column);
-  c.value = bold;
-  Record(std::move(c));
+  Record(On("cells.font.bold", bold, row, column));
 }
 void RecordingApplication::CellsFontSize(int row, int column, int points) {
-  Call c = On("cells.font.size", row, column);
-  c.value = points;
-  Record(std::move(c));
+  Record(On("cells.font.size", points, row, column));
 }
 void RecordingApplication::CellsValue(int row, int column, const CellValue& value) {
-  Call c = On("cells", row, column);
+  Call c = On("cells", {}, row, column);
   std::visit([&c](const auto& v) { c.value = v; }, value);
   Record(std::move(c));
 }
 void RecordingApplication::CellsNumberFormat(int row, int column, const std::string& picture) {
-  Call c = On("cells.NumberFormat", row, column);
-  c.value = picture;
-  Record(std::move(c));
+  Record(On("cells.NumberFormat", picture, row, column));
 }
 void RecordingApplication::RangeBordersLineStyle(const std::string& first, const std::string& last,
                                                  int style) {
-  Call c = On("RANGE.Borders.LineStyle", 0, 0, first, last);
-  c.value = style;
-  Record(std::move(c));
+  Record(On("RANGE.Borders.LineStyle", style, 0, 0, first, last));
 }
 void RecordingApplication::RangeNumberFormat(const std::string& first, const std::string& last,
                                              const std::string& picture) {
-  Call c = On("RANGE.NumberFormat", 0, 0, first, last);
-  c.value = picture;
-  Record(std::move(c));
+  Record(On("RANGE.NumberFormat", picture, 0, 0, first, last));
 }
 void RecordingApplication::RangeInteriorColor(const std::string& first, const std::string& last,
                                               Colour colour) {
-  Call c = On("RANGE.Interior.Color", 0, 0, first, last);
-  c.value = static_cast<int>(colour);
-  Record(std::move(c));
+  Record(On("RANGE.Interior.Color", static_cast<int>(colour), 0, 0, first, last));
 }
 void RecordingApplication::ColumnsAutoFit() { Record(On("columns.AutoFit")); }
 void RecordingApplication::SetVisible(bool visible) {
-  Call c = On("visible");
-  c.value = visible;
-  Record(std::move(c));
+  Record(On("visible", visible));
 }
 void RecordingApplication::ApplicationWindowState(int state) {
-  Call c = On("Application.WindowState");
-  c.value = state;
-  Record(std::move(c));
+  Record(On("Application.WindowState", state));
 }
 
 void RecordingApplication::PageSetupOrientation(int orientation) {
-  Call c = On("PageSetup.Orientation");
-  c.value = orientation;
-  Record(std::move(c));
+  Record(On("PageSetup.Orientation", orientation));
 }
 void RecordingApplication::PageSetupFitToPagesWide(int pages) {
-  Call c = On("PageSetup.FitToPagesWide");
-  c.value = pages;
-  Record(std::move(c));
+  Record(On("PageSetup.FitToPagesWide", pages));
 }
 void RecordingApplication::PageSetupFitToPagesTall(int pages) {
-  Call c = On("PageSetup.FitToPagesTall");
-  c.value = pages;
-  Record(std::move(c));
+  Record(On("PageSetup.FitToPagesTall", pages));
 }
 void RecordingApplication::PageSetupPrintTitleRows(const std::string& rows) {
-  Call c = On("PageSetup.PrintTitleRows");
-  c.value = rows;
-  Record(std::move(c));
+  Record(On("PageSetup.PrintTitleRows", rows));
 }
 void RecordingApplication::ActiveWindowSplitRow(int rows) {
-  Call c = On("ActiveWindow.SplitRow");
-  c.value = rows;
-  Record(std::move(c));
+  Record(On("ActiveWindow.SplitRow", rows));
 }
 void RecordingApplication::ActiveWindowFreezePanes(bool frozen) {
-  Call c = On("ActiveWindow.FreezePanes");
-  c.value = frozen;
-  Record(std::move(c));
+  Record(On("ActiveWindow.FreezePanes", frozen));
 }
 void RecordingApplication::RangeAutoFilter(const std::string& first, const std::string& last) {
-  Record(On("RANGE.AutoFilter", 0, 0, first, last));
+  Record(On("RANGE.AutoFilter", {}, 0, 0, first, last));
 }
 
 }  // namespace spreadsheet
