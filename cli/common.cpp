@@ -184,34 +184,50 @@ env::Date ParseDate(const std::string& text) {
   return date;
 }
 
-replenishment::ProcessChoices ReadRunOptions(const Options& o) {
-  if (!o.positional.empty()) throw UsageError("Argumento inesperado: " + o.positional[0] + ".");
-  const std::string branch_text = Required(o, "filial");
-  const auto branch_number = env::ParseInt32(branch_text);
-  if (!branch_number) throw UsageError("Filial inválida: \"" + branch_text + "\".");
+replenishment::ProcessChoices ReadPeriodOptions(const Options& o) {
   replenishment::ProcessChoices choices;
-  choices.branch_number = *branch_number;
   choices.start = ParseDate(Required(o, "inicio"));
   choices.end = ParseDate(Required(o, "fim"));
   choices.deduct_shipped = o.Has("descontar");
   if (const auto it = o.values.find("tipo"); it != o.values.end()) {
     choices.sale_type_code = it->second;
   }
+  return choices;
+}
+
+replenishment::ProcessChoices ReadRunOptions(const Options& o) {
+  if (!o.positional.empty()) throw UsageError("Argumento inesperado: " + o.positional[0] + ".");
+  const std::string branch_text = Required(o, "filial");
+  const auto branch_number = env::ParseInt32(branch_text);
+  if (!branch_number) throw UsageError("Filial inválida: \"" + branch_text + "\".");
+  replenishment::ProcessChoices choices = ReadPeriodOptions(o);
+  choices.branch_number = *branch_number;
   UseConfig(o);
   return choices;
 }
 
-bool Compute(Run& run) {
-  replenishment::ProcessChoices& choices = run.choices;
+void RequireWholeSaleType(const std::string& code) {
+  if (!code.empty() && !env::ParseInt32(code)) {
+    throw UsageError("Tipo inválido: \"" + code + "\".");
+  }
+}
+
+bool LoadBranches(shell::TDados& dados, memtable::Table& cds1, ui::Dialogs& dialogs) {
   directory::Tquorin_param holder(env::CurrentSettings());
   std::string customer;
-  const auto loaded = directory::LoadBranchList(run.dados.QueCon, holder, run.cds1,
+  const auto loaded = directory::LoadBranchList(dados.QueCon, holder, cds1,
                                                 directory::ScrambleFactor(env::CurrentSettings()),
-                                                customer, run.dialogs);
+                                                customer, dialogs);
   if (loaded.kind != directory::BranchListOutcome::Kind::Loaded) {
-    run.dialogs.ShowMessage(loaded.message);
+    dialogs.ShowMessage(loaded.message);
     return false;
   }
+  return true;
+}
+
+bool Compute(Run& run) {
+  replenishment::ProcessChoices& choices = run.choices;
+  if (!LoadBranches(run.dados, run.cds1, run.dialogs)) return false;
   choices.branch_name_shown = replenishment::ChooseBranch(run.cds1, *choices.branch_number);
   if (choices.deduct_shipped && !choices.sale_type_code.empty()) {
     choices.sale_type_named = replenishment::SaleTypeNamed(run.dados, choices.sale_type_code);

@@ -63,10 +63,22 @@ std::optional<Options> ParseRun(int argc, char** argv, std::vector<std::string> 
 // A date option, dd/mm/aaaa; a usage error otherwise.
 env::Date ParseDate(const std::string& text);
 
+// The period, --descontar and --tipo of a run, as every subcommand that
+// computes reads them; a usage error when a date is wrong.
+replenishment::ProcessChoices ReadPeriodOptions(const Options& o);
+
 // Reads the choices of a run from the options (a usage error when they are
 // wrong) and then loads the settings file, which the data module reads when
 // it is created.
 replenishment::ProcessChoices ReadRunOptions(const Options& o);
+
+// A usage error unless the sale-type code is empty or a whole number: the
+// code goes into cnpj.xml as the screen's sale-type box would show it.
+void RequireWholeSaleType(const std::string& code);
+
+// Loads the branch list of the central directory into cds1, the rows left
+// out told through dialogs. False when it failed, its message shown.
+bool LoadBranches(shell::TDados& dados, memtable::Table& cds1, ui::Dialogs& dialogs);
 
 // A computed grid and what it was computed from.
 struct Run {

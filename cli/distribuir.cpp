@@ -27,12 +27,9 @@
 #include "cli/grid_text.h"
 #include "cli/output.h"
 #include "cli/process.h"
-#include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
 #include "platform/env/numbers.h"
-#include "platform/env/settings.h"
 #include "platform/env/system_reason.h"
-#include "platform/ui/format.h"
 #include "platform/ui/progress.h"
 #include "replenishment/allocation.h"
 #include "replenishment/choices.h"
@@ -301,7 +298,7 @@ void PrintGrids(std::vector<BranchRun>& runs, bool tsv) {
     first = false;
     std::cout << BranchLabel(run.number, run.name) << '\n';
     PrintTable(std::cout, text.titles, text.rows, text.number);
-    std::cout << "Total: " << ui::FormatFloat(replenishment::kQuantityPicture, run.given) << '\n';
+    std::cout << "Total: " << NumberCell(run.given, false) << '\n';
   }
   if (tsv) PrintTsv(std::cout, all.fields, all.rows);
 }
@@ -416,35 +413,16 @@ int Distribuir(int argc, char** argv) {
   }
   if (!o.positional.empty()) throw UsageError("Argumento inesperado: " + o.positional[0] + ".");
   const Request request = ReadRequest(o);
-  replenishment::ProcessChoices choices;
-  choices.start = ParseDate(Required(o, "inicio"));
-  choices.end = ParseDate(Required(o, "fim"));
-  choices.deduct_shipped = o.Has("descontar");
-  if (const auto it = o.values.find("tipo"); it != o.values.end()) {
-    choices.sale_type_code = it->second;
-  }
-  // The code goes into cnpj.xml as the screen's sale-type box would show it.
-  if (request.output && !choices.sale_type_code.empty() &&
-      !env::ParseInt32(choices.sale_type_code)) {
-    throw UsageError("Tipo inválido: \"" + choices.sale_type_code + "\".");
-  }
+  replenishment::ProcessChoices choices = ReadPeriodOptions(o);
+  // Only the hand-off folders take the code.
+  if (request.output) RequireWholeSaleType(choices.sale_type_code);
   UseConfig(o);
   if (request.output) CheckOutput(*request.output);
 
   StderrDialogs dialogs;
   shell::TDados dados;
   memtable::Table cds1("cds1", directory::BranchListFields());
-  {
-    directory::Tquorin_param holder(env::CurrentSettings());
-    std::string customer;
-    const auto loaded = directory::LoadBranchList(
-        dados.QueCon, holder, cds1, directory::ScrambleFactor(env::CurrentSettings()), customer,
-        dialogs);
-    if (loaded.kind != directory::BranchListOutcome::Kind::Loaded) {
-      dialogs.ShowMessage(loaded.message);
-      return kExitMessage;
-    }
-  }
+  if (!LoadBranches(dados, cds1, dialogs)) return kExitMessage;
   if (choices.deduct_shipped && !choices.sale_type_code.empty()) {
     choices.sale_type_named = replenishment::SaleTypeNamed(dados, choices.sale_type_code);
   }

@@ -5,11 +5,11 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/grid_text.h"
 #include "cli/output.h"
 #include "platform/env/numbers.h"
 #include "platform/ui/format.h"
 #include "replenishment/documents.h"
-#include "replenishment/tables.h"
 
 namespace cli {
 namespace {
@@ -86,9 +86,8 @@ int Documentos(int argc, char** argv) {
     const std::string date = !d.date ? ""
                              : tsv   ? env::DayMonthYearText(*d.date)
                                      : ui::FormatDate(*d.date);
-    rows.push_back({std::to_string(d.number), tsv ? TsvField(d.kind) : GridCell(d.kind), date,
-                    tsv ? PlainNumber(d.quantity)
-                        : ui::FormatFloat(replenishment::kQuantityPicture, d.quantity)});
+    rows.push_back(
+        {std::to_string(d.number), TextCell(d.kind, tsv), date, NumberCell(d.quantity, tsv)});
   }
   if (tsv) {
     PrintTsv(std::cout, {"NUMERO", "TIPO", "DATA", "QUANT"}, rows);
@@ -102,7 +101,7 @@ int Documentos(int argc, char** argv) {
             << "Filial: " << GridCell(caption.branch) << "    Período: " << caption.period
             << "\n\n";
   PrintTable(std::cout, {"Número", "Tipo", "Data", "Quantidade"}, rows, {true, false, false, true});
-  std::cout << "Total: " << ui::FormatFloat(replenishment::kQuantityPicture, list.total) << '\n';
+  std::cout << "Total: " << NumberCell(list.total, false) << '\n';
   return 0;
 }
 

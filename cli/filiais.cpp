@@ -7,9 +7,7 @@
 #include "cli/common.h"
 #include "cli/grid_text.h"
 #include "cli/output.h"
-#include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
-#include "platform/env/settings.h"
 #include "shell/UDatabase.h"
 
 namespace cli {
@@ -28,16 +26,8 @@ int Filiais(int argc, char** argv) {
   // standard error.
   StderrDialogs dialogs;
   shell::TDados dados;
-  directory::Tquorin_param holder(env::CurrentSettings());
   memtable::Table cds1("cds1", directory::BranchListFields());
-  std::string customer;
-  const auto loaded =
-      directory::LoadBranchList(dados.QueCon, holder, cds1,
-                                directory::ScrambleFactor(env::CurrentSettings()), customer, dialogs);
-  if (loaded.kind != directory::BranchListOutcome::Kind::Loaded) {
-    dialogs.ShowMessage(loaded.message);
-    return kExitMessage;
-  }
+  if (!LoadBranches(dados, cds1, dialogs)) return kExitMessage;
 
   GridText text;
   text.titles = {"Filial", "Nome", "Endereço", "Porta", "Arquivo"};

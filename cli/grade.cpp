@@ -5,16 +5,13 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/grid_text.h"
 #include "cli/output.h"
-#include "platform/ui/format.h"
 #include "replenishment/documents.h"
 #include "replenishment/product_matrix.h"
-#include "replenishment/tables.h"
 
 namespace cli {
 namespace {
-
-std::string Quantity(double v) { return ui::FormatFloat(replenishment::kQuantityPicture, v); }
 
 // The window's table: two lines per colour, ENVIAR and "Saldo à Enviar",
 // then the totals.
@@ -40,20 +37,20 @@ void PrintMatrix(const replenishment::ProductMatrix& m, const replenishment::Run
   for (std::size_t c = 0; c < m.colours.size(); ++c) {
     std::vector<std::string> enviar, possiv;
     for (const replenishment::MatrixCell& cell : m.cells[c]) {
-      enviar.push_back(cell.present ? Quantity(cell.enviar) : "");
-      possiv.push_back(cell.present ? Quantity(cell.possiv) : "");
+      enviar.push_back(cell.present ? NumberCell(cell.enviar, false) : "");
+      possiv.push_back(cell.present ? NumberCell(cell.possiv, false) : "");
     }
-    enviar.push_back(Quantity(m.colour_totals[c].enviar));
-    possiv.push_back(Quantity(m.colour_totals[c].possiv));
+    enviar.push_back(NumberCell(m.colour_totals[c].enviar, false));
+    possiv.push_back(NumberCell(m.colour_totals[c].possiv, false));
     add(m.colours[c].name, enviar, possiv);
   }
   std::vector<std::string> enviar, possiv;
   for (const replenishment::MatrixTotals& t : m.size_totals) {
-    enviar.push_back(Quantity(t.enviar));
-    possiv.push_back(Quantity(t.possiv));
+    enviar.push_back(NumberCell(t.enviar, false));
+    possiv.push_back(NumberCell(t.possiv, false));
   }
-  enviar.push_back(Quantity(m.total.enviar));
-  possiv.push_back(Quantity(m.total.possiv));
+  enviar.push_back(NumberCell(m.total.enviar, false));
+  possiv.push_back(NumberCell(m.total.possiv, false));
   add("Total", enviar, possiv);
   PrintTable(std::cout, titles, rows, right);
 }

@@ -8,7 +8,6 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "export/helpers.h"
-#include "platform/env/numbers.h"
 #include "platform/ui/progress.h"
 #include "replenishment/quotation_handoff.h"
 
@@ -22,11 +21,7 @@ int Orcamento(int argc, char** argv) {
   TerminalDialogs ask;
   ui::Dialogs& dialogs = o.Has("sim") ? static_cast<ui::Dialogs&>(yes) : ask;
   replenishment::ProcessChoices choices = ReadRunOptions(o);
-  // The code goes into cnpj.xml as the screen's sale-type box would show it:
-  // a whole number or nothing.
-  if (!choices.sale_type_code.empty() && !env::ParseInt32(choices.sale_type_code)) {
-    throw UsageError("Tipo inválido: \"" + choices.sale_type_code + "\".");
-  }
+  RequireWholeSaleType(choices.sale_type_code);
   Run run(dialogs, std::move(choices));
   run.show_progress = o.Has("progresso");
   if (!Compute(run)) return kExitMessage;

@@ -73,10 +73,8 @@ int main() {
     const fs::path folder = testsupport::DataDir() / "distribution";
     fs::create_directories(folder);
     const fs::path config = folder / "reposicao.ini";
-    testsupport::WriteSettingsFile(
-        config, testsupport::AliasSettingsText(store.connection, directory.dsn) +
-                    "\n[database]\nuser = " + testsupport::FirebirdUser() +
-                    "\npassword = " + testsupport::FirebirdPassword() + "\n");
+    testsupport::WriteSettingsFile(config,
+                                   testsupport::RunSettingsText(store.connection, directory.dsn));
 
     // One warm-up of each, so that both find the server's cache alike.
     Time(std::string("processar --filial 1") + kPeriod, config, folder);

@@ -68,9 +68,7 @@ class Cli : public ::testing::Test {
     // Data source names are short (32 characters) and this process's own.
     const std::string dsn = "CliDir" + std::to_string(++configs_);
     const auto source = testsupport::CreateBranchDirectory(dsn, rows);
-    std::string settings = testsupport::AliasSettingsText(store_, source.dsn);
-    settings += "\n[database]\nuser = " + testsupport::FirebirdUser() +
-                "\npassword = " + testsupport::FirebirdPassword() + "\n" + database_lines;
+    std::string settings = testsupport::RunSettingsText(store_, source.dsn) + database_lines;
     settings += "\n[folders]\nwindows = " + (dir_ / "windows").string() + "\n";
     const fs::path file = dir_ / name;
     testsupport::WriteSettingsFile(file, settings);

@@ -53,8 +53,7 @@ std::vector<std::vector<std::string>> TsvRows(const std::string& text) {
 class Distribuir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testsupport::DataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
+    dir_ = testsupport::FreshTestFolder();
     fs::create_directories(dir_ / "windows" / "temp");
     store_ = testsupport::CreateDatabase(
                  "dist_store",
@@ -90,9 +89,7 @@ class Distribuir : public ::testing::Test {
     }
     const std::string dsn = "DistDir" + std::to_string(++configs_);
     const auto source = testsupport::CreateBranchDirectory(dsn, rows);
-    std::string settings = testsupport::AliasSettingsText(store_, source.dsn);
-    settings += "\n[database]\nuser = " + testsupport::FirebirdUser() +
-                "\npassword = " + testsupport::FirebirdPassword() + "\n" + database_lines;
+    std::string settings = testsupport::RunSettingsText(store_, source.dsn) + database_lines;
     settings += "\n[folders]\nwindows = " + (dir_ / "windows").string() + "\n";
     config_ = dir_ / "reposicao.ini";
     testsupport::WriteSettingsFile(config_, settings);

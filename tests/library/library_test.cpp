@@ -36,9 +36,7 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 class Library : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testsupport::DataDir() / "library" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
+    dir_ = testsupport::FreshTestFolder("library");
     fs::create_directories(dir_ / "work");
     fs::create_directories(dir_ / "runtime");
     fs::permissions(dir_ / "runtime", fs::perms::owner_all);

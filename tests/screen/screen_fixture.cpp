@@ -72,6 +72,11 @@ replenishment::TSimulaVenda& ScreenTest::Show() {
 }
 
 void ScreenTest::ProcessMarch(bool deduct) {
+  StartMarch(deduct);
+  WaitForRunEnd();
+}
+
+void ScreenTest::StartMarch(bool deduct) {
   auto& s = *screen_;
   s.dt1->setDate(QDate(2024, 3, 1));
   s.dt2->setDate(QDate(2024, 3, 31));
@@ -79,7 +84,6 @@ void ScreenTest::ProcessMarch(bool deduct) {
   s.ShowChoices();
   if (s.CheckBox1->isChecked() != deduct) QTest::mouseClick(s.CheckBox1, Qt::LeftButton);
   QTest::mouseClick(s.BitBtn1, Qt::LeftButton);
-  WaitForRunEnd();
 }
 
 void ScreenTest::WaitForRunEnd() {

@@ -33,6 +33,8 @@ class ScreenTest : public ::testing::Test {
   replenishment::TSimulaVenda& Show();
   // Sets March 2024, branch 3 and runs "Processar".
   void ProcessMarch(bool deduct = false);
+  // The same without waiting for the end; the runs held on the way deduct.
+  void StartMarch(bool deduct = true);
   // Until the screen's "Processar" has ended and its result is shown.
   void WaitForRunEnd();
   std::string Slurp(const std::filesystem::path& p) const;

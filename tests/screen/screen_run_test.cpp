@@ -79,17 +79,6 @@ class StepHold final : public replenishment::steps::StepObserver {
 
 class ScreenRunTest : public ScreenTest {
  protected:
-  // March 2024 for branch 3, "Processar" pressed; does not wait for the end.
-  void StartMarch(bool deduct = true) {
-    auto& s = *screen_;
-    s.dt1->setDate(QDate(2024, 3, 1));
-    s.dt2->setDate(QDate(2024, 3, 31));
-    s.cds2.Set("empresa", 3);
-    s.ShowChoices();
-    if (s.CheckBox1->isChecked() != deduct) QTest::mouseClick(s.CheckBox1, Qt::LeftButton);
-    QTest::mouseClick(s.BitBtn1, Qt::LeftButton);
-  }
-
   // A paint and a timer event both handled while the run waits.
   bool Answers() {
     struct PaintCounter : QObject {

@@ -253,6 +253,11 @@ std::string AliasSettingsText(const std::string& sistema, const std::string& dir
   return text;
 }
 
+std::string RunSettingsText(const std::string& sistema, const std::string& directory_dsn) {
+  return AliasSettingsText(sistema, directory_dsn) + "\n[database]\nuser = " + FirebirdUser() +
+         "\npassword = " + FirebirdPassword() + "\n";
+}
+
 env::Settings AliasSettings(const std::string& sistema, const std::string& directory_dsn) {
   return env::Settings::FromText(AliasSettingsText(sistema, directory_dsn), "(testes)");
 }

@@ -91,6 +91,9 @@ std::filesystem::path FreshTestFolder(const std::filesystem::path& under = {});
 // The same settings as text of a settings file (write it with
 // WriteSettingsFile to point REPOSICAO_CONFIG at it).
 std::string AliasSettingsText(const std::string& sistema, const std::string& directory_dsn = {});
+// RunSettings as text: AliasSettingsText and a [database] section with the
+// branches' account, last, so that more lines of it may follow.
+std::string RunSettingsText(const std::string& sistema, const std::string& directory_dsn = {});
 // Writes UTF-8 text as a Windows-1252 settings file.
 void WriteSettingsFile(const std::filesystem::path& path, std::string_view utf8_text);
 
