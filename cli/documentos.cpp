@@ -10,6 +10,7 @@
 #include "platform/env/numbers.h"
 #include "platform/ui/format.h"
 #include "replenishment/documents.h"
+#include "replenishment/tables.h"
 
 namespace cli {
 namespace {
@@ -35,12 +36,6 @@ std::optional<std::size_t> RowOf(const memtable::Table& cds3,
     }
   }
   return std::nullopt;
-}
-
-std::string TextAt(const memtable::Table& cds3, std::size_t row, const char* field) {
-  const memtable::Value v = cds3.ValueAt(row, cds3.FieldIndex(field));
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return {};
 }
 
 std::optional<double> FigureAt(const memtable::Table& cds3, std::size_t row, const char* field) {
@@ -95,9 +90,9 @@ int Documentos(int argc, char** argv) {
   }
   const replenishment::RunCaption caption = replenishment::CaptionOf(run.choices);
   std::cout << "Documentos de " << replenishment::TitleOf(column) << ": "
-            << GridCell(key.product + " - " + TextAt(run.cds3, *row, "NOME"))
+            << GridCell(key.product + " - " + replenishment::TextAt(run.cds3, *row, "NOME"))
             << "    Tamanho: " << GridCell(key.size)
-            << "    Cor: " << GridCell(TextAt(run.cds3, *row, "NOME_COR")) << '\n'
+            << "    Cor: " << GridCell(replenishment::TextAt(run.cds3, *row, "NOME_COR")) << '\n'
             << "Filial: " << GridCell(caption.branch) << "    Período: " << caption.period
             << "\n\n";
   PrintTable(std::cout, {"Número", "Tipo", "Data", "Quantidade"}, rows, {true, false, false, true});
