@@ -59,20 +59,6 @@ std::vector<double> Proportionally(double stock, const std::vector<Claim>& claim
   return given;
 }
 
-std::string GroupKey(const std::string& product, const std::string& size, std::int32_t colour) {
-  const std::string_view p = catalogue::WithoutTrailingBlanks(product);
-  const std::string_view s = catalogue::WithoutTrailingBlanks(size);
-  // Lengths first, so that no text can run into the next one.
-  std::string key = std::to_string(p.size());
-  key += ':';
-  key += p;
-  key += std::to_string(s.size());
-  key += ':';
-  key += s;
-  key += std::to_string(colour);
-  return key;
-}
-
 // Rounding of the pieces may carry their sum an ulp past the stock; the
 // excess comes off the last claims.
 void KeepWithinStock(double stock, std::vector<double>& given) {
@@ -130,9 +116,9 @@ std::vector<std::vector<double>> AllocateGrids(const std::vector<const memtable:
     const std::size_t rows = grid.StoredRowCount();
     given[g].assign(rows, 0.0);
     for (std::size_t r = 0; r < rows; ++r) {
-      const std::string key = GroupKey(TextOrEmpty(grid.ValueAt(r, product)),
-                                       TextOrEmpty(grid.ValueAt(r, size)),
-                                       IntegerOrZero(grid.ValueAt(r, colour)));
+      const std::string key = catalogue::KeyAsTheStoreCompares(
+          TextOrEmpty(grid.ValueAt(r, product)), TextOrEmpty(grid.ValueAt(r, size)),
+          IntegerOrZero(grid.ValueAt(r, colour)));
       const auto [it, added] = group_of.try_emplace(key, groups.size());
       if (added) {
         groups.emplace_back();

@@ -29,6 +29,22 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
   return text;
 }
 
+std::string KeyText(std::string_view product, std::string_view size, std::int64_t colour) {
+  std::string key = std::to_string(product.size());
+  key += ':';
+  key += product;
+  key += std::to_string(size.size());
+  key += ':';
+  key += size;
+  key += std::to_string(colour);
+  return key;
+}
+
+std::string KeyAsTheStoreCompares(std::string_view product, std::string_view size,
+                                  std::int64_t colour) {
+  return KeyText(WithoutTrailingBlanks(product), WithoutTrailingBlanks(size), colour);
+}
+
 std::map<std::string, Column> ReadColumns(db::Query& store, std::string_view table) {
   std::map<std::string, Column> columns;
   store.ClearSql();

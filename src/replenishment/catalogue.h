@@ -45,6 +45,13 @@ bool IndexServes(db::Query& store, std::string_view table, const std::set<std::s
 // at the end never count; nothing else is dropped.
 std::string_view WithoutTrailingBlanks(std::string_view text);
 
+// Product, size and colour as one text for a hash table, lengths first so
+// that no text can run into the next; KeyAsTheStoreCompares drops the
+// blanks at the end first.
+std::string KeyText(std::string_view product, std::string_view size, std::int64_t colour);
+std::string KeyAsTheStoreCompares(std::string_view product, std::string_view size,
+                                  std::int64_t colour);
+
 // The number of rows of the table, counting no further than `limit`; reads
 // at most that many. `statement` counts the rows of the table with the limit
 // bound.

@@ -89,21 +89,39 @@ void Fit(QTableWidget& table, int max_rows) {
   table.setFixedSize(width, height);
 }
 
+struct WindowTop {
+  QLabel* heading;
+  QVBoxLayout* layout;
+};
+
+// What both windows begin with: their name, title and font, the bold heading
+// and, under it, the branch and period of the run.
+WindowTop SetUpWindow(QDialog& window, const QString& name, const QString& title,
+                      const std::string& heading, const RunCaption& run) {
+  window.setObjectName(name);
+  window.setAttribute(Qt::WA_DeleteOnClose);
+  window.setWindowTitle(title);
+  RegisterScreenFonts();
+  window.setFont(ScreenFont("Tahoma", 16));
+  auto* heading_label = new QLabel(Q(heading), &window);
+  heading_label->setFont(ScreenFont("Tahoma", 16, true));
+  auto* run_label = new QLabel(Q("Filial: " + run.branch + "    Período: " + run.period), &window);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(heading_label);
+  layout->addWidget(run_label);
+  return {heading_label, layout};
+}
+
 }  // namespace
 
 ProductMatrixWindow::ProductMatrixWindow(const ProductMatrix& m, const RunCaption& run,
                                          QWidget* parent)
     : QDialog(parent, kFlags) {
-  setObjectName(QStringLiteral("GradeProduto"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Grade do produto"));
-  RegisterScreenFonts();
+  const WindowTop top = SetUpWindow(*this, QStringLiteral("GradeProduto"),
+                                    QStringLiteral("Grade do produto"), m.product + " - " + m.name,
+                                    run);
+  heading_ = top.heading;
   const QFont font = ScreenFont("Tahoma", 13);
-  setFont(ScreenFont("Tahoma", 16));
-
-  heading_ = new QLabel(Q(m.product + " - " + m.name), this);
-  heading_->setFont(ScreenFont("Tahoma", 16, true));
-  auto* run_label = new QLabel(Q("Filial: " + run.branch + "    Período: " + run.period), this);
 
   const int sizes = static_cast<int>(m.sizes.size());
   const int colours = static_cast<int>(m.colours.size());
@@ -150,11 +168,8 @@ ProductMatrixWindow::ProductMatrixWindow(const ProductMatrix& m, const RunCaptio
                     LookedItem(Quantity(t.possiv), "POSSIV", 0, 0, font));
   }
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(heading_);
-  layout->addWidget(run_label);
-  layout->addWidget(table_);
-  layout->addStretch();
+  top.layout->addWidget(table_);
+  top.layout->addStretch();
   Fit(*table_, 24);
   adjustSize();
 }
@@ -164,18 +179,13 @@ DocumentsWindow::DocumentsWindow(const DocumentList& list, const std::string& co
                                  const std::string& colour_name, const RunCaption& run,
                                  QWidget* parent)
     : QDialog(parent, kFlags) {
-  setObjectName(QStringLiteral("Documentos"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Documentos"));
-  RegisterScreenFonts();
+  const WindowTop top = SetUpWindow(*this, QStringLiteral("Documentos"),
+                                    QStringLiteral("Documentos"),
+                                    column_title + ": " + key.product + " - " + product_name +
+                                        "    Tamanho: " + key.size + "    Cor: " + colour_name,
+                                    run);
+  heading_ = top.heading;
   const QFont font = ScreenFont("Tahoma", 13);
-  setFont(ScreenFont("Tahoma", 16));
-
-  heading_ = new QLabel(Q(column_title + ": " + key.product + " - " + product_name +
-                          "    Tamanho: " + key.size + "    Cor: " + colour_name),
-                        this);
-  heading_->setFont(ScreenFont("Tahoma", 16, true));
-  auto* run_label = new QLabel(Q("Filial: " + run.branch + "    Período: " + run.period), this);
 
   const int rows = static_cast<int>(list.documents.size());
   table_ = MakeTable(this, rows, 4, font);
@@ -193,12 +203,9 @@ DocumentsWindow::DocumentsWindow(const DocumentList& list, const std::string& co
   total_->setFont(ScreenFont("Tahoma", 16, true));
   total_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(heading_);
-  layout->addWidget(run_label);
-  layout->addWidget(table_);
-  layout->addWidget(total_);
-  layout->addStretch();
+  top.layout->addWidget(table_);
+  top.layout->addWidget(total_);
+  top.layout->addStretch();
   Fit(*table_, 20);
   adjustSize();
 }

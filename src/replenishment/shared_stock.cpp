@@ -2,22 +2,14 @@
 
 #include <stdexcept>
 
+#include "replenishment/catalogue.h"
 #include "shell/UDatabase.h"
 
 namespace replenishment {
 namespace {
 
 // The key exactly as bound to the lookup statement.
-std::string LookupKey(const StockKey& k) {
-  std::string key = std::to_string(k.product.size());
-  key += ':';
-  key += k.product;
-  key += std::to_string(k.size.size());
-  key += ':';
-  key += k.size;
-  key += std::to_string(k.colour);
-  return key;
-}
+std::string LookupKey(const StockKey& k) { return catalogue::KeyText(k.product, k.size, k.colour); }
 
 }  // namespace
 

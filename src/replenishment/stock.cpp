@@ -13,24 +13,10 @@
 namespace replenishment {
 namespace {
 
-using catalogue::WithoutTrailingBlanks;
+using catalogue::KeyAsTheStoreCompares;
 
 bool Stopped(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);
-}
-
-std::string HashKey(std::string_view product, std::string_view size, std::int64_t colour) {
-  product = WithoutTrailingBlanks(product);
-  size = WithoutTrailingBlanks(size);
-  // Lengths first, so that no text can run into the next one.
-  std::string key = std::to_string(product.size());
-  key += ':';
-  key += product;
-  key += std::to_string(size.size());
-  key += ':';
-  key += size;
-  key += std::to_string(colour);
-  return key;
 }
 
 }  // namespace
@@ -74,7 +60,7 @@ bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& 
     // The server's order: a lookup through an index fetches its rows in the
     // order of their places in the table as well, so the first row a pass
     // meets is the first row the lookup gives.
-    const std::string key = HashKey(product.AsString(), size.AsString(), colour.AsInteger());
+    const std::string key = KeyAsTheStoreCompares(product.AsString(), size.AsString(), colour.AsInteger());
     if (numbers_.Find(key) != nullptr || others_.Find(key) != nullptr) continue;
     const db::Field quant = store.FieldByName("quant");
     quant_name_ = quant.Name();
@@ -94,7 +80,7 @@ bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& 
 std::vector<double> StockTable::Find(const std::vector<StockKey>& keys) const {
   std::vector<double> result(keys.size(), 0.0);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::string key = HashKey(keys[i].product, keys[i].size, keys[i].colour);
+    const std::string key = KeyAsTheStoreCompares(keys[i].product, keys[i].size, keys[i].colour);
     if (const double* number = numbers_.Find(key)) {
       result[i] = *number;
     } else if (const std::uint32_t* text = others_.Find(key)) {

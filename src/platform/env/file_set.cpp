@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/env/file_io.h"
 #include "platform/env/system_reason.h"
 
 namespace env {
@@ -22,43 +23,17 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr std::size_t kSuffixLength = 6;
 
-[[noreturn]] void Fail(const std::filesystem::path& path, int err) {
-  throw std::runtime_error("Não foi possível gravar o arquivo \"" + path.string() +
-                           "\": " + SystemReason(err));
+using file_io::Fd;
+using file_io::FailWrite;
+
+// What flock answers on a file system that takes no locks on folders.
+bool LocksUnsupported(int err) {
+  return err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    Reset();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and says how the close went.
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 Fd OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& blame) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) Fail(blame, errno);
+  if (fd < 0) FailWrite(blame, errno);
   return Fd(fd);
 }
 
@@ -108,9 +83,9 @@ class Temporary {
         name_ = std::move(candidate);
         return;
       }
-      if (errno != EEXIST) Fail(blame, errno);
+      if (errno != EEXIST) FailWrite(blame, errno);
     }
-    Fail(blame, EEXIST);
+    FailWrite(blame, EEXIST);
   }
   ~Temporary() {
     if (!kept_ && !name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
@@ -130,29 +105,15 @@ class Temporary {
     if (file.write) {
       file.write(fd_.get());
     } else {
-      WriteAll(file.bytes, blame);
+      file_io::WriteAll(fd_.get(), file.bytes, blame);
     }
-    if (::fsync(fd_.get()) != 0) Fail(blame, errno);
-    if (fd_.Close() != 0) Fail(blame, errno);
+    if (::fsync(fd_.get()) != 0) FailWrite(blame, errno);
+    if (fd_.Close() != 0) FailWrite(blame, errno);
   }
   const std::string& Name() const { return name_; }
   void Keep() { kept_ = true; }
 
  private:
-  void WriteAll(std::string_view bytes, const std::filesystem::path& blame) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_.get(), data, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail(blame, errno);
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-
   int folder_;
   Fd fd_;
   std::string name_;
@@ -167,7 +128,7 @@ class Lock {
       // A file system without locks on folders (NFS emulates them with
       // record locks, which a folder cannot take): the set is still written
       // as one, only two runs are no longer kept apart.
-      if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+      if (LocksUnsupported(errno)) {
         fd_ = -1;
         return;
       }
@@ -199,7 +160,7 @@ void WriteFileSet(const std::filesystem::path& folder, const std::vector<SetFile
   try {
     lock.emplace(dir.get(), LOCK_EX);
   } catch (const std::system_error& e) {
-    Fail(key_path, e.code().value());
+    FailWrite(key_path, e.code().value());
   }
   RemoveStale(dir.get(), files);
   Tell(observer, FileSetStep::Locked, 0);
@@ -210,7 +171,7 @@ void WriteFileSet(const std::filesystem::path& folder, const std::vector<SetFile
     struct stat st {};
     if (::fstatat(dir.get(), f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(st.st_mode)) {
-      Fail(folder / f.name, EISDIR);
+      FailWrite(folder / f.name, EISDIR);
     }
   }
 
@@ -224,20 +185,20 @@ void WriteFileSet(const std::filesystem::path& folder, const std::vector<SetFile
   }
 
   if (::unlinkat(dir.get(), files[0].name.c_str(), 0) != 0 && errno != ENOENT) {
-    Fail(key_path, errno);
+    FailWrite(key_path, errno);
   }
   Tell(observer, FileSetStep::KeyRemoved, 0);
   const auto rename = [&](std::size_t i) {
     if (::renameat(dir.get(), temporaries[i].Name().c_str(), dir.get(), files[i].name.c_str()) !=
         0) {
-      Fail(folder / files[i].name, errno);
+      FailWrite(folder / files[i].name, errno);
     }
     temporaries[i].Keep();
     Tell(observer, FileSetStep::Renamed, i);
   };
   for (std::size_t i = 1; i < files.size(); ++i) rename(i);
   rename(0);
-  if (::fsync(dir.get()) != 0) Fail(key_path, errno);
+  if (::fsync(dir.get()) != 0) FailWrite(key_path, errno);
   Tell(observer, FileSetStep::FolderSynced, 0);
 }
 
@@ -251,7 +212,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, int wait_ms, bool ex
       return;
     }
     // A file system without locks on folders: no writer to wait for.
-    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+    if (LocksUnsupported(errno)) {
       held_ = true;
       return;
     }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/env/file_io.h"
 #include "platform/env/system_reason.h"
 
 namespace env {
@@ -22,22 +23,7 @@ namespace {
   throw std::runtime_error("Não foi possível ler o arquivo \"" + path.string() + "\": " + reason);
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-[[noreturn]] void Fail(const std::filesystem::path& path, int err) {
-  throw std::runtime_error("Não foi possível gravar o arquivo \"" + path.string() +
-                           "\": " + env::SystemReason(err));
-}
+using file_io::FailWrite;
 
 // The process's file mode creation mask, read without changing it (umask()
 // alone would set it, for a moment, for every thread).
@@ -71,7 +57,7 @@ class TemporaryFile {
   explicit TemporaryFile(const std::filesystem::path& target) : target_(target) {
     std::string pattern = target.string() + ".tmp-XXXXXX";
     fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) Fail(target_, errno);
+    if (fd_ < 0) FailWrite(target_, errno);
     name_ = pattern;
   }
   ~TemporaryFile() {
@@ -88,7 +74,7 @@ class TemporaryFile {
   // target.
   void Commit() {
     Flush(FinishedMode(target_, true));
-    if (::rename(name_.c_str(), target_.c_str()) != 0) Fail(target_, errno);
+    if (::rename(name_.c_str(), target_.c_str()) != 0) FailWrite(target_, errno);
     committed_ = true;
   }
 
@@ -104,7 +90,7 @@ class TemporaryFile {
         return candidate;
       }
       if (errno == EEXIST) continue;
-      if (errno != EINVAL && errno != ENOSYS) Fail(candidate, errno);
+      if (errno != EINVAL && errno != ENOSYS) FailWrite(candidate, errno);
       // File systems without the no-replace rename: a hard link fails the
       // same way on an existing name.
       if (::link(name_.c_str(), candidate.c_str()) == 0) {
@@ -112,7 +98,7 @@ class TemporaryFile {
         committed_ = true;
         return candidate;
       }
-      if (errno != EEXIST) Fail(candidate, errno);
+      if (errno != EEXIST) FailWrite(candidate, errno);
     }
   }
 
@@ -121,19 +107,19 @@ class TemporaryFile {
   // that made the file anew under the name gave it its own.
   void Flush(mode_t mode) {
     const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail(target_, errno);
+    if (fd < 0) FailWrite(target_, errno);
     if (::fchmod(fd, mode) != 0) {
       const int chmod_error = errno;
       ::close(fd);
-      Fail(target_, chmod_error);
+      FailWrite(target_, chmod_error);
     }
     const bool synced = ::fsync(fd) == 0;
     const int sync_error = errno;
     ::close(fd);
-    if (!synced) Fail(target_, sync_error);
+    if (!synced) FailWrite(target_, sync_error);
     if (::close(fd_) != 0) {
       fd_ = -1;
-      Fail(target_, errno);
+      FailWrite(target_, errno);
     }
     fd_ = -1;
   }
@@ -148,17 +134,7 @@ class TemporaryFile {
 
 void WriteFileWhole(const std::filesystem::path& path, std::string_view bytes) {
   TemporaryFile file(path);
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(file.Descriptor(), data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(path, errno);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  file_io::WriteAll(file.Descriptor(), bytes, path);
   file.Commit();
 }
 
@@ -192,7 +168,7 @@ RegularFileRead TryReadRegularFile(const std::filesystem::path& path, std::size_
     if (errno == ENOENT) return r;
     return fail(State::Failed, env::SystemReason(errno));
   }
-  const Descriptor file(fd);
+  const file_io::Fd file(fd);
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return fail(State::Failed, env::SystemReason(errno));
   if (!S_ISREG(st.st_mode)) return fail(State::NotRegular, "não é um arquivo comum.");
