@@ -334,6 +334,8 @@ class StoreSide {
         std::lock_guard lock(mutex_);
         keys_.reset();
       }
+      // A close that ran past its bound fails the run as a read would.
+      store_.Database.Detach();
     } catch (...) {
       error = std::current_exception();
     }
@@ -567,6 +569,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
 
   branch.CleanUp();
+  dados.Database1.ThrowUntold();
   summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
   if (!m.unasked.empty()) {
     context.dialogs.ShowMessage(UnaskedMessage(sales, m.unasked, sides.store.charset));

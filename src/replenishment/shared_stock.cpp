@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/db/error.h"
 #include "replenishment/catalogue.h"
 #include "shell/UDatabase.h"
 
@@ -36,6 +37,9 @@ void SharedStock::PrepareLocked() {
       return;
     table_.emplace();
     if (!table_->Read(query)) table_.reset();
+  } catch (const db::Error& e) {
+    table_.reset();
+    if (!catalogue::PassMayFallBack(e)) throw;
   } catch (const std::exception&) {
     // The lookups report what the store has to say.
     table_.reset();
