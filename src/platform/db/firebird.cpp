@@ -337,7 +337,22 @@ struct FbDatabase::Impl : Cancellable {
           started_(std::chrono::steady_clock::now()) {
       if (seconds_ > 0) db_.watchdog.Arm(seconds_);
     }
-    ~Timed() { End(); }
+    // A call the bound stopped may still come back without an error (the
+    // client's answer to the closed link, or the server's late one): the
+    // bound passed all the same, and a closed link serves no more.
+    ~Timed() {
+      const Watchdog::Outcome outcome = End();
+      // An attach that came back after its bound is failed by Open itself.
+      if (!outcome.fired || described_ || step_ == Step::Connecting) return;
+      try {
+        db_.Keep(Error(Error::Kind::Statement,
+                       TimedOutText(db_.Place(step_), seconds_, Setting(),
+                                    "conexão encerrada pelo limite de tempo"),
+                       0, "HYT00"),
+                 false, outcome.aborted);
+      } catch (...) {
+      }
+    }
     Timed(const Timed&) = delete;
     Timed& operator=(const Timed&) = delete;
 
@@ -367,7 +382,11 @@ struct FbDatabase::Impl : Cancellable {
     }
 
    private:
+    const char* Setting() const {
+      return step_ == Step::Connecting ? "connect_timeout" : "statement_timeout";
+    }
     Error Describe(const FbException& e) {
+      described_ = true;
       const Watchdog::Outcome outcome = End();
       const std::string& secret = db_.db.Password();
       long code = 0;
@@ -385,10 +404,7 @@ struct FbDatabase::Impl : Cancellable {
               std::chrono::seconds(seconds_) - std::chrono::milliseconds(200);
       if (outcome.fired || client_gave_up)
         return Error(kind,
-                     TimedOutText(db_.Place(step_), seconds_,
-                                  step_ == Step::Connecting ? "connect_timeout"
-                                                            : "statement_timeout",
-                                  detail),
+                     TimedOutText(db_.Place(step_), seconds_, Setting(), detail),
                      code, "HYT00");
       if (step_ == Step::Connecting)
         return Error(kind, ClientFailureText(kind, code, sqlstate, detail), code, sqlstate);
@@ -401,6 +417,7 @@ struct FbDatabase::Impl : Cancellable {
     const int seconds_;
     const std::chrono::steady_clock::time_point started_;
     bool ended_ = false;
+    bool described_ = false;
     Watchdog::Outcome outcome_;
   };
 
@@ -509,6 +526,8 @@ void FbDatabase::Open() {
       }
     }
     impl_->attaching = nullptr;
+    // An abort shut the attach's socket: the work was cancelled.
+    if (failed && CancelRequested() && !failed->TimedOut()) ThrowIfCancelled();
     if (failed) throw *failed;
   }
   impl_->attachment = attached.get();
