@@ -14,6 +14,7 @@
 #include <thread>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "platform/db/bounds.h"
 #include "platform/db/cancel.h"
@@ -279,6 +280,28 @@ class UserNameLimits {
   std::map<std::string, std::size_t> limits_;
 };
 
+// The untold failures of connections that went, for TakeUntoldBoundFailure.
+class UntoldFailures {
+ public:
+  void Keep(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    if (!first_) first_ = text;
+  }
+  std::optional<std::string> Take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(first_, std::nullopt);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> first_;
+};
+
+UntoldFailures& Untold() {
+  static UntoldFailures untold;
+  return untold;
+}
+
 UserNameLimits& UserLimits() {
   static UserNameLimits limits;
   return limits;
@@ -429,6 +452,15 @@ struct FbDatabase::Impl : Cancellable {
     }
     aborted = aborted || closed;
   }
+  // A failure nobody will ask for any more goes to the process's record.
+  void LetGo() noexcept {
+    try {
+      if (bound_failure && !told) Untold().Keep(bound_failure->what());
+    } catch (...) {
+    }
+    bound_failure.reset();
+    told = aborted = false;
+  }
   // A connection whose client side a bound closed serves no more calls.
   void ThrowIfAbandoned() {
     if (!aborted || !bound_failure) return;
@@ -462,6 +494,7 @@ FbDatabase::FbDatabase()
 
 FbDatabase::~FbDatabase() {
   Close();
+  impl_->LetGo();
   queries_.Release();
   transactions_.Release();
 }
@@ -485,8 +518,7 @@ void FbDatabase::Open() {
                     std::to_string(user.size()) + " bytes, e o servidor aceita até " +
                     std::to_string(limit) + ".");
   ThrowIfCancelled();
-  impl_->bound_failure.reset();
-  impl_->told = impl_->aborted = false;
+  impl_->LetGo();
   Status st;
   FbRef<Firebird::IAttachment> attached;
   {
@@ -1075,5 +1107,7 @@ bool FbQuery::ReadRow(std::vector<Value>& row) {
   }
   return true;
 }
+
+std::optional<std::string> TakeUntoldBoundFailure() { return Untold().Take(); }
 
 }  // namespace db

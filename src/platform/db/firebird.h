@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,5 +211,11 @@ class FbQuery : public CursorQuery {
   Link<FbDatabase> database_;
   Link<FbTransaction> transaction_;
 };
+
+// The text of a bound that passed in a step that could not throw it, on a
+// connection that went (destroyed, or opened anew) without telling it: the
+// first since the last call; empty when none. A command's exit code must not
+// say all went well when a server stopped answering while it closed.
+std::optional<std::string> TakeUntoldBoundFailure();
 
 }  // namespace db
