@@ -334,12 +334,18 @@ class StoreSide {
         std::lock_guard lock(mutex_);
         keys_.reset();
       }
-      // A close that ran past its bound fails the run as a read would.
-      store_.Database.Detach();
     } catch (...) {
       error = std::current_exception();
     }
     Reached(observer_, steps::Step::StoreEnds);
+    // A close that ran past its bound fails the run as a read would.
+    if (!error) {
+      try {
+        store_.Database.Detach();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
   }
 
   // Used by the thread alone until Wait returns; closed once it has ended.

@@ -77,12 +77,9 @@ TEST_F(Bounds, FrozenServerAtEachStepEndsWithinTheBound) {
          q.Close();
          base.Detach();
        },
-       "ao encerrar a leitura"},
-      {"commit", nothing,
-       [](db::FbDatabase&, db::FbQuery& q, db::FbTransaction& tr) {
-         q.Close();
-         tr.Commit();
-       },
+       "durante a leitura"},
+      {"commit", [](db::FbQuery& q, db::FbTransaction&) { q.Close(); },
+       [](db::FbDatabase&, db::FbQuery&, db::FbTransaction& tr) { tr.Commit(); },
        "ao encerrar a leitura"},
       {"rollback", [](db::FbQuery& q, db::FbTransaction&) { q.Close(); },
        [](db::FbDatabase& base, db::FbQuery&, db::FbTransaction& tr) {

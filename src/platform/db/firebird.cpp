@@ -280,6 +280,31 @@ class UserNameLimits {
   std::map<std::string, std::size_t> limits_;
 };
 
+// The servers (host/port of the connection name) whose connection a bound
+// closed, and when: another connection to one of them, opened before, does
+// not wait on it again to close.
+class UnansweringServers {
+ public:
+  void Mark(const std::string& server) {
+    const std::lock_guard lock(mutex_);
+    marked_[server] = std::chrono::steady_clock::now();
+  }
+  bool Since(const std::string& server, std::chrono::steady_clock::time_point opened) {
+    const std::lock_guard lock(mutex_);
+    const auto it = marked_.find(server);
+    return it != marked_.end() && it->second >= opened;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> marked_;
+};
+
+UnansweringServers& Unanswering() {
+  static UnansweringServers servers;
+  return servers;
+}
+
 // The untold failures of connections that went, for TakeUntoldBoundFailure.
 class UntoldFailures {
  public:
@@ -342,6 +367,9 @@ struct FbDatabase::Impl : Cancellable {
   std::optional<Error> bound_failure;
   bool told = false;
   bool aborted = false;
+  // The server's "host/port" and when the attach was made.
+  std::string server;
+  std::chrono::steady_clock::time_point opened_at;
 
   FailurePlace Place(Step step) const {
     std::string address = UserNameLimits::ServerOf(db.name_);
@@ -450,6 +478,7 @@ struct FbDatabase::Impl : Cancellable {
       bound_failure = error;
       told = thrown;
     }
+    if (closed && !aborted) Unanswering().Mark(server);
     aborted = aborted || closed;
   }
   // A failure nobody will ask for any more goes to the process's record.
@@ -504,10 +533,13 @@ void FbDatabase::SetDatabaseName(std::string name) {
   name_ = std::move(name);
 }
 
-bool FbDatabase::Connected() const { return static_cast<bool>(impl_->attachment); }
+// An abandoned connection reads as closed, so that what opens on demand
+// opens anew; its handles go at the next Close or Open.
+bool FbDatabase::Connected() const { return impl_->attachment && !impl_->aborted; }
 
 void FbDatabase::Open() {
   if (Connected()) return;
+  Close();
   if (name_.empty()) throw Error(Error::Kind::Configuration, "Nome da base de dados não informado");
   const std::string server = UserNameLimits::ServerOf(name_);
   const std::string& user = UserName();
@@ -558,12 +590,17 @@ void FbDatabase::Open() {
       }
     }
     impl_->attaching = nullptr;
+    // The other connections to a server that let an attach pass its bound
+    // do not wait on it to close.
+    if (failed && failed->TimedOut()) Unanswering().Mark(server);
     // An abort shut the attach's socket: the work was cancelled.
     if (failed && CancelRequested() && !failed->TimedOut()) ThrowIfCancelled();
     if (failed) throw *failed;
   }
   impl_->attachment = attached.get();
   attached.Ended();
+  impl_->server = server;
+  impl_->opened_at = std::chrono::steady_clock::now();
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
   // only now.
@@ -574,7 +611,11 @@ void FbDatabase::Open() {
 }
 
 void FbDatabase::Close() noexcept {
-  if (!Connected()) return;
+  if (!impl_->attachment) return;
+  // A server that stopped answering another connection of the process since
+  // this one opened is not asked to close: the client side is closed at once
+  // (the server ends the attachment when it sees the link go).
+  if (!impl_->aborted && Unanswering().Since(impl_->server, impl_->opened_at)) impl_->Cancel(true);
   queries_.Closing();
   // What was not committed explicitly is not committed by a close: a close
   // on an error path must not make half a piece of work stick.
@@ -649,10 +690,10 @@ bool FbTransaction::InTransaction() const { return static_cast<bool>(impl_->tran
 
 void FbTransaction::StartTransaction() {
   if (InTransaction()) throw Error(Error::Kind::Misuse, "A transação já está ativa");
+  if (database_) database_->impl_->ThrowIfAbandoned();
   if (!database_ || !database_->Connected())
     throw Error(Error::Kind::Misuse, "A base de dados não está aberta");
   ThrowIfCancelled();
-  database_->impl_->ThrowIfAbandoned();
   Status st;
   try {
     const FbRef<Firebird::IXpbBuilder> tpb(
@@ -868,9 +909,10 @@ bool FbQuery::Prepared() const { return impl_->statement && impl_->prepared_text
 
 void FbQuery::CloseCursor() noexcept {
   if (impl_->cursor) {
-    // Closing a result the server still sends waits for what is on the way.
+    // Closing a result the server still sends waits for what is on the way:
+    // for the user, part of the reading.
     std::optional<FbDatabase::Impl::Timed> timed;
-    if (database_ && database_->Connected()) timed.emplace(*database_->impl_, Step::Ending);
+    if (database_ && database_->Connected()) timed.emplace(*database_->impl_, Step::Reading);
     Status st;
     try {
       impl_->cursor->close(&st);
@@ -891,7 +933,7 @@ void FbQuery::DropStatement() noexcept {
   impl_->out_meta.reset();
   if (impl_->statement && database_ && database_->Connected()) {
     // Once the attachment is gone the handle is only released.
-    FbDatabase::Impl::Timed timed(*database_->impl_, Step::Ending);
+    FbDatabase::Impl::Timed timed(*database_->impl_, Step::Reading);
     Status st;
     try {
       impl_->statement->free(&st);
@@ -908,10 +950,10 @@ void FbQuery::Prepare() {
   DropStatement();
   if (!database_) throw Error(Error::Kind::Misuse, "Consulta sem base de dados");
   if (!transaction_) throw Error(Error::Kind::Misuse, "Consulta sem transação");
+  database_->impl_->ThrowIfAbandoned();
   if (!database_->Connected()) throw Error(Error::Kind::Misuse, "A base de dados não está aberta");
   if (SqlText().empty()) throw Error(Error::Kind::Misuse, "Comando SQL vazio");
   ThrowIfCancelled();
-  database_->impl_->ThrowIfAbandoned();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   const std::string wire = text::ToWire(SqlText(), database_->Charset());
   Status st;
