@@ -10,8 +10,8 @@
 #include "directory/uquorin_param.h"
 #include "platform/env/numbers.h"
 #include "platform/env/settings.h"
-#include "platform/ui/format.h"
-#include "replenishment/choices.h"
+#include "platform/format/format.h"
+#include "replenishment/run/choices.h"
 
 namespace cli {
 

@@ -7,8 +7,8 @@
 #include "cli/common.h"
 #include "cli/grid_text.h"
 #include "cli/output.h"
+#include "data_module/UDatabase.h"
 #include "directory/uquorin_param.h"
-#include "shell/UDatabase.h"
 
 namespace cli {
 

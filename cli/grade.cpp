@@ -7,8 +7,8 @@
 #include "cli/common.h"
 #include "cli/grid_text.h"
 #include "cli/output.h"
-#include "replenishment/documents.h"
-#include "replenishment/product_matrix.h"
+#include "replenishment/drilldown/documents.h"
+#include "replenishment/drilldown/product_matrix.h"
 
 namespace cli {
 namespace {
