@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/env/datetime.h"
+#include "replenishment/branch_figures.h"
 #include "replenishment/local_address.h"
 #include "replenishment/stock.h"
 
@@ -37,6 +39,10 @@ struct ProcessChoices {
   bool deduct_shipped = false;                // CheckBox1
   std::string sale_type_code;                 // text of DBEdit2
   bool sale_type_named = false;               // DBLookupComboBox2 shows a name
+  // "Repor para N dias": ENVIAR is what covers N days of the branch's sales
+  // less its stock (CoverNeed); none: what it sold less what came back and
+  // what was shipped.
+  std::optional<std::int32_t> cover_days;
 };
 
 // What the screen keeps between runs besides the grid.
@@ -44,6 +50,11 @@ struct GridSummary {
   std::string total_caption = "0";  // caption of qtd
   std::string branch_cnpj;          // written into cnpj.xml by the quotation
   std::string connection_text;      // the branch database the grid was read from
+  // Per cds3 row, in row order: the branch's stock, speed and cover.
+  std::vector<BranchFigures> branch;
+  // The branch has no estoque_detalhado (an older branch): its stock is not
+  // known, and the cover mode refuses to run.
+  bool branch_stock_missing = false;
 };
 
 // The phases of a run, in the order a user sees them.
@@ -84,6 +95,7 @@ enum class ProcessOutcome {
   CheckFailed,    // a choice was refused; message shown
   ConnectFailed,  // the branch database could not be opened; message shown
   NoCustomer,     // no store customer has the branch's CNPJ; message shown
+  NoBranchStock,  // "Repor para N dias" on a branch without a stock table; message shown
 };
 
 // Runs the computation. Expected failures are shown through the dialogs and
