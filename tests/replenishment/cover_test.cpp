@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 #include "db_fixtures.h"
@@ -23,14 +22,10 @@ namespace {
 using replenishment::ProcessChoices;
 using replenishment::ProcessOutcome;
 using fixtures::BranchData;
+using fixtures::Num;
 using fixtures::StoreData;
 using fixtures::With;
 
-std::string Num(const memtable::Table& t, const char* field) {
-  if (t.IsNull(field)) return "-";
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, t.AsFloat(field)).ptr);
-}
 
 // The fixture's sales of March 2024 (31 days), net of returns: P1 M 7 in
 // each colour, P2 G 0 (returns above sales), P3 U 6, P4 U 1, P5 U 1.75,
