@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/memtable/memtable.h"
-#include "replenishment/computation.h"
+#include "replenishment/run/computation.h"
 
 namespace fixtures {
 
