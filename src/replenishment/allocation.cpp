@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <numeric>
-#include <queue>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 
 #include "platform/env/numbers.h"
 #include "platform/env/strings.h"
@@ -157,8 +157,21 @@ void GivePieces(Exact& c, Micro pieces) {
   c.level += amount;
 }
 
-void ByCover(Micro left, std::vector<Exact>& claims) {
+// Buffers of the cover rule, kept from one key to the next.
+struct Bend {
+  double level;
+  double slope;  // what the filling gains per day above this level
+};
+struct CoverScratch {
   std::vector<std::size_t> open;
+  std::vector<Bend> bends;
+  std::vector<Micro> pieces;
+  std::vector<std::size_t> heap;
+};
+
+void ByCover(Micro left, std::vector<Exact>& claims, CoverScratch& scratch) {
+  std::vector<std::size_t>& open = scratch.open;
+  open.clear();
   for (std::size_t i = 0; i < claims.size(); ++i) {
     if (claims[i].speed > 0 && claims[i].lack > 0) open.push_back(i);
   }
@@ -173,32 +186,31 @@ void ByCover(Micro left, std::vector<Exact>& claims) {
     for (const std::size_t i : open) GivePieces(claims[i], (claims[i].lack + kUnit - 1) / kUnit);
     return;
   }
-  if (left >= static_cast<Micro>(4 * open.size()) * kUnit) {
-    const auto filled = [&](double level) {
-      double sum = 0;
-      for (const std::size_t i : open) {
-        const Exact& c = claims[i];
-        sum += std::clamp(level * static_cast<double>(c.speed) - static_cast<double>(c.level), 0.0,
-                          static_cast<double>(c.lack));
-      }
-      return sum;
-    };
-    double low = 0, high = 0;
-    bool first = true;
+  if (left >= static_cast<Micro>(2 * open.size()) * kUnit) {
+    // The filling as a line broken where a claim starts and where it is
+    // full, walked up to the level that holds the target.
+    std::vector<Bend>& bends = scratch.bends;
+    bends.clear();
     for (const std::size_t i : open) {
       const Exact& c = claims[i];
-      const double from = static_cast<double>(c.level) / static_cast<double>(c.speed);
-      const double to = static_cast<double>(c.level + c.lack) / static_cast<double>(c.speed);
-      low = first ? from : std::min(low, from);
-      high = first ? to : std::max(high, to);
-      first = false;
+      const auto speed = static_cast<double>(c.speed);
+      bends.push_back({static_cast<double>(c.level) / speed, speed});
+      bends.push_back({static_cast<double>(c.level + c.lack) / speed, -speed});
     }
+    std::sort(bends.begin(), bends.end(),
+              [](const Bend& a, const Bend& b) { return a.level < b.level; });
     const double target =
-        static_cast<double>(left) - 2.0 * static_cast<double>(open.size()) * kUnit;
-    for (int round = 0; round < 200 && low < high; ++round) {
-      const double middle = low + (high - low) / 2;
-      if (middle <= low || middle >= high) break;
-      (filled(middle) <= target ? low : high) = middle;
+        static_cast<double>(left) - 0.5 * static_cast<double>(open.size()) * kUnit;
+    double low = bends.front().level, filled = 0, slope = 0;
+    for (const Bend& b : bends) {
+      const double more = slope * (b.level - low);
+      if (slope > 0 && filled + more >= target) {
+        low += (target - filled) / slope;
+        break;
+      }
+      filled += more;
+      low = b.level;
+      slope += b.slope;
     }
     // The first piece above the level: of the claim whose next piece after
     // the level is lowest.
@@ -220,7 +232,8 @@ void ByCover(Micro left, std::vector<Exact>& claims) {
       }
     }
     if (found) {
-      std::vector<Micro> pieces(open.size());
+      std::vector<Micro>& pieces = scratch.pieces;
+      pieces.assign(open.size(), 0);
       Wide total = 0;
       for (std::size_t n = 0; n < open.size(); ++n) {
         const std::size_t i = open[n];
@@ -240,20 +253,26 @@ void ByCover(Micro left, std::vector<Exact>& claims) {
   const auto later = [&](std::size_t a, std::size_t b) {
     return CoverBefore(claims, b, claims[b].level, a, claims[a].level);
   };
-  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> next(later);
+  std::vector<std::size_t>& next = scratch.heap;
+  next.clear();
   for (const std::size_t i : open) {
-    if (claims[i].lack > 0) next.push(i);
+    if (claims[i].lack > 0) next.push_back(i);
   }
+  std::make_heap(next.begin(), next.end(), later);
   while (left > 0 && !next.empty()) {
-    const std::size_t i = next.top();
-    next.pop();
+    std::pop_heap(next.begin(), next.end(), later);
+    const std::size_t i = next.back();
+    next.pop_back();
     Exact& c = claims[i];
     const Micro piece = std::min({kUnit, c.lack, left});
     c.given += piece;
     c.lack -= piece;
     c.level += piece;
     left -= piece;
-    if (c.lack > 0) next.push(i);
+    if (c.lack > 0) {
+      next.push_back(i);
+      std::push_heap(next.begin(), next.end(), later);
+    }
   }
 }
 
@@ -306,7 +325,7 @@ class Splitter {
           exact_[i].level = ToMicro(claims[i].stock) + exact_[i].given;
           exact_[i].speed = ToMicro(claims[i].speed);
         }
-        ByCover(left, exact_);
+        ByCover(left, exact_, cover_);
         break;
     }
     for (std::size_t i = 0; i < count; ++i) given[i] = FromMicro(exact_[i].given);
@@ -316,6 +335,7 @@ class Splitter {
   std::vector<Exact> exact_;
   std::vector<Wide> remainder_;
   std::vector<std::size_t> order_;
+  CoverScratch cover_;
 };
 
 }  // namespace
@@ -347,28 +367,62 @@ std::optional<std::int64_t> ParseMinimum(std::string_view text) {
   return value;
 }
 
-std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& grids) {
-  std::unordered_map<std::string, std::size_t> group_of;
+std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& grids,
+                                    const CoverFields* cover) {
+  // Products first, then their sizes and colours: the rows of a product come
+  // together in a grid, so the product is looked up once per run of rows,
+  // and its keys, a few, in the order the last grid met them.
+  struct Variant {
+    std::string size;
+    std::int32_t colour;
+    std::size_t group;
+  };
+  std::unordered_map<std::string, std::vector<Variant>> products;
   std::vector<KeyGroup> groups;
-  if (!grids.empty()) group_of.reserve(grids.front()->StoredRowCount() * 2);
   for (std::size_t g = 0; g < grids.size(); ++g) {
     const memtable::Table& grid = *grids[g];
     const std::size_t product = grid.FieldIndex("CODIGO");
     const std::size_t size = grid.FieldIndex("TAMANHO");
     const std::size_t colour = grid.FieldIndex("COR");
     const std::size_t stock = grid.FieldIndex("ESTOQUE");
+    const std::size_t need = grid.FieldIndex("ENVIAR");
+    const std::size_t own = cover != nullptr ? grid.FieldIndex(cover->stock) : 0;
+    const std::size_t speed = cover != nullptr ? grid.FieldIndex(cover->speed) : 0;
     const std::size_t rows = grid.StoredRowCount();
+    std::vector<Variant>* variants = nullptr;
+    std::string_view last_product;
+    std::size_t next = 0;  // where the product's next row most likely is
     for (std::size_t r = 0; r < rows; ++r) {
-      std::string key = catalogue::KeyAsTheStoreCompares(
-          TextOrEmpty(grid.ValueAt(r, product)), TextOrEmpty(grid.ValueAt(r, size)),
-          IntegerOrZero(grid.ValueAt(r, colour)));
-      const auto [it, added] = group_of.try_emplace(std::move(key), groups.size());
-      if (added) {
+      const std::string_view code = catalogue::WithoutTrailingBlanks(grid.TextViewAt(r, product));
+      if (variants == nullptr || code != last_product) {
+        variants = &products[std::string(code)];
+        last_product = code;
+        next = 0;
+      }
+      const std::string_view text = catalogue::WithoutTrailingBlanks(grid.TextViewAt(r, size));
+      const std::int32_t number = IntegerOrZero(grid.ValueAt(r, colour));
+      const std::size_t known = variants->size();
+      std::size_t found = known;
+      for (std::size_t i = 0, at = next; i < known; ++i, ++at) {
+        if (at >= known) at = 0;
+        if ((*variants)[at].colour == number && (*variants)[at].size == text) {
+          found = at;
+          break;
+        }
+      }
+      if (found == variants->size()) {
+        variants->push_back({std::string(text), number, groups.size()});
         groups.emplace_back();
         groups.back().stock = NumberOrZero(grid.ValueAt(r, stock));
         groups.back().places.reserve(grids.size());
       }
-      groups[it->second].places.push_back({g, r});
+      next = found + 1;
+      Claim claim{NumberOrZero(grid.ValueAt(r, need))};
+      if (cover != nullptr) {
+        claim.stock = NumberOrZero(grid.ValueAt(r, own));
+        claim.speed = NumberOrZero(grid.ValueAt(r, speed));
+      }
+      groups[(*variants)[found].group].places.push_back({g, r, claim});
     }
   }
   return groups;
@@ -380,34 +434,17 @@ std::vector<std::vector<double>> AllocateGrids(const std::vector<const memtable:
   if (rules.rule == AllocationRule::Cover && cover == nullptr) {
     throw std::logic_error("cover split without the branches' stock and sales");
   }
-  struct Columns {
-    std::size_t need, stock = 0, speed = 0;
-  };
-  std::vector<Columns> columns;
   std::vector<std::vector<double>> given(grids.size());
-  for (std::size_t g = 0; g < grids.size(); ++g) {
-    Columns c{grids[g]->FieldIndex("ENVIAR")};
-    if (rules.rule == AllocationRule::Cover) {
-      c.stock = grids[g]->FieldIndex(cover->stock);
-      c.speed = grids[g]->FieldIndex(cover->speed);
-    }
-    columns.push_back(c);
-    given[g].assign(grids[g]->StoredRowCount(), 0.0);
-  }
+  for (std::size_t g = 0; g < grids.size(); ++g) given[g].assign(grids[g]->StoredRowCount(), 0.0);
   Splitter splitter;
   std::vector<Claim> claims;
   std::vector<double> split;
-  for (const KeyGroup& group : GroupGridRows(grids)) {
+  for (const KeyGroup& group :
+       GroupGridRows(grids, rules.rule == AllocationRule::Cover ? cover : nullptr)) {
     claims.clear();
     for (const KeyGroup::Place& p : group.places) {
-      const memtable::Table& grid = *grids[p.grid];
-      const Columns& c = columns[p.grid];
-      Claim claim{NumberOrZero(grid.ValueAt(p.row, c.need)), branches.at(p.grid)};
-      if (rules.rule == AllocationRule::Cover) {
-        claim.stock = NumberOrZero(grid.ValueAt(p.row, c.stock));
-        claim.speed = NumberOrZero(grid.ValueAt(p.row, c.speed));
-      }
-      claims.push_back(claim);
+      claims.push_back(p.claim);
+      claims.back().branch = branches.at(p.grid);
     }
     split.resize(claims.size());
     splitter.Split(group.stock, claims.data(), claims.size(), rules, split.data());

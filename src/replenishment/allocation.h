@@ -108,6 +108,7 @@ struct KeyGroup {
   struct Place {
     std::size_t grid;
     std::size_t row;
+    Claim claim;  // the row's ENVIAR (and cover figures), the branch left 0
   };
   double stock = 0;  // the head store's, the ESTOQUE of its rows
   std::vector<Place> places;
@@ -116,8 +117,10 @@ struct KeyGroup {
 // Groups the rows of computed grids (cds3 of each branch) by product code
 // and size (exact letter case, blanks at the end not counted, as the store
 // compares them) and colour number, in the order they are first met. Two
-// rows of one grid with the same key stay two places.
-std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& grids);
+// rows of one grid with the same key stay two places. With `cover`, each
+// place's claim also holds the row's own stock and speed.
+std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& grids,
+                                    const CoverFields* cover = nullptr);
 
 // Splits the stock across computed grids (in the order the branches were
 // given, with their numbers): each row's need is its ENVIAR and the stock of
