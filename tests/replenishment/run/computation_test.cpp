@@ -38,15 +38,10 @@ namespace fs = std::filesystem;
 using fixtures::BranchData;
 using fixtures::Catalogue;
 using fixtures::kBranchCnpj;
+using fixtures::Num;
 using fixtures::StoreData;
 using fixtures::With;
 
-std::string Num(const memtable::Table& t, const char* field) {
-  if (t.IsNull(field)) return "-";
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, t.AsFloat(field));
-  return std::string(buf, r.ptr);
-}
 
 // The grid as "code size colour | sold returned shipped send stock possible",
 // in the order of its rows.
