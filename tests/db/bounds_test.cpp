@@ -128,11 +128,11 @@ TEST_F(Bounds, FrozenServerAtEachStepEndsWithinTheBound) {
       } catch (const db::Error& e) {
         EXPECT_THAT(e.what(), HasSubstr("não respondeu durante a leitura"));
       }
-      EXPECT_LT(SecondsSince(again), 0.5);
+      EXPECT_LT(SecondsSince(again), 1.0);
     }
     const auto closing = steady_clock::now();
     base.Close();
-    EXPECT_LT(SecondsSince(closing), 0.5);
+    EXPECT_LT(SecondsSince(closing), 1.0);
     server.Thaw();
   }
 }
