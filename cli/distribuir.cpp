@@ -158,10 +158,7 @@ Request ReadRequest(const Options& o) {
     if (it->second == "prioridade") {
       r.split.rule = replenishment::AllocationRule::Priority;
     } else if (it->second == "cobertura") {
-      // The branches' own stock and sales per day are not read yet.
-      throw UsageError(
-          "O critério cobertura precisa do estoque e da venda por dia de cada filial, que "
-          "esta versão ainda não lê das filiais.");
+      r.split.rule = replenishment::AllocationRule::Cover;
     } else if (it->second != "proporcional") {
       throw UsageError("Critério inválido: \"" + it->second +
                        "\" (proporcional, prioridade ou cobertura).");
@@ -256,6 +253,15 @@ int Distribuir(int argc, char** argv) {
     if (!run.computed) ++left_out;
   }
   if (left_out == runs.size()) return kExitMessage;
+  if (request.split.rule == replenishment::AllocationRule::Cover) {
+    // A branch whose own stock is not known cannot be served by cover:
+    // nothing is split, printed or written.
+    const std::string refusal = replenishment::CoverRefusal(runs);
+    if (!refusal.empty()) {
+      PrintMessage(refusal);
+      return kExitUsage;
+    }
+  }
 
   replenishment::SplitBranches(runs, request.split);
   PrintGrids(runs, texts, request.tsv);

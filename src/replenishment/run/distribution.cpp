@@ -1,6 +1,7 @@
 #include "replenishment/run/distribution.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -63,6 +64,8 @@ void ComputeBranch(std::size_t index, DistributedBranch& branch, Worker& worker,
     process.stock = stock.Source();
     branch.computed = Processar(choices, process, summary) == ProcessOutcome::Computed;
     branch.cnpj = summary.branch_cnpj;
+    branch.figures = std::move(summary.branch);
+    branch.stock_missing = summary.branch_stock_missing;
     if (branch.computed && context.computed) context.computed(index, branch);
   } catch (const std::exception& e) {
     branch.computed = false;
@@ -113,18 +116,42 @@ void ComputeBranches(std::vector<DistributedBranch>& branches, const ProcessChoi
   for (std::thread& w : workers) w.join();
 }
 
-void SplitBranches(std::vector<DistributedBranch>& branches, const SplitRules& rules,
-                   const CoverFields* cover) {
+std::string CoverRefusal(const std::vector<DistributedBranch>& branches) {
+  std::string names;
+  std::size_t count = 0;
+  for (const DistributedBranch& b : branches) {
+    if (!b.computed || !b.stock_missing) continue;
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", static_cast<int>(b.number));
+    names += (count++ == 0 ? "" : ", ") + std::string(number);
+    if (!b.name.empty()) names += " (" + b.name + ")";
+  }
+  if (count == 0) return "";
+  const bool one = count == 1;
+  return std::string(one ? "A filial " : "As filiais ") + names + (one ? " não tem" : " não têm") +
+         " a tabela de estoque (estoque_detalhado), e o critério cobertura precisa do estoque de "
+         "cada filial: " +
+         (one ? "tire-a" : "tire-as") + " da distribuição ou use outro critério.";
+}
+
+void SplitBranches(std::vector<DistributedBranch>& branches, const SplitRules& rules) {
   std::vector<const memtable::Table*> grids;
   std::vector<std::int32_t> numbers;
   std::vector<DistributedBranch*> computed;
+  GridsCover cover;
   for (DistributedBranch& b : branches) {
     if (!b.computed) continue;
     grids.push_back(b.grid.get());
     numbers.push_back(b.number);
     computed.push_back(&b);
+    if (rules.rule == AllocationRule::Cover) {
+      std::vector<RowCover>& rows = cover.emplace_back();
+      rows.reserve(b.figures.size());
+      for (const BranchFigures& f : b.figures) rows.push_back({f.stock.value_or(0), f.speed});
+    }
   }
-  auto given = AllocateGrids(grids, numbers, rules, cover);
+  auto given = AllocateGrids(grids, numbers, rules,
+                             rules.rule == AllocationRule::Cover ? &cover : nullptr);
   for (std::size_t g = 0; g < computed.size(); ++g) {
     DistributedBranch& b = *computed[g];
     const memtable::Table& grid = *b.grid;

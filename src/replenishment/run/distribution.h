@@ -41,6 +41,9 @@ struct DistributedBranch {
   std::vector<std::string> messages;
   std::unique_ptr<memtable::Table> grid;
   std::string cnpj;
+  // Per grid row: the branch's own stock, sales per day and cover.
+  std::vector<BranchFigures> figures;
+  bool stock_missing = false;  // the branch has no estoque_detalhado
   // Once split: per grid row in grid order, and summed.
   std::vector<double> allocated;
   double need = 0;   // the rows' ENVIAR above 0
@@ -65,11 +68,14 @@ struct DistributionContext {
 void ComputeBranches(std::vector<DistributedBranch>& branches, const ProcessChoices& choices,
                      const DistributionContext& context);
 
+// The computed branches whose own stock is not known, which the cover rule
+// cannot serve, and the message that names them ("" for none).
+std::string CoverRefusal(const std::vector<DistributedBranch>& branches);
+
 // Splits the stock across the computed branches (in their order): fills
-// allocated, need and given. With the cover rule, `cover` names the grids'
-// fields of the branch's own stock and sales per day.
-void SplitBranches(std::vector<DistributedBranch>& branches, const SplitRules& rules,
-                   const CoverFields* cover = nullptr);
+// allocated, need and given; the cover rule works on each branch's own
+// stock and sales per day (an unknown stock counts as 0: see CoverRefusal).
+void SplitBranches(std::vector<DistributedBranch>& branches, const SplitRules& rules);
 
 // Puts each row's allocated quantity in POSSIV: what the hand-off sends.
 void PutAllocatedInGrid(DistributedBranch& branch);
