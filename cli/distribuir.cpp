@@ -2,13 +2,9 @@
 // on connections of its own, the head store's stock read once and split
 // across the branches that need it; optionally one hand-off folder per
 // branch.
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -34,6 +30,7 @@
 #include "cli/stderr_dialogs.h"
 #include "cli/usage.h"
 #include "directory/uquorin_param.h"
+#include "platform/env/files.h"
 #include "platform/env/numbers.h"
 #include "platform/env/system_reason.h"
 #include "platform/ui/progress.h"
@@ -91,50 +88,6 @@ std::string BranchLabel(std::int32_t number, const std::string& name) {
   return label;
 }
 
-// A new empty folder beside the branch folders, removed with what it holds
-// unless Keep is called.
-class StagingFolder {
- public:
-  StagingFolder(const fs::path& parent, const std::string& name) {
-    std::string pattern = (parent / ("." + name + ".XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("Não foi possível criar uma pasta em \"" + parent.string() +
-                               "\": " + env::SystemReason(errno) + ".");
-    }
-    path_ = pattern;
-  }
-  ~StagingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-[[noreturn]] void ThrowPlacing(const fs::path& target, int error) {
-  throw std::runtime_error("Não foi possível gravar a pasta \"" + target.string() +
-                           "\": " + env::SystemReason(error) + ".");
-}
-
-// Puts the folder `ready` in place of `target`: at once when there is none,
-// else exchanged with the old one in one step, the old one left at `ready`
-// for its owner to remove. A reader sees the old folder whole or the new one
-// whole, never a mix.
-void PlaceFolder(const fs::path& ready, const fs::path& target) {
-  if (::rename(ready.c_str(), target.c_str()) == 0) return;
-  const int error = errno;
-  if (error != EEXIST && error != ENOTEMPTY) ThrowPlacing(target, error);
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(target, ec))) ThrowPlacing(target, ENOTDIR);
-  if (::renameat2(AT_FDCWD, ready.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-    ThrowPlacing(target, errno);
-  }
-}
-
 // The three hand-off files of one branch in output/NN, written whole or not
 // at all: the hand-off writes them into a folder of its own beside, which is
 // then put in place.
@@ -142,7 +95,7 @@ replenishment::HandoffResult WriteBranchFolder(const fs::path& output, std::int3
                                                memtable::Table& grid, const std::string& cnpj,
                                                const std::string& sale_type) {
   const fs::path target = output / FolderName(branch);
-  const StagingFolder staging(output, FolderName(branch));
+  const env::StagingFolder staging(output, FolderName(branch));
   // The hand-off writes into <windows>/temp: the staging folder plays the
   // Windows folder and its "temp" becomes the branch's folder.
   const fs::path ready = replenishment::HandoffFolder(staging.Path());
@@ -156,7 +109,7 @@ replenishment::HandoffResult WriteBranchFolder(const fs::path& output, std::int3
   if (result.outcome != replenishment::HandoffOutcome::Written) {
     throw std::runtime_error("O orçamento não foi gerado.");
   }
-  PlaceFolder(ready, target);
+  env::PlaceFolder(ready, target);
   result.cnpj_file = target / result.cnpj_file.filename();
   result.item_file = target / result.item_file.filename();
   result.colour_file = target / result.colour_file.filename();
@@ -403,7 +356,7 @@ void CheckOutput(const fs::path& output) {
     throw std::runtime_error("Não foi possível criar a pasta de saída \"" + output.string() +
                              "\"" + (ec ? ": " + env::SystemReason(ec.value()) : "") + ".");
   }
-  const StagingFolder probe(output, "teste");
+  const env::StagingFolder probe(output, "teste");
 }
 
 }  // namespace
