@@ -19,9 +19,9 @@
 namespace env {
 namespace {
 
+using file_io::FailWrite;
 using file_io::Fd;
 using file_io::kTemporaryMark;
-using file_io::FailWrite;
 
 // What flock answers on a file system that takes no locks on folders.
 bool LocksUnsupported(int err) {
