@@ -411,7 +411,7 @@ void CheckOutput(const fs::path& output) {
 int Distribuir(int argc, char** argv) {
   const Options o = Parse(argc, argv,
                           {"filiais", "inicio", "fim", "tipo", "config", "criterio", "paralelo",
-                           "saida"},
+                           "saida", "cobertura"},
                           {"descontar", "help", "tsv", "sim"});
   if (o.Has("help")) {
     std::cout << kUsage;
