@@ -579,14 +579,16 @@ TEST_F(Cli, ExcelWritesTheShortAndTheFullWorkbook) {
   wb = testsupport::ReadBack(full, dir_);
   ASSERT_EQ(wb.error, "");
   EXPECT_EQ(wb["B2"].value, "Filial Centro - Período de: 01/03/2024 até 31/03/2024");
-  EXPECT_TRUE(LooksLikeDate(wb["J1"].value)) << wb["J1"].value;
-  const char* full_captions[] = {"Código",    "Produto",       "Nome da Cor", "TAM",
-                                 "Orç.Venda", "Devolução",     "Já Enviado",  "ENVIAR",
-                                 "Estoque",   "Saldo à Enviar"};
-  for (int j = 0; j < 10; ++j) {
+  // The grid's ten columns, then the branch's three.
+  EXPECT_TRUE(LooksLikeDate(wb["M1"].value)) << wb["M1"].value;
+  const char* full_captions[] = {"Código",         "Produto",   "Nome da Cor",   "TAM",
+                                 "Orç.Venda",      "Devolução", "Já Enviado",    "ENVIAR",
+                                 "Estoque",        "Saldo à Enviar", "Estoque Filial",
+                                 "Venda/dia",      "Cobertura"};
+  for (int j = 0; j < 13; ++j) {
     EXPECT_EQ(wb[std::string(1, static_cast<char>('A' + j)) + "4"].value, full_captions[j]);
   }
-  EXPECT_EQ(wb.LastColumn(4), "J");
+  EXPECT_EQ(wb.LastColumn(4), "M");
   const auto full_rows = DataRows(wb);
   ASSERT_EQ(full_rows.size(), 8u);
   for (const int row : full_rows) {
@@ -594,9 +596,12 @@ TEST_F(Cli, ExcelWritesTheShortAndTheFullWorkbook) {
     for (const char column : std::string("EFGHIJ")) {
       EXPECT_EQ(wb[std::string(1, column) + n].format, "#,##0") << column << row;
     }
+    EXPECT_EQ(wb["K" + n].format, "#,##0") << row;
+    EXPECT_EQ(wb["L" + n].format, "#,##0.00") << row;
     if (wb["A" + n].value == "P5") {
       EXPECT_EQ(wb["E" + n].value, "2.5");
       EXPECT_EQ(wb["F" + n].value, "0.75");
+      EXPECT_EQ(wb["K" + n].value, "0");  // the branch's shelf is empty
     }
   }
 }
