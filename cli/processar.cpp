@@ -10,11 +10,13 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/stderr_dialogs.h"
+#include "platform/format/format.h"
+#include "replenishment/rules/tables.h"
 
 namespace cli {
 namespace {
 
-void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv,
+void PrintGrid(memtable::Table& grid, double total, bool tsv,
                const std::vector<replenishment::BranchFigures>* branch) {
   const GridText text = GridCells(grid, tsv, branch);
   if (tsv) {
@@ -22,7 +24,7 @@ void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv,
     return;
   }
   PrintTable(std::cout, text.titles, text.rows, text.number);
-  std::cout << "Total: " << total << '\n';
+  std::cout << "Total: " << ui::FormatFloat(replenishment::kQuantityPicture, total) << '\n';
 }
 
 }  // namespace
@@ -38,8 +40,7 @@ int Processar(int argc, char** argv) {
   // The branch's columns when asked for, or when the cover mode's numbers
   // rest on them; else the grid's ten columns as they always were.
   const bool branch = o.Has("estoque-filial") || run.choices.cover_days;
-  PrintGrid(run.cds3, run.summary.total_caption, o.Has("tsv"),
-            branch ? &run.summary.branch : nullptr);
+  PrintGrid(run.cds3, run.summary.total, o.Has("tsv"), branch ? &run.summary.branch : nullptr);
   return 0;
 }
 

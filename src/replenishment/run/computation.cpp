@@ -17,7 +17,6 @@
 #include "platform/db/alias.h"
 #include "platform/db/error.h"
 #include "platform/env/encoding.h"
-#include "platform/format/format.h"
 #include "platform/memtable/memtable.h"
 #include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
@@ -553,7 +552,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
         "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
         summary.branch_cnpj + "). Procedimento abortado.");
     branch.CleanUp();
-    summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
+    summary.total = total;
     return ProcessOutcome::NoCustomer;
   }
 
@@ -628,7 +627,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
 
   branch.CleanUp();
-  summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
+  summary.total = total;
   if (!m.unasked.empty()) {
     context.dialogs.ShowMessage(UnaskedMessage(sales, m.unasked, sides.store.charset));
   }
