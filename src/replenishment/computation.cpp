@@ -494,8 +494,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   q1.SetParams({});
   q1.Open();
   summary.branch_cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
+  // Its transaction stays for the sales: a commit and a new start would
+  // be two more round trips to the branch, for a read-only snapshot.
   q1.Close();
-  if (dados.IBTransaction2.InTransaction()) dados.IBTransaction2.Commit();
 
   db::Query& quecon = dados.QueCon;
   quecon.ClearSql();

@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -375,6 +376,24 @@ UserNameLimits& UserLimits() {
   return limits;
 }
 
+// Whether a connection of the process was given a name longer than
+// Firebird 3 takes: only then is a server's version worth a round trip.
+std::atomic<bool> long_user_names{false};
+
+// The client's configuration for this attachment, in firebird.conf's form.
+std::string WireConfig(bool compression, FbDatabase::WireCrypt crypt) {
+  std::string text = compression ? "WireCompression = true\n" : "WireCompression = false\n";
+  switch (crypt) {
+    case FbDatabase::WireCrypt::Enabled:
+      return text + "WireCrypt = Enabled\n";
+    case FbDatabase::WireCrypt::Disabled:
+      return text + "WireCrypt = Disabled\n";
+    case FbDatabase::WireCrypt::Required:
+      return text + "WireCrypt = Required\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- database
@@ -441,6 +460,11 @@ void FbDatabase::SetDatabaseName(std::string name) {
   name_ = std::move(name);
 }
 
+void FbDatabase::SetUserName(std::string user) {
+  if (user.size() > UserNameLimits::kFirebird3) long_user_names = true;
+  ConnectionSettings::SetUserName(std::move(user));
+}
+
 bool FbDatabase::Connected() const { return static_cast<bool>(impl_->attachment); }
 
 void FbDatabase::Open() {
@@ -467,6 +491,7 @@ void FbDatabase::Open() {
     dpb->insertString(&st, isc_dpb_lc_ctype, Charset().c_str());
     dpb->insertTag(&st, isc_dpb_utf8_filename);
     if (connect_timeout > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout);
+    dpb->insertString(&st, isc_dpb_config, WireConfig(wire_compression_, wire_crypt_).c_str());
     const Utf8NamesInThisThread utf8_names;
     const KeepSignalDispositions host_signals;
     attach_started = std::chrono::steady_clock::now();
@@ -488,7 +513,7 @@ void FbDatabase::Open() {
                   code, std::move(sqlstate));
     Fail(e, password, Error::Kind::Connection);
   }
-  UserLimits().Learn(server, impl_->attachment.get());
+  if (long_user_names) UserLimits().Learn(server, impl_->attachment.get());
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
   // only now.
