@@ -37,11 +37,11 @@
 #include "platform/env/numbers.h"
 #include "platform/env/system_reason.h"
 #include "platform/ui/progress.h"
-#include "replenishment/allocation.h"
-#include "replenishment/choices.h"
-#include "replenishment/quotation_handoff.h"
-#include "replenishment/shared_stock.h"
-#include "replenishment/tables.h"
+#include "replenishment/handoff/quotation_handoff.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/run/choices.h"
+#include "replenishment/stock/allocation.h"
+#include "replenishment/stock/shared_stock.h"
 
 namespace cli {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "cli/branch_list.h"
 #include "cli/stderr_dialogs.h"
-#include "platform/ui/format.h"
-#include "replenishment/choices.h"
+#include "platform/format/format.h"
+#include "replenishment/run/choices.h"
 
 namespace cli {
 namespace {

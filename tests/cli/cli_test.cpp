@@ -331,6 +331,11 @@ TEST_F(Cli, MessagesGoToStandardErrorWithAFailingExitCode) {
       {"processar --filial 3 --inicio 30/02/2024 --fim 31/03/2024", 2, "Data inválida"},
       {"processar --inicio 01/03/2024 --fim 31/03/2024", 2, "Falta a opção --filial."},
       {"processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --xyz", 2, "Opção desconhecida"},
+      {"processar --filial 3 --filial 4 --inicio 01/03/2024 --fim 31/03/2024", 2,
+       "Opção repetida: --filial.\nUse 'reposicao --help' para ver as opções.\n"},
+      {"processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --tsv --tsv", 2,
+       "Opção repetida: --tsv.\n"},
+      {"filiais --config x", 2, "Opção repetida: --config.\n"},
       {"inexistente", 2, "Subcomando desconhecido"},
   };
   for (const Case& c : cases) {
