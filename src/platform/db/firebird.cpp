@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -136,20 +137,32 @@ class Watchdog {
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
+  // Armed for every call, each fetched row included, so neither this nor
+  // Disarm takes the lock on the way of a row: the watcher is woken only
+  // when it would otherwise sleep past the new deadline.
   void Arm(int seconds) {
-    const std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    if (!started_) {
+      const std::lock_guard lock(mutex_);
+      thread_ = std::thread([this] { Watch(); });
+      started_ = true;
+    }
     aborting_ = false;
     fired_ = false;
-    // Armed for every call, each fetched row included: the watcher is woken
-    // only when it would otherwise sleep past the new deadline.
-    if (!waking_at_ || *waking_at_ > *deadline_) changed_.notify_all();
+    const std::int64_t deadline =
+        Now() + std::chrono::nanoseconds(std::chrono::seconds(seconds)).count();
+    deadline_ = deadline;
+    if (waking_at_ > deadline) {
+      const std::lock_guard lock(mutex_);
+      changed_.notify_all();
+    }
   }
-  // Whether the call was cancelled for its time. No cancel runs after this.
+  // Whether the call was cancelled for its time. No cancel runs after this:
+  // one under way is waited for.
   bool Disarm() noexcept {
-    const std::lock_guard lock(mutex_);
-    deadline_.reset();
+    deadline_ = kNone;
+    if (cancelling_) {
+      const std::lock_guard lock(mutex_);
+    }
     return fired_;
   }
 
@@ -157,38 +170,70 @@ class Watchdog {
   // Time a frozen server gets to answer the cancel before the client side
   // is closed.
   static constexpr std::chrono::milliseconds kGrace{1000};
+  static constexpr std::int64_t kNone = 0;
+  static constexpr std::int64_t kNever = INT64_MAX;
 
+  static std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static std::chrono::steady_clock::time_point At(std::int64_t ns) {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(ns)));
+  }
+
+  // The atomics are sequentially consistent: an Arm either sees the
+  // watcher's waking time or the watcher sees its deadline, and a Disarm
+  // either sees a cancel under way or the watcher sees the disarm.
   void Watch() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
-      if (!deadline_) {
+      waking_at_ = kNever;
+      std::int64_t deadline = deadline_;
+      if (deadline == kNone) {
         changed_.wait(lock);
         continue;
       }
-      waking_at_ = *deadline_;
-      changed_.wait_until(lock, *waking_at_);
-      waking_at_.reset();
-      if (stop_ || !deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
+      waking_at_ = deadline;
+      if (deadline_ != deadline) continue;  // re-armed meanwhile
+      changed_.wait_until(lock, At(deadline));
+      waking_at_ = kNever;
+      if (stop_) break;
+      deadline = deadline_;
+      if (deadline == kNone || Now() < deadline) continue;
+      cancelling_ = true;
+      if (deadline_ != deadline) {  // disarmed or re-armed meanwhile
+        cancelling_ = false;
+        continue;
+      }
       fired_ = true;
-      target_.Cancel(aborting_);
-      if (aborting_) {
-        deadline_.reset();
+      const bool abort = aborting_;
+      target_.Cancel(abort);
+      if (abort) {
+        deadline_.compare_exchange_strong(deadline, kNone);
       } else {
         aborting_ = true;
-        deadline_ = std::chrono::steady_clock::now() + kGrace;
+        deadline_.compare_exchange_strong(
+            deadline, Now() + std::chrono::nanoseconds(kGrace).count());
       }
+      cancelling_ = false;
     }
   }
 
   Cancellable& target_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-  // When the watcher wakes by itself; empty while it waits for an arm.
-  std::optional<std::chrono::steady_clock::time_point> waking_at_;
-  bool aborting_ = false;
-  bool fired_ = false;
+  // steady_clock nanoseconds; kNone while no call is watched.
+  std::atomic<std::int64_t> deadline_{kNone};
+  // When the watcher wakes by itself; kNever while it waits for an arm.
+  std::atomic<std::int64_t> waking_at_{kNever};
+  std::atomic<bool> cancelling_{false};
+  std::atomic<bool> aborting_{false};
+  std::atomic<bool> fired_{false};
   bool stop_ = false;
+  bool started_ = false;  // by the connection's own thread only
   std::thread thread_;
 };
 
@@ -463,6 +508,20 @@ void FbDatabase::SetDatabaseName(std::string name) {
 void FbDatabase::SetUserName(std::string user) {
   if (user.size() > UserNameLimits::kFirebird3) long_user_names = true;
   ConnectionSettings::SetUserName(std::move(user));
+}
+
+void FbDatabase::SetUpLike(const FbDatabase& other) {
+  Close();
+  name_ = other.name_;
+  SetUserName(other.UserName());
+  SetPassword(other.Password());
+  SetCharset(other.Charset());
+  SetConnectTimeout(other.ConnectTimeout());
+  SetStatementTimeout(other.StatementTimeout());
+  user_setting_ = other.user_setting_;
+  dialect_ = other.dialect_;
+  wire_compression_ = other.wire_compression_;
+  wire_crypt_ = other.wire_crypt_;
 }
 
 bool FbDatabase::Connected() const { return static_cast<bool>(impl_->attachment); }

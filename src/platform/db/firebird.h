@@ -99,6 +99,11 @@ class FbDatabase : public ConnectionSettings {
   // server and process); with short names no attach asks it.
   void SetUserName(std::string user);
 
+  // Takes the other connection's name and every setting (credentials,
+  // character set, dialect, timeouts, link), so that Open makes a second
+  // attachment to the same database. Closes this one first.
+  void SetUpLike(const FbDatabase& other);
+
   // Attaches. A failure throws the client's error text and leaves the
   // connection closed and ready for another attempt. Opening an open
   // connection does nothing. The name is UTF-8 whatever the process's

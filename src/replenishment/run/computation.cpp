@@ -26,6 +26,7 @@
 #include "replenishment/run/branch_run.h"
 #include "replenishment/run/computation_steps.h"
 #include "replenishment/run/local_address.h"
+#include "replenishment/run/second_attachment.h"
 #include "replenishment/sql/statements.h"
 #include "replenishment/stock/stock.h"
 #include "replenishment/stock/text_keyed_map.h"
@@ -377,24 +378,37 @@ struct Movements {
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
                           const Sides& sides, ProcessProgress* progress,
-                          const StockSource& stock, steps::StepObserver* observer) {
+                          const StockSource& stock, steps::StepObserver* observer,
+                          SecondAttachment& second) {
   StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
   auto returns = std::make_shared<MovementIndex>();
+  const std::string returns_sql = sql::Returns(choices.start, choices.end);
+  // The returns come in on the second attachment while the sales come in
+  // on the first.
+  second.Read(returns_sql, [returns](db::Query& q) { returns->Read(q); });
   std::exception_ptr branch_error;
   bool returns_read = false;
   try {
     Announce(progress, Phase::Sales);
     db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
     Reached(observer, steps::Step::BranchSalesOpen);
+    std::exception_ptr sales_error;
     Ticker returns_ticker(progress, Phase::Returns);
-    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
-                  &returns_ticker);
+    try {
+      Ticker sales_ticker(progress, Phase::Sales);
+      ReadSales(q1, m.sales, sales_ticker);
+    } catch (...) {
+      sales_error = std::current_exception();
+    }
+    // A failed returns statement comes before a failed reading of the
+    // sales, as when the one is read after the other.
+    if (!second.Wait()) {
+      returns->Read(OpenBranchStatement(dados.IBQuery2, returns_sql), &returns_ticker);
+    }
     returns_read = true;
-
-    Ticker sales_ticker(progress, Phase::Sales);
-    ReadSales(q1, m.sales, sales_ticker);
+    if (sales_error) std::rethrow_exception(sales_error);
   } catch (...) {
     branch_error = std::current_exception();
   }
@@ -486,6 +500,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
   if (!OpenBranch(dados, connection_text, context.dialogs)) return ProcessOutcome::ConnectFailed;
+  // Attaching takes several round trips: the second attachment's run while
+  // the first reads the CNPJ and the store its customers.
+  SecondAttachment second(dados.IBDatabase1);
   summary.connection_text = connection_text;
 
   db::Query& q1 = dados.IBQuery1;
@@ -519,7 +536,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
-                                context.progress, context.stock, context.steps);
+                                context.progress, context.stock, context.steps, second);
   const Sales& sales = m.sales;
   Ticker building(context.progress, Phase::Building);
   // Each row's returns and shipments first, and their results let go, so
