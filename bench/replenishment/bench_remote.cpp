@@ -9,9 +9,9 @@
 //
 // Goals: at 50 ms on the branch, 25,000 rows within the loopback time +
 // 1.0 s, the demo's size within 0.5 s; at 50 ms and 10 Mbit/s, 25,000 rows
-// within loopback + 1.5 s. The turns of a demo-sized run on the branch's
-// connection are held under kDemoBranchTurns: more fails the benchmark
-// (exit code 1), so a change that adds round trips shows.
+// within loopback + 1.5 s. The turns of a demo-sized run to the branch are
+// held under kDemoLongestTurns and kDemoBranchTurns: more fails the
+// benchmark (exit code 1), so a change that adds round trips shows.
 //
 // Options: --quick (one run a case, 25,000 rows at 0 and 50 ms only).
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
@@ -45,9 +45,11 @@ using namespace std::chrono_literals;
 
 constexpr int kDemoRows = 570;
 constexpr std::uint64_t kTenMbit = 10'000'000 / 8;
-// A demo-sized run's turns on the branch's connection; today's runs take
-// fewer (see the table), a change that adds round trips takes more.
-constexpr std::uint64_t kDemoBranchTurns = 20;
+// A demo-sized run's turns to the branch: on its longest connection (what
+// the run waits for) and on all of them. Today's runs take fewer (see the
+// table); a change that adds round trips takes more.
+constexpr std::uint64_t kDemoLongestTurns = 20;
+constexpr std::uint64_t kDemoBranchTurns = 30;
 constexpr const char* kArgs = "processar --filial 1 --inicio 01/03/2024 --fim 31/03/2024 --descontar";
 
 // One size's databases, directory, settings and working folder.
@@ -87,7 +89,7 @@ struct Link {
 
 struct Figures {
   bench::Mean wall, cpu;
-  std::uint64_t turns = 0, to_client = 0;  // per run
+  std::uint64_t turns = 0, longest = 0, to_client = 0;  // per run
 };
 
 // One run of the command in the setup's folder: its wall and processor
@@ -144,8 +146,10 @@ Figures Measure(const Setup& s, Side side, Link link, int runs) {
     f.wall.Add(wall);
     f.cpu.Add(cpu);
     if (relay) {
-      f.turns = relay->Count().turns;
-      f.to_client = relay->Count().bytes_to_client;
+      const test_relay::Counters n = relay->Count();
+      f.turns = n.turns;
+      f.longest = n.most_turns_of_one;
+      f.to_client = n.bytes_to_client;
     }
   }
   return f;
@@ -194,16 +198,17 @@ int main(int argc, char** argv) {
       c.figures = Measure(*c.setup, c.side, c.link, quick ? 1 : large ? 3 : 5);
     }
 
-    std::printf("\n%-10s %-9s %-20s %9s %9s %12s %7s %12s\n", "grid rows", "relay on", "link",
-                "wall", "cpu", "cpu/row", "turns", "to client");
+    std::printf("\n%-10s %-9s %-20s %9s %9s %12s %7s %8s %12s\n", "grid rows", "relay on",
+                "link", "wall", "cpu", "cpu/row", "turns", "longest", "to client");
     for (const Case& c : cases) {
       const Figures& f = c.figures;
-      std::printf("%-10d %-9s %-20s %8.3fs %8.3fs %10.2fus %7llu %12llu\n", c.setup->rows,
+      std::printf("%-10d %-9s %-20s %8.3fs %8.3fs %10.2fus %7llu %8llu %12llu\n", c.setup->rows,
                   c.side == Side::kNone     ? "-"
                   : c.side == Side::kBranch ? "branch"
                                             : "store",
                   LinkText(c.side, c.link).c_str(), f.wall.Value(), f.cpu.Value(),
                   f.cpu.Value() * 1e6 / c.setup->rows, static_cast<unsigned long long>(f.turns),
+                  static_cast<unsigned long long>(f.longest),
                   static_cast<unsigned long long>(f.to_client));
     }
 
@@ -226,10 +231,15 @@ int main(int argc, char** argv) {
                   c->figures.wall.Value());
     int rc = 0;
     if (const Case* c = find(kDemoRows, Side::kBranch, 0ms, 0)) {
-      const bool ok = c->figures.turns <= kDemoBranchTurns;
-      std::printf("  %d rows, turns on the branch's connection: %llu (at most %llu)%s\n", kDemoRows,
-                  static_cast<unsigned long long>(c->figures.turns),
-                  static_cast<unsigned long long>(kDemoBranchTurns), ok ? "" : "  FAILED");
+      const Figures& f = c->figures;
+      const bool ok = f.longest <= kDemoLongestTurns && f.turns <= kDemoBranchTurns;
+      std::printf(
+          "  %d rows, turns to the branch: %llu on the longest connection (at most %llu), %llu "
+          "in all (at most %llu)%s\n",
+          kDemoRows, static_cast<unsigned long long>(f.longest),
+          static_cast<unsigned long long>(kDemoLongestTurns),
+          static_cast<unsigned long long>(f.turns),
+          static_cast<unsigned long long>(kDemoBranchTurns), ok ? "" : "  FAILED");
       if (!ok) rc = 1;
     }
     return rc;

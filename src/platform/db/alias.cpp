@@ -278,6 +278,22 @@ Field AliasQuery::FieldByName(std::string_view name) const {
   return q->FieldByName(name);
 }
 
+std::size_t AliasQuery::FieldIndex(std::string_view name) const {
+  const Query* q = InnerIfAny();
+  if (!q)
+    throw Error(Error::Kind::Misuse,
+                "A consulta não está aberta (campo '" + std::string(name) + "')");
+  return q->FieldIndex(name);
+}
+
+Field AliasQuery::FieldAt(std::size_t index) const {
+  const Query* q = InnerIfAny();
+  if (!q)
+    throw Error(Error::Kind::Misuse,
+                "A consulta não está aberta (campo " + std::to_string(index + 1) + ")");
+  return q->FieldAt(index);
+}
+
 std::size_t AliasQuery::PrepareCount() const {
   return dropped_prepares_ + (fb_ ? fb_->PrepareCount() : 0) + (odbc_ ? odbc_->PrepareCount() : 0);
 }

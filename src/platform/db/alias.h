@@ -172,6 +172,8 @@ class AliasQuery : public Query {
   bool Eof() const override;
   void Next() override;
   Field FieldByName(std::string_view name) const override;
+  std::size_t FieldIndex(std::string_view name) const override;
+  Field FieldAt(std::size_t index) const override;
   // How many times this object's texts were prepared on the server.
   std::size_t PrepareCount() const;
 

@@ -61,13 +61,15 @@ class MovementIndex {
  public:
   void Read(db::Query& query, Ticker* ticker = nullptr) {
     std::string key;
+    const std::size_t product = query.FieldIndex("cod_prod"), size = query.FieldIndex("tamanho"),
+                      colour = query.FieldIndex("nro_cor"), quant = query.FieldIndex("quant");
     for (; !query.Eof(); query.Next()) {
       if (ticker) ticker->Row();
-      Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
-          query.FieldByName("nro_cor").AsInteger(), key);
+      Key(query.FieldAt(product).AsString(), query.FieldAt(size).AsString(),
+          query.FieldAt(colour).AsInteger(), key);
       // Read for every row, as a scan reads it: a quant that is no number
       // stops the run even on a later row of a key.
-      index_.TryAdd(key, query.FieldByName("quant").AsFloat());
+      index_.TryAdd(key, query.FieldAt(quant).AsFloat());
     }
   }
   double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
@@ -126,17 +128,21 @@ struct Sales {
 };
 
 void ReadSales(db::Query& query, Sales& sales, Ticker& ticker) {
-  auto text = [&](const char* field) { return sales.texts.Store(query.FieldByName(field).AsString()); };
+  auto text = [&](std::size_t field) { return sales.texts.Store(query.FieldAt(field).AsString()); };
+  const std::size_t product = query.FieldIndex("cod_prod"), name = query.FieldIndex("nome_prod"),
+                    size = query.FieldIndex("tamanho"), colour = query.FieldIndex("nro_cor"),
+                    colour_code = query.FieldIndex("cod_cor"),
+                    colour_name = query.FieldIndex("nome_cor"), quant = query.FieldIndex("quant");
   for (; !query.Eof(); query.Next()) {
     ticker.Row();
     SaleRow row;
-    row.product = text("cod_prod");
-    row.name = text("nome_prod");
-    row.size = text("tamanho");
-    row.colour = query.FieldByName("nro_cor").AsInteger();
-    row.colour_code = text("cod_cor");
-    row.colour_name = text("nome_cor");
-    row.sold = query.FieldByName("quant").AsFloat();
+    row.product = text(product);
+    row.name = text(name);
+    row.size = text(size);
+    row.colour = query.FieldAt(colour).AsInteger();
+    row.colour_code = text(colour_code);
+    row.colour_name = text(colour_name);
+    row.sold = query.FieldAt(quant).AsFloat();
     sales.Add(row);
   }
 }
