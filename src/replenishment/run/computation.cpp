@@ -17,7 +17,6 @@
 #include "platform/db/alias.h"
 #include "platform/db/error.h"
 #include "platform/env/encoding.h"
-#include "platform/format/format.h"
 #include "platform/memtable/memtable.h"
 #include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
@@ -373,19 +372,38 @@ struct Movements {
   Lookup shipped;
   std::vector<double> stock;  // per sales row
   std::vector<std::size_t> unasked;  // rows whose stock could not be asked: 0
+  // The branch's own stock per sales row; none without its table.
+  std::optional<std::vector<double>> branch_stock;
 };
+
+// The branch's estoque_detalhado for the keys of every sales row, read as the
+// store's is: the first row of a key, 0 without one. The texts came from the
+// branch over this connection, so its character set holds them all.
+std::vector<double> ReadBranchStock(db::Query& query, const Sales& sales,
+                                    const StockCatalogue& catalogue) {
+  std::vector<StockKey> keys;
+  keys.reserve(sales.Size());
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
+    const SaleRow& row = sales[i];
+    keys.push_back({sales.Text(row.product), sales.Text(row.size), row.colour});
+  }
+  return ReadStock(
+      query, true, [&keys](bool) { return &keys; }, nullptr, nullptr, &catalogue);
+}
 
 // The store's statements on a thread of their own beside the branch's. The
 // branch side keeps the order of the plain reading (sales opened, returns
 // read, sales read), and of two failures the one reported is the one the
 // plain reading meets first: a failed sales opening or returns statement
 // comes before the shipments, the shipments before the reading of the
-// sales, and that before the stock.
+// sales, that before the stock, and the store's stock before the branch's,
+// read once the sales are (`branch_stock`: its table's catalogue; none: the
+// branch has no such table).
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
                           const Sides& sides, ProcessProgress* progress,
                           const StockSource& stock, steps::StepObserver* observer,
-                          SecondAttachment& second) {
+                          const StockCatalogue* branch_stock, SecondAttachment& second) {
   StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
@@ -395,6 +413,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   // on the first.
   second.Read(returns_sql, [returns](db::Query& q) { returns->Read(q); });
   std::exception_ptr branch_error;
+  std::exception_ptr branch_stock_error;
   bool returns_read = false;
   try {
     Announce(progress, Phase::Sales);
@@ -429,6 +448,14 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   } else {
     request = RequestStock(m.sales, sides.store.charset);
     store.GiveKeys(request.keys);
+    // Beside the store's stock, which the keys have just set going.
+    if (branch_stock != nullptr) {
+      try {
+        m.branch_stock = ReadBranchStock(dados.IBQuery3, m.sales, *branch_stock);
+      } catch (...) {
+        branch_stock_error = std::current_exception();
+      }
+    }
   }
   Reached(observer, steps::Step::BranchEnds);
   if (!branch_error) Announce(progress, Phase::ShipmentsAndStock);
@@ -436,6 +463,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   if (before_shipments) Rethrow(branch_error, sides.branch);
   if (store.error) Rethrow(store.error, sides.store);
   if (branch_error) Rethrow(branch_error, sides.branch);
+  if (branch_stock_error) Rethrow(branch_stock_error, sides.branch);
 
   if (store.stock.size() != request.keys.size())
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
@@ -470,6 +498,18 @@ std::string UnaskedMessage(const Sales& sales, const std::vector<std::size_t>& r
     text += "\r\ne mais " + std::to_string(rows.size() - kListed) + " produtos.";
   }
   return text;
+}
+
+// An older branch without estoque_detalhado.
+std::string NoStockTableNote(const std::string& branch) {
+  return "A filial " + branch +
+         " não tem a tabela de estoque (estoque_detalhado): as colunas Estoque Filial e "
+         "Cobertura ficaram vazias.";
+}
+std::string NoStockTableRefusal(const std::string& branch) {
+  return "A filial " + branch +
+         " não tem a tabela de estoque (estoque_detalhado): \"Repor para N dias\" precisa do "
+         "estoque da filial. Desmarque a opção para calcular pelo que ela vendeu.";
 }
 
 ProcessOutcome Refuse(ui::Dialogs& dialogs, const std::string& message, ProcessOutcome outcome) {
@@ -535,14 +575,26 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
         "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
         summary.branch_cnpj + "). Procedimento abortado.");
     branch.CleanUp();
-    summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
+    summary.total = total;
     return ProcessOutcome::NoCustomer;
+  }
+
+  // Before the movements, so that a cover the branch cannot give is refused
+  // before anything long runs.
+  const StockCatalogue branch_catalogue = ReadStockCatalogue(dados.IBQuery3);
+  summary.branch_stock_missing = !branch_catalogue.table_found;
+  if (summary.branch_stock_missing && choices.cover_days) {
+    context.dialogs.ShowMessage(NoStockTableRefusal(choices.branch_name_shown));
+    branch.CleanUp();
+    return ProcessOutcome::NoBranchStock;
   }
 
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
-                                context.progress, context.stock, context.steps, second);
+                                context.progress, context.stock, context.steps,
+                                summary.branch_stock_missing ? nullptr : &branch_catalogue,
+                                second);
   const Sales& sales = m.sales;
   Ticker building(context.progress, Phase::Building);
   // Each row's returns and shipments first, and their results let go, so
@@ -558,6 +610,8 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   m.returned = nullptr;
   m.shipped = nullptr;
+  const int days = PeriodDays(choices.start, choices.end);
+  summary.branch.reserve(sales.Size());
   for (std::size_t i = 0; i < sales.Size(); ++i) {
     building.Row();
     const SaleRow& sale = sales[i];
@@ -579,7 +633,13 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
       shipped = shipments[i];
       cds3.Set("JA_ENVIADO", shipped);
     }
-    const double to_send = rules::Need(sale.sold, returned, shipped);
+    const std::optional<double> branch_stock =
+        m.branch_stock ? std::optional<double>((*m.branch_stock)[i]) : std::nullopt;
+    summary.branch.push_back(FiguresOf(sale.sold, returned, branch_stock, days));
+    const double to_send =
+        choices.cover_days
+            ? CoverNeed(sale.sold, returned, branch_stock.value_or(0), days, *choices.cover_days)
+            : rules::Need(sale.sold, returned, shipped);
     cds3.Set("ENVIAR", to_send);
     const double in_stock = m.stock[i];
     cds3.Set("ESTOQUE", in_stock);
@@ -591,9 +651,12 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
 
   branch.CleanUp();
-  summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
+  summary.total = total;
   if (!m.unasked.empty()) {
     context.dialogs.ShowMessage(UnaskedMessage(sales, m.unasked, sides.store.charset));
+  }
+  if (summary.branch_stock_missing) {
+    context.dialogs.ShowMessage(NoStockTableNote(choices.branch_name_shown));
   }
   return ProcessOutcome::Computed;
 }
@@ -625,12 +688,15 @@ const char* PhaseText(Phase phase) {
 ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
                          GridSummary& summary) {
   EmptyGrid(context.cds3);
+  summary.branch.clear();
+  summary.branch_stock_missing = false;
   try {
     return Run(choices, context, summary);
   } catch (...) {
     // A grid filled part way is no result: nothing of it may reach a
     // quotation or a report.
     EmptyGrid(context.cds3);
+    summary.branch.clear();
     throw;
   }
 }

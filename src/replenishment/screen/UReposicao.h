@@ -144,7 +144,8 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void ConnectViewHandlers();
   void ShowViewLegend();
   void Handle(void (TSimulaVenda::*handler)());
-  void SetTotalCaption(const std::string& caption);
+  // qtd: the grid's total in the grid's quantity picture, right-aligned.
+  void SetTotalCaption(double total);
   void ConnectDrillDowns();
   bool GridKeyPressed(QEvent* event);
   void ShowGridMenu(const QPoint& pos);
