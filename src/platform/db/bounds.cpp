@@ -46,22 +46,6 @@ int PeerPort(int fd) {
 
 }  // namespace
 
-namespace {
-
-std::int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::chrono::steady_clock::time_point At(std::int64_t ns) {
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::nanoseconds(ns)));
-}
-
-}  // namespace
-
 Watchdog::~Watchdog() {
   {
     const std::lock_guard lock(mutex_);
@@ -72,60 +56,42 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::Arm(int seconds) {
-  std::call_once(started_, [this] { thread_ = std::thread([this] { Watch(); }); });
+  const std::lock_guard lock(mutex_);
+  if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   aborting_ = false;
-  fired_ = false;
-  aborted_ = false;
-  const std::int64_t deadline =
-      Now() + std::chrono::nanoseconds(std::chrono::seconds(seconds)).count();
-  deadline_ = deadline;
-  if (waking_at_ > deadline) {
-    const std::lock_guard lock(mutex_);
-    changed_.notify_all();
-  }
+  outcome_ = {};
+  // Armed for every call, each fetched row included: the watcher is woken
+  // only when it would otherwise sleep past the new deadline.
+  if (!waking_at_ || *waking_at_ > *deadline_) changed_.notify_all();
 }
 
 Watchdog::Outcome Watchdog::Disarm() noexcept {
-  deadline_ = kNone;
-  if (cancelling_) {
-    const std::lock_guard lock(mutex_);  // the watcher holds it while it cancels
-  }
-  return {fired_, aborted_};
+  const std::lock_guard lock(mutex_);
+  deadline_.reset();
+  return outcome_;
 }
 
 void Watchdog::Watch() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    waking_at_ = kNever;
-    std::int64_t deadline = deadline_;
-    if (deadline == kNone) {
+    if (!deadline_) {
       changed_.wait(lock);
       continue;
     }
-    waking_at_ = deadline;
-    if (deadline_ != deadline) continue;  // armed again meanwhile
-    changed_.wait_until(lock, At(deadline));
-    waking_at_ = kNever;
-    if (stop_) break;
-    deadline = deadline_;
-    if (deadline == kNone || Now() < deadline) continue;
-    cancelling_ = true;
-    if (deadline_ != deadline) {  // disarmed or armed again meanwhile
-      cancelling_ = false;
-      continue;
-    }
-    fired_ = true;
-    const bool abort = aborting_;
-    target_.Cancel(abort);
-    if (abort) {
-      aborted_ = true;
-      deadline_.compare_exchange_strong(deadline, kNone);
+    waking_at_ = *deadline_;
+    changed_.wait_until(lock, *waking_at_);
+    waking_at_.reset();
+    if (stop_ || !deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
+    outcome_.fired = true;
+    target_.Cancel(aborting_);
+    if (aborting_) {
+      outcome_.aborted = true;
+      deadline_.reset();
     } else {
       aborting_ = true;
-      deadline_.compare_exchange_strong(deadline,
-                                        Now() + std::chrono::nanoseconds(kGrace).count());
+      deadline_ = std::chrono::steady_clock::now() + kGrace;
     }
-    cancelling_ = false;
   }
 }
 

@@ -6,9 +6,7 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -30,37 +28,25 @@ class Watchdog {
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
-  // Armed for every call, each fetched row included, so neither this nor
-  // Disarm takes a lock on the way of a row: the watcher is woken only when
-  // it would otherwise sleep past the new deadline.
   void Arm(int seconds);
   struct Outcome {
     bool fired = false;    // the call was cancelled for its time
     bool aborted = false;  // and the client side closed
   };
-  // Ends the watch. No cancel runs after this: one under way is waited for.
+  // Ends the watch. No cancel runs after this.
   Outcome Disarm() noexcept;
 
  private:
   void Watch();
 
-  static constexpr std::int64_t kNone = 0;
-  static constexpr std::int64_t kNever = INT64_MAX;
-
   Cancellable& target_;
-  std::once_flag started_;
-  std::mutex mutex_;  // held by the watcher but while it waits
+  std::mutex mutex_;
   std::condition_variable changed_;
-  // Sequentially consistent: an Arm either sees the watcher's waking time
-  // or the watcher sees its deadline, and a Disarm either sees a cancel
-  // under way or the watcher sees the disarm. Times are steady_clock
-  // nanoseconds.
-  std::atomic<std::int64_t> deadline_{kNone};  // kNone: no call watched
-  std::atomic<std::int64_t> waking_at_{kNever};  // kNever: waits for an arm
-  std::atomic<bool> cancelling_{false};
-  std::atomic<bool> aborting_{false};
-  std::atomic<bool> fired_{false};
-  std::atomic<bool> aborted_{false};
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  // When the watcher wakes by itself; empty while it waits for an arm.
+  std::optional<std::chrono::steady_clock::time_point> waking_at_;
+  bool aborting_ = false;
+  Outcome outcome_;
   bool stop_ = false;
   std::thread thread_;
 };

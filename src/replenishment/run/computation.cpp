@@ -20,7 +20,6 @@
 #include "replenishment/run/computation_steps.h"
 #include "replenishment/run/local_address.h"
 #include "replenishment/run/movements.h"
-#include "replenishment/run/second_attachment.h"
 #include "replenishment/run/store_side.h"
 #include "replenishment/sql/statements.h"
 #include "replenishment/stock/stock.h"
@@ -210,15 +209,11 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
                           const Sides& sides, ProcessProgress* progress,
                           const StockSource& stock, steps::StepObserver* observer,
-                          const StockCatalogue* branch_stock, SecondAttachment& second) {
+                          const StockCatalogue* branch_stock) {
   StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
   auto returns = std::make_shared<MovementIndex>();
-  const std::string returns_sql = sql::Returns(choices.start, choices.end);
-  // The returns come in on the second attachment while the sales come in
-  // on the first.
-  second.Read(returns_sql, [returns](db::Query& q) { returns->Read(q); });
   std::exception_ptr branch_error;
   std::exception_ptr branch_stock_error;
   bool returns_read = false;
@@ -226,21 +221,13 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     Announce(progress, Phase::Sales);
     db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
     Reached(observer, steps::Step::BranchSalesOpen);
-    std::exception_ptr sales_error;
     Ticker returns_ticker(progress, Phase::Returns);
-    try {
-      Ticker sales_ticker(progress, Phase::Sales);
-      ReadSales(q1, m.sales, sales_ticker);
-    } catch (...) {
-      sales_error = std::current_exception();
-    }
-    // A failed returns statement comes before a failed reading of the
-    // sales, as when the one is read after the other.
-    if (!second.Wait()) {
-      returns->Read(OpenBranchStatement(dados.IBQuery2, returns_sql), &returns_ticker);
-    }
+    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
+                  &returns_ticker);
     returns_read = true;
-    if (sales_error) std::rethrow_exception(sales_error);
+
+    Ticker sales_ticker(progress, Phase::Sales);
+    ReadSales(q1, m.sales, sales_ticker);
   } catch (...) {
     branch_error = std::current_exception();
   }
@@ -446,9 +433,6 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
   if (!OpenBranch(dados, connection_text, context.dialogs)) return ProcessOutcome::ConnectFailed;
-  // Attaching takes several round trips: the second attachment's run while
-  // the first reads the CNPJ and the store its customers.
-  SecondAttachment second(dados.IBDatabase1);
   summary.connection_text = connection_text;
 
   summary.branch_cnpj = ReadBranchCnpj(dados);
@@ -475,8 +459,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, check.sale_type, summary.branch_cnpj, sides,
                                 context.progress, context.stock, context.steps,
-                                summary.branch_stock_missing ? nullptr : &branch_catalogue,
-                                second);
+                                summary.branch_stock_missing ? nullptr : &branch_catalogue);
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
 
   branch.CleanUp();
