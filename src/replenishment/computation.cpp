@@ -21,6 +21,7 @@
 #include "platform/ui/format.h"
 #include "replenishment/branch_run.h"
 #include "replenishment/computation_steps.h"
+#include "replenishment/documents.h"
 #include "replenishment/local_address.h"
 #include "replenishment/rules.h"
 #include "replenishment/statements.h"
@@ -485,7 +486,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
-  if (!OpenBranch(dados, connection_text, context.dialogs)) return ProcessOutcome::ConnectFailed;
+  if (!OpenBranch(dados, connection_text, context.dialogs, CaptionOf(choices).branch)) {
+    return ProcessOutcome::ConnectFailed;
+  }
   summary.connection_text = connection_text;
 
   db::Query& q1 = dados.IBQuery1;

@@ -189,7 +189,10 @@ DocumentList ReadDocuments(shell::TDados& dados, ui::Dialogs& dialogs, const Run
     list.documents = DocumentsOf(ReadAll(q, true), grid_figure);
   } else {
     BranchRun branch(dados.Branch);
-    if (!OpenBranch(dados, origin.summary.connection_text, dialogs)) return list;
+    if (!OpenBranch(dados, origin.summary.connection_text, dialogs,
+                    CaptionOf(origin.choices).branch)) {
+      return list;
+    }
     const bool sales = column == DocumentColumn::Sales;
     db::Query& q = sales ? static_cast<db::Query&>(dados.IBQuery1) : dados.IBQuery2;
     Run(q, sales ? SalesDocumentsSql() : ReturnsDocumentsSql(), std::move(params));

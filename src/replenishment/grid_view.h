@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/memtable/memtable.h"
+#include "replenishment/grid_edits.h"
 
 namespace replenishment {
 
@@ -31,7 +32,8 @@ class GridView {
   static int ColumnCount();
   static int ShortfallColumn();
 
-  explicit GridView(const memtable::Table& grid);
+  // edits: the person's changes the totals follow; none for none.
+  explicit GridView(const memtable::Table& grid, const GridEdits* edits = nullptr);
 
   // The grid was emptied or filled anew: back to the computed order; the
   // search and the filters stay. rows: how many of cds3's first rows to
@@ -60,8 +62,17 @@ class GridView {
   // The position of a cds3 row, none when hidden.
   std::optional<std::size_t> ShownPosition(std::size_t grid_row) const;
   double ShortfallOf(std::size_t grid_row) const;
-  // The sum of the shown rows' shortfalls.
+  // The sum of the shown rows' shortfalls, and of every row's.
   double ShownShortfall() const;
+  double WholeShortfall() const;
+  // "Saldo à Enviar" with the person's changes, of the shown rows and of
+  // every row (in grid order, as the run sums its total).
+  double SendableOf(std::size_t grid_row) const;
+  double ShownSendable() const;
+  double WholeSendable() const;
+  // The need: ENVIAR where it is above 0.
+  double ShownNeed() const;
+  double WholeNeed() const;
 
  private:
   const std::vector<std::string>& TextKeys(int column);
@@ -71,9 +82,16 @@ class GridView {
   void Apply(bool narrowing);
   bool Passes(std::uint32_t row, const std::string& needle) const;
 
+  template <typename Fn>
+  double SumShown(Fn&& of) const;
+  template <typename Fn>
+  double SumWhole(Fn&& of) const;
+
   const memtable::Table& grid_;
+  const GridEdits* edits_;
   std::vector<std::size_t> fields_;  // cds3 field of each column but the last
   int possiv_column_ = 0;
+  int size_column_ = -1;  // sorted by the sizes' order, not as text
   std::size_t total_ = 0;
   int sort_column_ = -1;
   SortOrder order_kind_ = SortOrder::Computed;
@@ -88,6 +106,8 @@ class GridView {
   std::vector<std::vector<std::string>> text_keys_;
   std::vector<std::vector<double>> numbers_;
   std::vector<double> shortfall_;
+  std::vector<double> need_;      // ENVIAR above 0, else 0
+  std::vector<double> sendable_;  // POSSIV as computed
   std::string search_text_;  // the folded searched fields, row after row
   std::vector<std::uint32_t> search_start_;
 };

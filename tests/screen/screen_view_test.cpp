@@ -72,7 +72,8 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
   ClickTitle(s, 1);
   ClickTitle(s, 1);
   EXPECT_EQ(titles->sortIndicatorSection(), 1);
-  EXPECT_EQ(titles->sortIndicatorOrder(), Qt::DescendingOrder);
+  // Qt's AscendingOrder draws the arrow down: descending shows it so.
+  EXPECT_EQ(titles->sortIndicatorOrder(), Qt::AscendingOrder);
   auto& shown = s.GridViewOf();
   EXPECT_EQ(shown.index(0, 1).data().toString().toStdString(), "Meia");
 
@@ -104,18 +105,29 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
   QTest::mouseClick(s.CheckBox3, Qt::LeftButton);
   ASSERT_GT(shown.rowCount(), 0);
   EXPECT_LT(shown.rowCount(), with_ca);
-  double shortfall = 0;
+  // The band's totals: the shown rows' beside the whole grid's, summed in
+  // the grid's order.
+  double shortfall = 0, whole_shortfall = 0, sendable = 0;
+  std::vector<int> rows;
   for (int i = 0; i < shown.rowCount(); ++i) {
-    const int row = s.GridRowOf(shown.index(i, 0));
-    shortfall += shown.View().ShortfallOf(static_cast<std::size_t>(row));
+    rows.push_back(s.GridRowOf(shown.index(i, 0)));
     EXPECT_GT(shown.index(i, 10).data().toString().toDouble(), 0);
   }
+  std::sort(rows.begin(), rows.end());
+  for (const int row : rows) {
+    shortfall += shown.View().ShortfallOf(static_cast<std::size_t>(row));
+    const memtable::Value v = s.cds3.ValueAt(static_cast<std::size_t>(row), s.cds3.FieldIndex("POSSIV"));
+    if (const auto* d = std::get_if<double>(&v)) sendable += *d;
+  }
+  for (int row = 0; row < all; ++row) whole_shortfall += shown.View().ShortfallOf(static_cast<std::size_t>(row));
   EXPECT_EQ(s.Label17->text().toStdString(),
             std::to_string(shown.rowCount()) + " de " + std::to_string(all) + " itens");
-  EXPECT_EQ(s.falta->text().toStdString(), ui::FormatFloat("#,##0.###", shortfall));
+  EXPECT_EQ(s.falta->text().toStdString(), ui::FormatFloat("#,##0.###", shortfall) + " de " +
+                                                ui::FormatFloat("#,##0.###", whole_shortfall));
   EXPECT_EQ(s.falta->palette().color(QPalette::WindowText), QColor(Qt::red));
-  EXPECT_EQ(s.GridRowOf(s.DBGrid1->currentIndex()), selected);        // a short Camisa
-  EXPECT_EQ(s.qtd->text().toStdString(), s.Summary().total_caption);  // all rows
+  EXPECT_EQ(s.GridRowOf(s.DBGrid1->currentIndex()), selected);  // a short Camisa
+  EXPECT_EQ(s.qtd->text().toStdString(),
+            ui::FormatFloat("#,##0.###", sendable) + " de " + s.Summary().total_caption);
   SaveShot("view");
 
   EXPECT_EQ(s.cds3.SaveToString(), packet);
@@ -150,16 +162,20 @@ TEST_F(ScreenTest, ANewRunOrAChoiceChangeResetsTheSortAndKeepsSearchAndFilters) 
   QTest::mouseClick(s.CheckBox1, Qt::LeftButton);  // a choice change empties the grid
   EXPECT_EQ(titles->sortIndicatorSection(), -1);
   EXPECT_EQ(s.Label17->text().toStdString(), "0 de 0 itens");
-  EXPECT_EQ(s.falta->text().toStdString(), "0");
+  EXPECT_EQ(s.falta->text().toStdString(), "0 de 0");
   EXPECT_EQ(s.falta->palette().color(QPalette::WindowText), QColor(Qt::black));
   EXPECT_EQ(s.Edit1->text().toStdString(), "camis");
 }
 
 TEST_F(ScreenTest, TheViewsControlsFitBesideTheScreensOwnWithoutMovingThem) {
   auto& s = Show();
-  const QWidget* added[] = {s.Label16, s.Edit1,   s.CheckBox2, s.CheckBox3,
-                            s.Label17, s.Label18, s.falta};
-  const QWidget* frames[] = {s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel2, s.Bevel2, s.Bevel2};
+  // At the Part's size (the screen opens wider when the display has room).
+  s.resize(1044, 614);
+  QCoreApplication::processEvents();
+  const QWidget* added[] = {s.Label16, s.Edit1,   s.CheckBox2, s.CheckBox3, s.Label17,
+                            s.Label18, s.falta,   s.Label19,   s.necessidade};
+  const QWidget* frames[] = {s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel2,
+                             s.Bevel2, s.Bevel2, s.Bevel2, s.Bevel2};
   const std::pair<const QWidget*, QRect> own[] = {
       {s.DBLookupComboBox1, QRect(149, 45, 164, 27)},
       {s.Label6, QRect(428, 94, 0, 0)},
@@ -187,13 +203,15 @@ TEST_F(ScreenTest, TheViewsControlsFitBesideTheScreensOwnWithoutMovingThem) {
           << widget->objectName().toStdString();
     }
   }
-  // Tab goes from the sale type through the search and the filters to the grid.
+  // Tab goes from the sale type to "Processar", then through the search and
+  // the filters to the grid.
   std::vector<const QWidget*> tabbed;
-  for (QWidget* w = s.DBLookupComboBox2->nextInFocusChain(); tabbed.size() < 4;
+  for (QWidget* w = s.DBLookupComboBox2->nextInFocusChain(); tabbed.size() < 5;
        w = w->nextInFocusChain()) {
     if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &s) tabbed.push_back(w);
   }
-  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.Edit1, s.CheckBox2, s.CheckBox3, s.DBGrid1}));
+  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.BitBtn1, s.Edit1, s.CheckBox2, s.CheckBox3,
+                                                 s.DBGrid1}));
   // Past the grid's width the columns scroll sideways.
   const QHeaderView* titles = s.DBGrid1->horizontalHeader();
   EXPECT_GT(titles->length(), s.DBGrid1->viewport()->width());

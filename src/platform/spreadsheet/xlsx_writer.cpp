@@ -48,6 +48,10 @@ std::string DateNotation(const ui::FormatSettings& format, bool with_time) {
 void WritePageLayout(lxw_worksheet* ws, const PageLayout& l, std::size_t rows,
                      int printed_last_column) {
   if (l.orientation == kLandscape) worksheet_set_landscape(ws);
+  if (l.paper > 0) worksheet_set_paper(ws, static_cast<std::uint8_t>(l.paper));
+  if (!l.center_footer.empty()) {
+    worksheet_set_footer(ws, ("&C" + EscapedForWorkbook(l.center_footer)).c_str());
+  }
   if (l.pages_wide >= 0) {
     worksheet_fit_to_pages(ws, static_cast<std::uint16_t>(l.pages_wide),
                            static_cast<std::uint16_t>(l.pages_tall));
@@ -124,13 +128,45 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
   const auto check = [&error](lxw_error e) {
     if (e != LXW_NO_ERROR && error == LXW_NO_ERROR) error = e;
   };
+  // Texts a filled cell to their right would cut (a long subtitle beside the
+  // time): wrapped over their cell and the empty ones before that cell, the
+  // row as high as their lines, so that nothing prints over another.
+  std::unordered_map<std::uint64_t, CutText> cut;
+  for (const CutText& t : TextsCutByNeighbours(sheet)) cut.emplace((std::uint64_t{t.row} << 16) | t.column, t);
+  std::unordered_map<std::uint64_t, lxw_format*> wrapped_formats;
+  const auto wrapped_format_of = [&](const Style& style) {
+    auto [it, added] = wrapped_formats.emplace(style.Key(), nullptr);
+    if (!added) return it->second;
+    lxw_format* f = workbook_add_format(wb);
+    if (style.bold) format_set_bold(f);
+    if (style.size != kDefaultFontSize) format_set_font_size(f, style.size);
+    format_set_text_wrap(f);
+    format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+    return it->second = f;
+  };
   for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
     const auto row = static_cast<lxw_row_t>(r);
+    std::size_t covered_to = 0;  // cells a wrapped text took, this row
     for (std::size_t c = 0; c < sheet.rows[r].size(); ++c) {
       const SheetCell& cell = sheet.rows[r][c];
-      if (!cell.used) continue;
+      if (!cell.used || (c > 0 && c <= covered_to)) continue;
       const auto col = static_cast<lxw_col_t>(c);
       const Style& cell_style = sheet.StyleOf(cell);
+      if (const auto found = cut.find((std::uint64_t{r} << 16) | c); found != cut.end()) {
+        const CutText& t = found->second;
+        const std::string text = EscapedForWorkbook(sheet.Text(cell));
+        lxw_format* f = wrapped_format_of(cell_style);
+        if (t.last_column > c) {
+          check(worksheet_merge_range(ws, row, col, row, static_cast<lxw_col_t>(t.last_column),
+                                      text.c_str(), f));
+          covered_to = t.last_column;
+        } else {
+          check(worksheet_write_string(ws, row, col, text.c_str(), f));
+        }
+        const double line = cell_style.size * 1.3 + 1;
+        check(worksheet_set_row(ws, row, line * t.lines, nullptr));
+        continue;
+      }
       switch (cell.kind) {
         case SheetCell::Kind::Text:
           check(worksheet_write_string(ws, row, col, EscapedForWorkbook(sheet.Text(cell)).c_str(),
