@@ -22,20 +22,26 @@
 #include <vector>
 
 #include "cli/answers.h"
+#include "cli/branch_list.h"
 #include "cli/commands.h"
-#include "cli/common.h"
+#include "cli/exit_codes.h"
 #include "cli/grid_text.h"
+#include "cli/options.h"
 #include "cli/output.h"
-#include "cli/process.h"
+#include "cli/process_guard.h"
+#include "cli/run.h"
+#include "cli/settings_file.h"
+#include "cli/stderr_dialogs.h"
+#include "cli/usage.h"
 #include "directory/uquorin_param.h"
 #include "platform/env/numbers.h"
 #include "platform/env/system_reason.h"
 #include "platform/ui/progress.h"
-#include "replenishment/allocation.h"
-#include "replenishment/choices.h"
-#include "replenishment/quotation_handoff.h"
-#include "replenishment/shared_stock.h"
-#include "replenishment/tables.h"
+#include "replenishment/handoff/quotation_handoff.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/run/choices.h"
+#include "replenishment/stock/allocation.h"
+#include "replenishment/stock/shared_stock.h"
 
 namespace cli {
 namespace {
@@ -403,10 +409,9 @@ void CheckOutput(const fs::path& output) {
 }  // namespace
 
 int Distribuir(int argc, char** argv) {
-  const Options o = Parse(argc, argv,
-                          {"filiais", "inicio", "fim", "tipo", "config", "criterio", "paralelo",
-                           "saida"},
-                          {"descontar", "help", "tsv", "sim"});
+  const Options o = Parse(
+      argc, argv, {"filiais", "inicio", "fim", "tipo", "config", "criterio", "paralelo", "saida"},
+      {"descontar", "help", "tsv", "sim"});
   if (o.Has("help")) {
     std::cout << kUsage;
     return 0;

@@ -7,18 +7,21 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/common.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "cli/run.h"
+#include "cli/stderr_dialogs.h"
 #include "platform/env/settings.h"
+#include "platform/format/format.h"
 #include "platform/spreadsheet/workbook.h"
-#include "platform/ui/format.h"
 #include "platform/ui/progress.h"
-#include "replenishment/choices.h"
-#include "replenishment/reports.h"
+#include "replenishment/reports/reports.h"
+#include "replenishment/run/choices.h"
 
 namespace cli {
 
 int Excel(int argc, char** argv) {
-  auto parsed = ParseRun(argc, argv, {"saida"}, {});
+  auto parsed = ParseRun(argc, argv, {"saida", "ordem"}, {});
   if (!parsed) return 0;
   Options& o = *parsed;
   const std::string kind = o.positional.empty() ? "" : o.positional.front();
@@ -26,6 +29,17 @@ int Excel(int argc, char** argv) {
     throw UsageError("Informe o relatório: excel resumido ou excel completo.");
   }
   o.positional.erase(o.positional.begin());
+  // The short report in picking order: by "Localização".
+  bool by_location = false;
+  if (const auto it = o.values.find("ordem"); it != o.values.end()) {
+    if (it->second != "localizacao" && it->second != "grade") {
+      throw UsageError("Ordem inválida: \"" + it->second + "\" (use localizacao ou grade).");
+    }
+    by_location = it->second == "localizacao";
+    if (by_location && kind != "resumido") {
+      throw UsageError("--ordem localizacao vale só para o excel resumido.");
+    }
+  }
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
   run.show_progress = o.Has("progresso");
@@ -72,6 +86,7 @@ int Excel(int argc, char** argv) {
   if (run.choices.branch_number) {
     choices.branch_code_shown = ui::FormatFloat("00", *run.choices.branch_number);
   }
+  choices.by_location = by_location;
   output.name = replenishment::ReportWorkbookName(kind == "completo", choices);
   memtable::Table cds4("cds4", replenishment::ReportFields());
   ui::CountingProgress progress;

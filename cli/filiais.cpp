@@ -3,12 +3,17 @@
 #include <iostream>
 #include <string>
 
+#include "cli/branch_list.h"
 #include "cli/commands.h"
-#include "cli/common.h"
+#include "cli/exit_codes.h"
 #include "cli/grid_text.h"
+#include "cli/options.h"
 #include "cli/output.h"
+#include "cli/settings_file.h"
+#include "cli/stderr_dialogs.h"
+#include "cli/usage.h"
+#include "data_module/UDatabase.h"
 #include "directory/uquorin_param.h"
-#include "shell/UDatabase.h"
 
 namespace cli {
 
@@ -31,7 +36,8 @@ int Filiais(int argc, char** argv) {
 
   GridText text;
   text.titles = {"Filial", "Nome", "Endereço", "Porta", "Arquivo"};
-  text.fields = {"NUMERO", "nome", "ip", "porta", "arquivo"};
+  // The header's names in one case, as the other commands' are.
+  text.fields = {"NUMERO", "NOME", "IP", "PORTA", "ARQUIVO"};
   text.number = {true, false, false, false, false};
   for (cds1.First(); !cds1.Eof(); cds1.Next()) {
     text.rows.push_back({cds1.IsNull("NUMERO") ? "" : std::to_string(cds1.AsInteger("NUMERO")),

@@ -6,10 +6,13 @@
 
 #include "cli/answers.h"
 #include "cli/commands.h"
-#include "cli/common.h"
-#include "export/helpers.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "cli/run.h"
+#include "cli/stderr_dialogs.h"
+#include "platform/env/folders.h"
 #include "platform/ui/progress.h"
-#include "replenishment/quotation_handoff.h"
+#include "replenishment/handoff/quotation_handoff.h"
 
 namespace cli {
 
@@ -30,7 +33,7 @@ int Orcamento(int argc, char** argv) {
   ui::CountingProgress progress;
   replenishment::HandoffContext context{
       run.cds3, run.summary.branch_cnpj,   run.choices.sale_type_code, tables, progress,
-      dialogs,  exporting::WindowsFolder()};
+      dialogs,  env::WindowsFolderPath()};
   const replenishment::HandoffResult result = replenishment::GerarOrcamento(context);
   if (result.outcome != replenishment::HandoffOutcome::Written) {
     if (result.outcome == replenishment::HandoffOutcome::Declined) {

@@ -33,22 +33,22 @@
 #include <map>
 #include <memory>
 
+#include "data_module/UDatabase.h"
 #include "db_fixtures.h"
-#include "generated_data.h"
 #include "directory/uquorin_param.h"
+#include "generated_data.h"
+#include "literal_run.h"
 #include "mean.h"
-#include "process_memory.h"
 #include "platform/db/firebird.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
-#include "literal_run.h"
 #include "private_server.h"
-#include "replenishment/computation.h"
-#include "replenishment/computation_steps.h"
-#include "replenishment/statements.h"
-#include "replenishment/stock.h"
-#include "replenishment/tables.h"
-#include "shell/UDatabase.h"
+#include "process_memory.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/run/computation.h"
+#include "replenishment/run/computation_steps.h"
+#include "replenishment/sql/statements.h"
+#include "replenishment/stock/stock.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "replenishment_fixtures.h"
 
 #include "platform/memtable/memtable.h"
-#include "replenishment/computation.h"
+#include "replenishment/run/computation.h"
 
 namespace fixtures {
 

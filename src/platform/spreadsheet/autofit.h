@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/format.h"
+#include "platform/format/format.h"
 
 namespace spreadsheet {
 

@@ -132,7 +132,8 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
   // time): wrapped over their cell and the empty ones before that cell, the
   // row as high as their lines, so that nothing prints over another.
   std::unordered_map<std::uint64_t, CutText> cut;
-  for (const CutText& t : TextsCutByNeighbours(sheet)) cut.emplace((std::uint64_t{t.row} << 16) | t.column, t);
+  for (const CutText& t : TextsCutByNeighbours(sheet))
+    cut.emplace((std::uint64_t{t.row} << 16) | t.column, t);
   std::unordered_map<std::uint64_t, lxw_format*> wrapped_formats;
   const auto wrapped_format_of = [&](const Style& style) {
     auto [it, added] = wrapped_formats.emplace(style.Key(), nullptr);

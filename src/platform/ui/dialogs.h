@@ -44,6 +44,11 @@ class RecordingDialogs : public Dialogs {
   }
   Answer AskYesNo(const std::string& caption, const std::string& text) override {
     entries.push_back({Entry::Kind::Question, caption, text, ""});
+    if (!next_answers.empty()) {
+      const Answer first = next_answers.front();
+      next_answers.erase(next_answers.begin());
+      return first;
+    }
     return answer;
   }
   void ShowWarning(const std::string& caption, const std::string& text) override {
@@ -64,6 +69,8 @@ class RecordingDialogs : public Dialogs {
   }
 
   Answer answer = Answer::Yes;
+  // Answers for the next questions, in order, before answer.
+  std::vector<Answer> next_answers;
   std::vector<Entry> entries;
 };
 

@@ -1,0 +1,85 @@
+// "Processar": for the chosen branch and period, what the branch sold and got
+// back, what the head store already shipped to it and holds in stock, and
+// from that per product, size and colour what to send and what can be sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/env/datetime.h"
+#include "replenishment/rules/inputs.h"
+#include "replenishment/run/local_address.h"
+#include "replenishment/stock/stock.h"
+
+namespace memtable {
+class Table;
+}
+namespace shell {
+class TDados;
+}
+namespace ui {
+class Dialogs;
+}
+namespace replenishment::steps {
+class StepObserver;
+}
+
+namespace replenishment {
+
+// What the screen keeps between runs besides the grid.
+struct GridSummary {
+  std::string total_caption = "0";  // caption of qtd
+  std::string branch_cnpj;          // written into cnpj.xml by the quotation
+  std::string connection_text;      // the branch database the grid was read from
+};
+
+// The phases of a run, in the order a user sees them.
+enum class Phase { Connecting, Sales, Returns, ShipmentsAndStock, Building };
+inline constexpr int kPhaseCount = 5;
+
+// "Conectando à filial…", "Lendo vendas…", ...
+const char* PhaseText(Phase phase);
+
+// Told where a run is, on the thread that runs it (the screen's worker, the
+// batch command's main thread): at the start of each phase with rows 0, and
+// every few hundred rows read or built within it. A phase may be reached
+// again (the sales are opened before the returns and read after them).
+class ProcessProgress {
+ public:
+  virtual void Reached(Phase phase, std::size_t rows) = 0;
+
+ protected:
+  ~ProcessProgress() = default;
+};
+
+struct ProcessContext {
+  memtable::Table& cds1;  // branch list; its current row becomes the chosen branch
+  memtable::Table& cds3;  // the grid, emptied and filled
+  shell::TDados& dados;
+  ui::Dialogs& dialogs;
+  std::filesystem::path working_folder;  // where reposicao_ip_local.cfg may be
+  ProcessProgress* progress = nullptr;  // none: nobody is told
+  // The head store's stock already read for several runs (SharedStock):
+  // when set, the run asks it for the grid's keys instead of reading the
+  // stock itself.
+  StockSource stock{};
+  steps::StepObserver* steps = nullptr;  // computation_steps.h; none: nobody is told
+};
+
+enum class ProcessOutcome {
+  Computed,       // the grid holds the branch's rows (maybe none)
+  CheckFailed,    // a choice was refused; message shown
+  ConnectFailed,  // the branch database could not be opened; message shown
+  NoCustomer,     // no store customer has the branch's CNPJ; message shown
+};
+
+// Runs the computation. Expected failures are shown through the dialogs and
+// returned; any other error is thrown after the grid has been emptied. The
+// branch connection is closed however the run ends.
+ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
+                         GridSummary& summary);
+
+}  // namespace replenishment
