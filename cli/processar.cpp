@@ -10,18 +10,20 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/stderr_dialogs.h"
+#include "platform/format/format.h"
+#include "replenishment/rules/tables.h"
 
 namespace cli {
 namespace {
 
-void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv) {
+void PrintGrid(memtable::Table& grid, double total, bool tsv) {
   const GridText text = GridCells(grid, tsv);
   if (tsv) {
     PrintTsv(std::cout, text.fields, text.rows);
     return;
   }
   PrintTable(std::cout, text.titles, text.rows, text.number);
-  std::cout << "Total: " << total << '\n';
+  std::cout << "Total: " << ui::FormatFloat(replenishment::kQuantityPicture, total) << '\n';
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ int Processar(int argc, char** argv) {
   Run run(dialogs, ReadRunOptions(o));
   run.show_progress = o.Has("progresso");
   if (!Compute(run)) return kExitMessage;
-  PrintGrid(run.cds3, run.summary.total_caption, o.Has("tsv"));
+  PrintGrid(run.cds3, run.summary.total, o.Has("tsv"));
   return 0;
 }
 

@@ -17,6 +17,7 @@ void BranchConnection::Finish() {
     failed = std::current_exception();
   }
   IBQuery2.Close();
+  IBQuery3.Close();
   try {
     if (IBTransaction1.InTransaction()) IBTransaction1.Commit();
   } catch (...) {
@@ -29,6 +30,7 @@ void BranchConnection::Finish() {
 void BranchConnection::Abandon() noexcept {
   IBQuery1.Close();
   IBQuery2.Close();
+  IBQuery3.Close();
   IBTransaction2.Rollback();
   IBTransaction1.Rollback();
   IBDatabase1.Close();

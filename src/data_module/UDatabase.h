@@ -25,7 +25,8 @@
 namespace shell {
 
 // The branch database of a run: the connection IBDatabase1, its two
-// transactions and the two queries that run on them, owned together so that
+// transactions and the queries that run on them (IBQuery3 the branch's
+// stock, on the returns' transaction), owned together so that
 // how they end does not hang on the order of any declaration.
 class BranchConnection {
  public:
@@ -36,7 +37,7 @@ class BranchConnection {
   BranchConnection& operator=(const BranchConnection&) = delete;
 
   // A run's clean-up: closes IBQuery1 and commits IBTransaction2, closes
-  // IBQuery2 and commits IBTransaction1 (each when active), then closes the
+  // IBQuery2 and IBQuery3 and commits IBTransaction1 (each when active), then closes the
   // connection. A failed commit is thrown after the rest was still ended.
   void Finish();
   // After an error: closes the results, rolls back what is active and
@@ -48,6 +49,7 @@ class BranchConnection {
   db::FbTransaction IBTransaction1{IBDatabase1};
   db::FbQuery IBQuery1{IBDatabase1, IBTransaction2};
   db::FbQuery IBQuery2{IBDatabase1, IBTransaction1};
+  db::FbQuery IBQuery3{IBDatabase1, IBTransaction1};
 };
 
 class TDados {
@@ -73,6 +75,7 @@ class TDados {
   db::FbDatabase& IBDatabase1 = Branch.IBDatabase1;
   db::FbQuery& IBQuery1 = Branch.IBQuery1;
   db::FbQuery& IBQuery2 = Branch.IBQuery2;
+  db::FbQuery& IBQuery3 = Branch.IBQuery3;
   db::FbTransaction& IBTransaction1 = Branch.IBTransaction1;
   std::int32_t HostValue = 0;
 };

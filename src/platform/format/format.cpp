@@ -209,6 +209,18 @@ double RoundToPicture(std::string_view picture_text, double value) {
   return value < 0 ? -result : result;
 }
 
+std::optional<std::int64_t> ScaledDecimal(double value, int decimals) {
+  if (!std::isfinite(value) || decimals < 0) return std::nullopt;
+  const Rounded r = RoundDecimal(value, decimals);
+  const std::string digits = r.integer + r.fraction;
+  const std::size_t first = digits.find_first_not_of('0');
+  constexpr std::size_t kMostDigits = 18;
+  if (first != std::string::npos && digits.size() - first > kMostDigits) return std::nullopt;
+  std::int64_t scaled = 0;
+  for (const char c : digits) scaled = scaled * 10 + (c - '0');
+  return value < 0 ? -scaled : scaled;
+}
+
 std::string FormatDate(env::Date date, const FormatSettings& format) {
   const unsigned d = static_cast<unsigned>(date.day());
   const unsigned m = static_cast<unsigned>(date.month());

@@ -1,6 +1,8 @@
 // Number and date formatting with the system's separators and forms.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,12 @@ std::string FormatFloat(std::string_view picture, double value,
 
 // The value rounded as FormatFloat rounds it for that picture.
 double RoundToPicture(std::string_view picture, double value);
+
+// The value rounded the same way to `decimals` places, as a whole number of
+// 10^-decimals units (2.5 at 3 places: 2500), for exact arithmetic on the
+// decimal a quantity stands for. None when it is not finite or its digits
+// pass 18.
+std::optional<std::int64_t> ScaledDecimal(double value, int decimals);
 
 std::string FormatDate(env::Date date, const FormatSettings& format = CurrentFormat());
 std::string FormatTime(env::DateTime time, const FormatSettings& format = CurrentFormat());

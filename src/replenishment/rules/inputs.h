@@ -20,6 +20,10 @@ struct ProcessChoices {
   bool deduct_shipped = false;                // CheckBox1
   std::string sale_type_code;                 // text of DBEdit2
   bool sale_type_named = false;               // DBLookupComboBox2 shows a name
+  // "Repor para N dias": ENVIAR is what covers N days of the branch's sales
+  // less its stock (CoverNeed, rules/branch_figures.h); none: what it sold
+  // less what came back and what was shipped.
+  std::optional<std::int32_t> cover_days;
 };
 
 // The override file "reposicao_ip_local.cfg" as it was found.

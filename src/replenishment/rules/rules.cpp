@@ -1,6 +1,7 @@
 #include "replenishment/rules/rules.h"
 
 #include "platform/env/numbers.h"
+#include "replenishment/rules/branch_figures.h"
 #include "replenishment/rules/inputs.h"
 
 namespace replenishment::rules {
@@ -28,6 +29,11 @@ ChoiceCheck CheckChoices(const ProcessChoices& choices) {
   } else if (!PickerHolds(choices.start) || !PickerHolds(choices.end) ||
              choices.end < choices.start) {
     check.refusal = kBadPeriod;
+  } else if (choices.cover_days &&
+             (*choices.cover_days < kMinCoverDays || *choices.cover_days > kMaxCoverDays)) {
+    check.refusal = kBadCoverDays;
+  } else if (choices.cover_days && choices.deduct_shipped) {
+    check.refusal = kCoverDeducts;
   } else if (choices.deduct_shipped && !choices.sale_type_code.empty()) {
     check.sale_type = env::ParseInt32(choices.sale_type_code);
     if (!choices.sale_type_named || !check.sale_type) {

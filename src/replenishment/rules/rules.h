@@ -24,6 +24,11 @@ namespace rules {
 inline constexpr const char* kNoBranch = "Favor escolher uma base de dados válida.";
 inline constexpr const char* kBadPeriod = "Favor escolher um intervalo de datas válido.";
 inline constexpr const char* kBadSaleType = "Favor escolher um tipo válido ou deixar vazio.";
+// Why "Repor para N dias" deducts no shipments (also the deduct box's
+// tooltip in that mode).
+inline constexpr const char* kCoverDeducts =
+    "Em \"Repor para N dias\" os envios já efetivados não são descontados: o estoque da "
+    "filial já inclui o que ela recebeu.";
 
 // Whether the screen's date pickers can hold that day (14/09/1752 to
 // 31/12/9999, a real date).
@@ -35,7 +40,8 @@ struct ChoiceCheck {
 };
 // The checks made before anything is read, in the order the screen makes
 // them: a branch shown and numbered, a period both pickers hold that does
-// not end before it starts, and, when shipments are deducted, a sale-type
+// not end before it starts, in "Repor para N dias" a number of days from 1
+// to 365 and no deduction, and, when shipments are deducted, a sale-type
 // code that is empty or a number naming a sale type. Whether the branch is
 // in the branch list is the caller's to check.
 ChoiceCheck CheckChoices(const ProcessChoices& choices);

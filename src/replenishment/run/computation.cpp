@@ -1,23 +1,16 @@
 #include "replenishment/run/computation.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "data_module/UDatabase.h"
-#include "data_module/store_connection.h"
 #include "platform/db/alias.h"
 #include "platform/db/error.h"
 #include "platform/env/encoding.h"
-#include "platform/format/format.h"
 #include "platform/memtable/memtable.h"
 #include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
@@ -27,67 +20,14 @@
 #include "replenishment/run/choices.h"
 #include "replenishment/run/computation_steps.h"
 #include "replenishment/run/local_address.h"
+#include "replenishment/run/movements.h"
+#include "replenishment/run/store_side.h"
 #include "replenishment/sql/statements.h"
 #include "replenishment/stock/stock.h"
 #include "replenishment/stock/text_keyed_map.h"
 
 namespace replenishment {
 namespace {
-
-void Announce(ProcessProgress* progress, Phase phase) {
-  if (progress) progress->Reached(phase, 0);
-}
-
-// Tells a phase when it begins and then every so many rows of it.
-class Ticker {
- public:
-  Ticker(ProcessProgress* progress, Phase phase) : progress_(progress), phase_(phase) {
-    Announce(progress_, phase_);
-  }
-  void Row() {
-    if (progress_ && ++rows_ % kEvery == 0) progress_->Reached(phase_, rows_);
-  }
-
- private:
-  static constexpr std::size_t kEvery = 500;
-  ProcessProgress* progress_;
-  Phase phase_;
-  std::size_t rows_ = 0;
-};
-
-// Returns and shipments per product, size (letter case ignored) and colour
-// number, keeping the first row of each key as a scan from the top would.
-class MovementIndex {
- public:
-  void Read(db::Query& query, Ticker* ticker = nullptr) {
-    std::string key;
-    for (; !query.Eof(); query.Next()) {
-      if (ticker) ticker->Row();
-      Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
-          query.FieldByName("nro_cor").AsInteger(), key);
-      // Read for every row, as a scan reads it: a quant that is no number
-      // stops the run even on a later row of a key.
-      index_.TryAdd(key, query.FieldByName("quant").AsFloat());
-    }
-  }
-  double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
-    std::string key;
-    Key(product, size, colour, key);
-    const double* found = index_.Find(key);
-    return found == nullptr ? 0.0 : *found;
-  }
-
- private:
-  static void Key(std::string_view product, std::string_view size, std::int64_t colour,
-                  std::string& key) {
-    key = env::Utf8Upper(product);
-    key += '\x1f';
-    key += env::Utf8Upper(size);
-    key += '\x1f';
-    key += std::to_string(colour);
-  }
-  TextKeyedMap<double> index_;
-};
 
 // The sales result as read, its texts in a pool: the rows of a product's
 // sizes and colours share its code and name, and the few sizes and colour
@@ -217,10 +157,6 @@ struct Sides {
   Side branch, store;
 };
 
-void Reached(steps::StepObserver* observer, steps::Step step) {
-  if (observer) observer->Reached(step);
-}
-
 // A sales or returns statement opened on its branch query.
 db::Query& OpenBranchStatement(db::Query& query, const std::string& text) {
   query.ClearSql();
@@ -229,134 +165,6 @@ db::Query& OpenBranchStatement(db::Query& query, const std::string& text) {
   query.Open();
   return query;
 }
-
-// The shipments statement with its parameters.
-void SetShipments(db::Query& quecon, const ProcessChoices& choices,
-                  const std::optional<std::int32_t>& sale_type, const std::string& cnpj) {
-  quecon.ClearSql();
-  quecon.AddSql(sql::Shipments(sale_type.has_value()));
-  std::vector<db::Value> params{choices.start, choices.end, cnpj};
-  if (sale_type) params.emplace_back(std::int64_t{*sale_type});
-  quecon.SetParams(std::move(params));
-}
-
-// The store's part of a run on a thread of its own: the shipments, then the
-// stock, on a store connection of its own, while the caller reads the branch
-// and keeps the data module's. The caller hands it the grid's keys, or tells
-// it none will come.
-class StoreSide {
- public:
-  StoreSide(const db::AliasDatabase& store, const ProcessChoices& choices,
-            std::optional<std::int32_t> sale_type, std::string cnpj, const StockSource& source,
-            steps::StepObserver* observer)
-      : store_(store),
-        choices_(choices),
-        sale_type_(sale_type),
-        cnpj_(std::move(cnpj)),
-        source_(source),
-        observer_(observer) {
-    try {
-      thread_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the work runs in Wait, after the branch's.
-    }
-  }
-  // Whatever way the run ends, the thread is stopped and waited for before
-  // the connections are left.
-  ~StoreSide() {
-    skip_shipments_ = true;
-    NoKeys();
-    if (thread_.joinable()) thread_.join();
-  }
-  StoreSide(const StoreSide&) = delete;
-  StoreSide& operator=(const StoreSide&) = delete;
-
-  void GiveKeys(std::vector<StockKey> keys) {
-    std::lock_guard lock(mutex_);
-    keys_ = std::move(keys);
-    keys_known_ = true;
-    changed_.notify_all();
-  }
-  // No keys will come: the stock is given up as soon as possible.
-  void NoKeys() {
-    stop_stock_ = true;
-    std::lock_guard lock(mutex_);
-    keys_known_ = true;
-    changed_.notify_all();
-  }
-  // The shipments are not wanted either: not started if not yet begun.
-  void NothingMatters() {
-    skip_shipments_ = true;
-    NoKeys();
-  }
-
-  // Waits for the work; after it the results below may be read.
-  void Wait() {
-    if (thread_.joinable()) {
-      thread_.join();
-    } else if (!ran_inline_) {
-      ran_inline_ = true;
-      Work();
-    }
-  }
-
-  MovementIndex shipments;
-  std::vector<double> stock;
-  std::exception_ptr error;  // the store's failure, if any
-
- private:
-  const std::vector<StockKey>* Keys(bool wait) {
-    if (wait) Reached(observer_, steps::Step::StoreAwaitsKeys);
-    std::unique_lock lock(mutex_);
-    if (wait) changed_.wait(lock, [this] { return keys_known_; });
-    return keys_ && !stop_stock_ ? &*keys_ : nullptr;
-  }
-
-  void Work() noexcept {
-    Reached(observer_, steps::Step::StoreBegins);
-    try {
-      if (!skip_shipments_ && choices_.deduct_shipped) {
-        db::Query& query = store_.Shipments;
-        SetShipments(query, choices_, sale_type_, cnpj_);
-        query.Open();
-        shipments.Read(query);
-        query.Close();
-      }
-      if (!stop_stock_ && source_) {
-        const std::vector<StockKey>* keys = Keys(true);
-        if (keys != nullptr) stock = source_(*keys);
-      } else if (!stop_stock_) {
-        store_.Database.Open();
-        const bool firebird =
-            store_.Database.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
-        stock = ReadStock(
-            store_.Stock, firebird, [this](bool wait) { return Keys(wait); }, &stop_stock_);
-        // The keys are not needed once their stock is read.
-        std::lock_guard lock(mutex_);
-        keys_.reset();
-      }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    Reached(observer_, steps::Step::StoreEnds);
-  }
-
-  // Used by the thread alone until Wait returns; closed once it has ended.
-  shell::StoreConnection store_;
-  const ProcessChoices& choices_;
-  const std::optional<std::int32_t> sale_type_;
-  const std::string cnpj_;
-  const StockSource& source_;
-  steps::StepObserver* const observer_;
-  std::atomic<bool> skip_shipments_{false};
-  std::atomic<bool> stop_stock_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool keys_known_ = false;
-  std::optional<std::vector<StockKey>> keys_;
-  bool ran_inline_ = false;
-  std::thread thread_;  // last: it starts once everything above is built
-};
 
 // What the grid is built from.
 using Lookup = std::function<double(std::string_view product, std::string_view size,
@@ -367,23 +175,44 @@ struct Movements {
   Lookup shipped;
   std::vector<double> stock;  // per sales row
   std::vector<std::size_t> unasked;  // rows whose stock could not be asked: 0
+  // The branch's own stock per sales row; none without its table.
+  std::optional<std::vector<double>> branch_stock;
 };
+
+// The branch's estoque_detalhado for the keys of every sales row, read as the
+// store's is: the first row of a key, 0 without one. The texts came from the
+// branch over this connection, so its character set holds them all.
+std::vector<double> ReadBranchStock(db::Query& query, const Sales& sales,
+                                    const StockCatalogue& catalogue) {
+  std::vector<StockKey> keys;
+  keys.reserve(sales.Size());
+  for (std::size_t i = 0; i < sales.Size(); ++i) {
+    const SaleRow& row = sales[i];
+    keys.push_back({sales.Text(row.product), sales.Text(row.size), row.colour});
+  }
+  return ReadStock(
+      query, true, [&keys](bool) { return &keys; }, nullptr, nullptr, &catalogue);
+}
 
 // The store's statements on a thread of their own beside the branch's. The
 // branch side keeps the order of the plain reading (sales opened, returns
 // read, sales read), and of two failures the one reported is the one the
 // plain reading meets first: a failed sales opening or returns statement
 // comes before the shipments, the shipments before the reading of the
-// sales, and that before the stock.
+// sales, that before the stock, and the store's stock before the branch's,
+// read once the sales are (`branch_stock`: its table's catalogue; none: the
+// branch has no such table).
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
-                          const Sides& sides, ProcessProgress* progress, const StockSource& stock,
-                          steps::StepObserver* observer) {
+                          const Sides& sides, ProcessProgress* progress,
+                          const StockSource& stock, steps::StepObserver* observer,
+                          const StockCatalogue* branch_stock) {
   StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
   auto returns = std::make_shared<MovementIndex>();
   std::exception_ptr branch_error;
+  std::exception_ptr branch_stock_error;
   bool returns_read = false;
   try {
     Announce(progress, Phase::Sales);
@@ -410,6 +239,14 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   } else {
     request = RequestStock(m.sales, sides.store.charset);
     store.GiveKeys(request.keys);
+    // Beside the store's stock, which the keys have just set going.
+    if (branch_stock != nullptr) {
+      try {
+        m.branch_stock = ReadBranchStock(dados.IBQuery3, m.sales, *branch_stock);
+      } catch (...) {
+        branch_stock_error = std::current_exception();
+      }
+    }
   }
   Reached(observer, steps::Step::BranchEnds);
   if (!branch_error) Announce(progress, Phase::ShipmentsAndStock);
@@ -417,6 +254,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   if (before_shipments) Rethrow(branch_error, sides.branch);
   if (store.error) Rethrow(store.error, sides.store);
   if (branch_error) Rethrow(branch_error, sides.branch);
+  if (branch_stock_error) Rethrow(branch_stock_error, sides.branch);
 
   if (store.stock.size() != request.keys.size())
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
@@ -453,78 +291,64 @@ std::string UnaskedMessage(const Sales& sales, const std::vector<std::size_t>& r
   return text;
 }
 
+// An older branch without estoque_detalhado.
+std::string NoStockTableNote(const std::string& branch) {
+  return "A filial " + branch +
+         " não tem a tabela de estoque (estoque_detalhado): as colunas Estoque Filial e "
+         "Cobertura ficaram vazias.";
+}
+std::string NoStockTableRefusal(const std::string& branch) {
+  return "A filial " + branch +
+         " não tem a tabela de estoque (estoque_detalhado): \"Repor para N dias\" precisa do "
+         "estoque da filial. Desmarque a opção para calcular pelo que ela vendeu.";
+}
+
 ProcessOutcome Refuse(ui::Dialogs& dialogs, const std::string& message, ProcessOutcome outcome) {
   dialogs.ShowMessage(message);
   return outcome;
 }
 
-ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridSummary& summary) {
-  shell::TDados& dados = context.dados;
-  memtable::Table& cds1 = context.cds1;
-  memtable::Table& cds3 = context.cds3;
-
-  const rules::ChoiceCheck check = rules::CheckChoices(choices);
-  if (!check.refusal.empty()) {
-    return Refuse(context.dialogs, check.refusal, ProcessOutcome::CheckFailed);
+// Makes the chosen branch the current row of the branch list, as picking it
+// does; false when the list has no such branch.
+bool LocateBranch(memtable::Table& cds1, std::int32_t number) {
+  if (cds1.Active() && cds1.RecordCount() > 0 && !cds1.IsNull("NUMERO") &&
+      cds1.AsInteger("NUMERO") == number) {
+    return true;
   }
-  const std::optional<std::int32_t>& sale_type = check.sale_type;
+  return cds1.Active() && cds1.Locate({"NUMERO"}, {memtable::Value{number}});
+}
 
-  if (!cds1.Active() || cds1.RecordCount() == 0 || cds1.IsNull("NUMERO") ||
-      cds1.AsInteger("NUMERO") != *choices.branch_number) {
-    if (!cds1.Active() || !cds1.Locate({"NUMERO"}, {memtable::Value{*choices.branch_number}})) {
-      return Refuse(context.dialogs, rules::kNoBranch, ProcessOutcome::CheckFailed);
-    }
-  }
-
-  const rules::BranchAddress where =
-      rules::AddressOf(ReadLocalAddress(context.working_folder), cds1.AsString("ip"),
-                       cds1.AsString("porta"), cds1.AsString("arquivo"));
-  if (!where.refusal.empty()) {
-    return Refuse(context.dialogs, kConnectFailed + where.refusal, ProcessOutcome::ConnectFailed);
-  }
-  const std::string& connection_text = where.connection_text;
-
-  Announce(context.progress, Phase::Connecting);
-  BranchRun branch(dados.Branch);
-  if (!OpenBranch(dados, connection_text, context.dialogs,
-                  BranchShown(choices.branch_number, choices.branch_name_shown))) {
-    return ProcessOutcome::ConnectFailed;
-  }
-  summary.connection_text = connection_text;
-
+// The CNPJ the open branch gives itself; empty when it gives none.
+std::string ReadBranchCnpj(shell::TDados& dados) {
   db::Query& q1 = dados.IBQuery1;
   q1.ClearSql();
   q1.AddSql(sql::kBranchCnpj);
   q1.SetParams({});
   q1.Open();
-  summary.branch_cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
+  std::string cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
   q1.Close();
   if (dados.IBTransaction2.InTransaction()) dados.IBTransaction2.Commit();
+  return cnpj;
+}
 
+// Whether a store customer has the branch's CNPJ.
+bool HasCustomer(shell::TDados& dados, const std::string& cnpj) {
   db::Query& quecon = dados.QueCon;
   quecon.ClearSql();
   quecon.AddSql(sql::kCustomers);
-  quecon.SetParams({summary.branch_cnpj});
+  quecon.SetParams({cnpj});
   quecon.Open();
-  const bool has_customer = !quecon.Eof();
+  const bool found = !quecon.Eof();
   quecon.Close();
+  return found;
+}
 
-  double total = 0;
-  if (!has_customer) {
-    context.dialogs.ShowMessage(
-        "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
-        summary.branch_cnpj + "). Procedimento abortado.");
-    branch.CleanUp();
-    summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
-    return ProcessOutcome::NoCustomer;
-  }
-
-  const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
-                    {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
-  Movements m = ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
-                                context.progress, context.stock, context.steps);
+// Fills cds3 with a row per sales row, in their order, and the branch's
+// figures of each into the summary; returns the sum of POSSIV.
+double BuildGrid(const ProcessChoices& choices, Movements& m, memtable::Table& cds3,
+                 ProcessProgress* progress, GridSummary& summary) {
   const Sales& sales = m.sales;
-  Ticker building(context.progress, Phase::Building);
+  Ticker building(progress, Phase::Building);
   // Each row's returns and shipments first, and their results let go, so
   // that they and the grid are not held at once.
   std::vector<double> returns(sales.Size());
@@ -538,6 +362,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   m.returned = nullptr;
   m.shipped = nullptr;
+  double total = 0;
+  const int days = PeriodDays(choices.start, choices.end);
+  summary.branch.reserve(sales.Size());
   for (std::size_t i = 0; i < sales.Size(); ++i) {
     building.Row();
     const SaleRow& sale = sales[i];
@@ -559,7 +386,13 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
       shipped = shipments[i];
       cds3.Set("JA_ENVIADO", shipped);
     }
-    const double to_send = rules::Need(sale.sold, returned, shipped);
+    const std::optional<double> branch_stock =
+        m.branch_stock ? std::optional<double>((*m.branch_stock)[i]) : std::nullopt;
+    summary.branch.push_back(FiguresOf(sale.sold, returned, branch_stock, days));
+    const double to_send =
+        choices.cover_days
+            ? CoverNeed(sale.sold, returned, branch_stock.value_or(0), days, *choices.cover_days)
+            : rules::Need(sale.sold, returned, shipped);
     cds3.Set("ENVIAR", to_send);
     const double in_stock = m.stock[i];
     cds3.Set("ESTOQUE", in_stock);
@@ -570,10 +403,71 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     cds3.Post();
   }
 
+  return total;
+}
+
+ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridSummary& summary) {
+  shell::TDados& dados = context.dados;
+  memtable::Table& cds1 = context.cds1;
+
+  const rules::ChoiceCheck check = rules::CheckChoices(choices);
+  if (!check.refusal.empty()) {
+    return Refuse(context.dialogs, check.refusal, ProcessOutcome::CheckFailed);
+  }
+  if (!LocateBranch(cds1, *choices.branch_number)) {
+    return Refuse(context.dialogs, rules::kNoBranch, ProcessOutcome::CheckFailed);
+  }
+
+  const rules::BranchAddress where =
+      rules::AddressOf(ReadLocalAddress(context.working_folder), cds1.AsString("ip"),
+                       cds1.AsString("porta"), cds1.AsString("arquivo"));
+  if (!where.refusal.empty()) {
+    return Refuse(context.dialogs, kConnectFailed + where.refusal, ProcessOutcome::ConnectFailed);
+  }
+  const std::string& connection_text = where.connection_text;
+
+  Announce(context.progress, Phase::Connecting);
+  BranchRun branch(dados.Branch);
+  if (!OpenBranch(dados, connection_text, context.dialogs,
+                  BranchShown(choices.branch_number, choices.branch_name_shown))) {
+    return ProcessOutcome::ConnectFailed;
+  }
+  summary.connection_text = connection_text;
+
+  summary.branch_cnpj = ReadBranchCnpj(dados);
+  if (!HasCustomer(dados, summary.branch_cnpj)) {
+    context.dialogs.ShowMessage(
+        "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
+        summary.branch_cnpj + "). Procedimento abortado.");
+    branch.CleanUp();
+    summary.total = 0;
+    return ProcessOutcome::NoCustomer;
+  }
+
+  // Before the movements, so that a cover the branch cannot give is refused
+  // before anything long runs.
+  const StockCatalogue branch_catalogue = ReadStockCatalogue(dados.IBQuery3);
+  summary.branch_stock_missing = !branch_catalogue.table_found;
+  if (summary.branch_stock_missing && choices.cover_days) {
+    context.dialogs.ShowMessage(NoStockTableRefusal(choices.branch_name_shown));
+    branch.CleanUp();
+    return ProcessOutcome::NoBranchStock;
+  }
+
+  const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
+                    {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
+  Movements m = ReadBesideStore(dados, choices, check.sale_type, summary.branch_cnpj, sides,
+                                context.progress, context.stock, context.steps,
+                                summary.branch_stock_missing ? nullptr : &branch_catalogue);
+  const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
+
   branch.CleanUp();
-  summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
+  summary.total = total;
   if (!m.unasked.empty()) {
-    context.dialogs.ShowMessage(UnaskedMessage(sales, m.unasked, sides.store.charset));
+    context.dialogs.ShowMessage(UnaskedMessage(m.sales, m.unasked, sides.store.charset));
+  }
+  if (summary.branch_stock_missing) {
+    context.dialogs.ShowMessage(NoStockTableNote(choices.branch_name_shown));
   }
   return ProcessOutcome::Computed;
 }
@@ -605,12 +499,15 @@ const char* PhaseText(Phase phase) {
 ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
                          GridSummary& summary) {
   EmptyGrid(context.cds3);
+  summary.branch.clear();
+  summary.branch_stock_missing = false;
   try {
     return Run(choices, context, summary);
   } catch (...) {
     // A grid filled part way is no result: nothing of it may reach a
     // quotation or a report.
     EmptyGrid(context.cds3);
+    summary.branch.clear();
     throw;
   }
 }

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/env/datetime.h"
+#include "replenishment/rules/branch_figures.h"
 #include "replenishment/rules/inputs.h"
 #include "replenishment/run/local_address.h"
 #include "replenishment/stock/stock.h"
@@ -31,9 +33,14 @@ namespace replenishment {
 
 // What the screen keeps between runs besides the grid.
 struct GridSummary {
-  std::string total_caption = "0";  // caption of qtd
+  double total = 0;                 // sum of POSSIV, shown by qtd
   std::string branch_cnpj;          // written into cnpj.xml by the quotation
   std::string connection_text;      // the branch database the grid was read from
+  // Per cds3 row, in row order: the branch's stock, speed and cover.
+  std::vector<BranchFigures> branch;
+  // The branch has no estoque_detalhado (an older branch): its stock is not
+  // known, and the cover mode refuses to run.
+  bool branch_stock_missing = false;
 };
 
 // The phases of a run, in the order a user sees them.
@@ -74,6 +81,7 @@ enum class ProcessOutcome {
   CheckFailed,    // a choice was refused; message shown
   ConnectFailed,  // the branch database could not be opened; message shown
   NoCustomer,     // no store customer has the branch's CNPJ; message shown
+  NoBranchStock,  // "Repor para N dias" on a branch without a stock table; message shown
 };
 
 // Runs the computation. Expected failures are shown through the dialogs and

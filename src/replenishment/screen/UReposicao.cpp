@@ -372,8 +372,8 @@ void TSimulaVenda::BitBtn2Click() { close(); }
 
 void TSimulaVenda::Timer1Timer() { close(); }
 
-void TSimulaVenda::SetTotalCaption(const std::string& caption) {
-  total_caption_ = caption;
+void TSimulaVenda::SetTotalCaption(double total) {
+  total_caption_ = ui::FormatFloat(kQuantityPicture, total);
   ShowViewLegend();
 }
 

@@ -175,7 +175,9 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void Handle(void (TSimulaVenda::*handler)());
   // The control Tab goes to from a widget.
   QWidget* NextTabStop(QWidget* from) const;
-  void SetTotalCaption(const std::string& caption);
+  // qtd while the grid has no rows: the run's total in the grid's quantity
+  // picture (ShowViewLegend shows the grid's own once it has rows).
+  void SetTotalCaption(double total);
   void ConnectDrillDowns();
   bool GridKeyPressed(QEvent* event);
   void ShowGridMenu(const QPoint& pos);

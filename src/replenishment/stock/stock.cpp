@@ -25,6 +25,7 @@ StockCatalogue ReadStockCatalogue(db::Query& store) {
   const std::map<std::string, catalogue::Column> columns =
       catalogue::ReadColumns(store, sql::kStockTableName);
   StockCatalogue result;
+  result.table_found = !columns.empty();
   const auto product = columns.find("COD_PROD");
   const auto size = columns.find("TAMANHO");
   const auto colour = columns.find("COR");
@@ -128,7 +129,8 @@ std::vector<double> LookUpStock(db::Query& store, const std::vector<StockKey>& k
 }
 
 std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& keys,
-                              const std::atomic<bool>* stop, StockMethod* used) {
+                              const std::atomic<bool>* stop, StockMethod* used,
+                              const StockCatalogue* catalogue) {
   // What the pass or the count of the table raise is not reported: the
   // lookups then run and report what the store has to say, as they always
   // did.
@@ -141,7 +143,8 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
   bool decide_by_keys = false;
   try {
     const stock_policy::Start start =
-        firebird ? stock_policy::OnCatalogue(true, ReadStockCatalogue(store))
+        firebird ? stock_policy::OnCatalogue(
+                       true, catalogue != nullptr ? *catalogue : ReadStockCatalogue(store))
                  : stock_policy::Start::Lookups;
     if (start == stock_policy::Start::Pass) {
       pass(unless_stopped);

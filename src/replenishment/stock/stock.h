@@ -1,5 +1,5 @@
-// The head store's stock per product, size and colour, read from
-// estoque_detalhado so that every key gets what its own lookup
+// The stock per product, size and colour, read from estoque_detalhado (the
+// head store's, and a branch's on its own connection) so that every key gets what its own lookup
 //   select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?
 // gives: the quant of the first row the server returns, 0 without a row.
 //
@@ -13,8 +13,7 @@
 //            where an index serves the lookup.
 //
 // Example:
-//   std::vector<double> StockOf(db::Query& store, const std::vector<replenishment::StockKey>& keys)
-//   {
+//   std::vector<double> StockOf(db::Query& store, const std::vector<replenishment::StockKey>& keys) {
 //     return replenishment::ReadStock(store, true, [&](bool) { return &keys; });
 //   }
 #pragma once
@@ -61,11 +60,13 @@ using StockKeys = std::function<const std::vector<StockKey>*(bool wait)>;
 // The stock of each key, in the order of the keys; empty when the keys never
 // come or *stop became true. `firebird`: the store is a Firebird server,
 // whose catalogue and comparison rules the pass relies on; any other store
-// is looked up key by key in batches. Which way is stock_policy's choice. Errors are the lookup's,
-// as when every key was looked up on its own: a failed pass is dropped and the lookups run instead.
-// `used`, when given, tells which way answered.
+// is looked up key by key in batches. Which way is stock_policy's choice. Errors are the lookup's, as when every
+// key was looked up on its own: a failed pass is dropped and the lookups run
+// instead. `used`, when given, tells which way answered; `catalogue`, when
+// given, is the table's as the caller read it on that connection.
 std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& keys,
-                              const std::atomic<bool>* stop = nullptr, StockMethod* used = nullptr);
+                              const std::atomic<bool>* stop = nullptr, StockMethod* used = nullptr,
+                              const StockCatalogue* catalogue = nullptr);
 
 // The parts, for the measurements and the tests.
 

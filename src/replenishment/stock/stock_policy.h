@@ -23,6 +23,8 @@ struct StockCatalogue {
   // cod_prod, tamanho or cor, include cod_prod: a lookup then reads the rows
   // of one product at most instead of the whole table.
   bool lookup_index = false;
+  // The table exists (a branch of an older version may have none).
+  bool table_found = false;
 };
 
 namespace stock_policy {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "replenishment/rules/branch_figures.h"
 #include "replenishment/run/computation.h"
 #include "replenishment/run/local_address.h"
 
@@ -58,6 +59,24 @@ TEST(Rules, ChoicesAreCheckedInTheScreensOrder) {
          c.end = Day(2000, 1, 1);
          c.deduct_shipped = true;
          c.sale_type_code = "x";
+       },
+       rules::kBadPeriod,
+       {}},
+      {"cover 1 day", [](C& c) { c.cover_days = 1; }, "", {}},
+      {"cover 365 days", [](C& c) { c.cover_days = 365; }, "", {}},
+      {"cover 0 days", [](C& c) { c.cover_days = 0; }, replenishment::kBadCoverDays, {}},
+      {"cover 366 days", [](C& c) { c.cover_days = 366; }, replenishment::kBadCoverDays, {}},
+      {"cover deducting",
+       [](C& c) {
+         c.cover_days = 30;
+         c.deduct_shipped = true;
+       },
+       rules::kCoverDeducts,
+       {}},
+      {"period before cover",
+       [](C& c) {
+         c.cover_days = 0;
+         c.end = Day(2000, 1, 1);
        },
        rules::kBadPeriod,
        {}},
@@ -199,3 +218,64 @@ TEST(Rules, LookOfAGridCell) {
 }
 
 }  // namespace
+
+namespace figures_cases {
+
+using replenishment::CoverNeed;
+using replenishment::FiguresOf;
+
+TEST(BranchFigures, SpeedCoverAndTheNeedOfACover) {
+  struct Case {
+    const char* what;
+    double sold, returned;
+    std::optional<double> stock;
+    int period_days, cover_days;
+    double speed;
+    std::optional<double> cover;
+    double need;
+    const char* speed_text;
+    const char* cover_text;
+  };
+  const Case cases[] = {
+      // 3 a day for 10 days against 30 on the shelf: exactly covered.
+      {"exact ceiling", 30, 0, 30.0, 10, 10, 3, 10, 0, "3,00", "10,0"},
+      {"ceiling of 7.5", 25, 0, 7.0, 10, 3, 2.5, 2.8, 1, "2,50", "2,8"},
+      // 0.1 + 0.2 as the server sums it is 0.3, not above it: 0.03 a day for
+      // 10 days is 0.3, whose ceiling is 1, not 2 after a binary fraction.
+      {"sum with binary noise", 0.1 + 0.2, 0, 0.0, 10, 10, 0.03, 0, 1, "0,03", "0,0"},
+      // The double next above 3: a ceiling on it would give 4.
+      {"noise above a whole target", 3.0000000000000004, 0, 0.0, 1, 1, 3, 0, 3, "3,00", "0,0"},
+      {"one day over 30", 1, 0, 0.0, 30, 30, 1.0 / 30, 0, 1, "0,03", "0,0"},
+      {"no speed", 0, 0, 12.0, 31, 30, 0, std::nullopt, 0, "0,00", "—"},
+      {"returns above sales", 2, 5, 4.0, 10, 30, 0, std::nullopt, 0, "0,00", "—"},
+      {"negative stock", 10, 0, -4.0, 10, 10, 1, 0, 14, "1,00", "0,0"},
+      {"fractional stock", 10, 0, 2.25, 10, 5, 1, 2.25, 2.75, "1,00", "2,3"},
+      {"stock above the target", 10, 0, 50.0, 10, 5, 1, 50, 0, "1,00", "50,0"},
+      {"net of returns", 10, 4, 0.0, 3, 1, 2, 0, 2, "2,00", "0,0"},
+      {"no stock table", 10, 0, std::nullopt, 10, 5, 1, std::nullopt, 5, "1,00", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const replenishment::BranchFigures f = FiguresOf(c.sold, c.returned, c.stock, c.period_days);
+    EXPECT_EQ(f.stock, c.stock);
+    EXPECT_EQ(f.speed, c.speed);
+    EXPECT_EQ(f.cover, c.cover);
+    EXPECT_EQ(CoverNeed(c.sold, c.returned, c.stock.value_or(0), c.period_days, c.cover_days),
+              c.need);
+    EXPECT_EQ(replenishment::SpeedText(f), c.speed_text);
+    EXPECT_EQ(replenishment::CoverText(f), c.cover_text);
+  }
+  // The stock as the grid's quantities show it; nothing when not known.
+  EXPECT_EQ(replenishment::StockText(FiguresOf(1, 0, 1234.5, 1)), "1.234,5");
+  EXPECT_EQ(replenishment::StockText(FiguresOf(1, 0, std::nullopt, 1)), "");
+  // Quantities past what 18 digits hold are computed on doubles.
+  EXPECT_EQ(CoverNeed(4e15, 0, 1e15, 2, 1), 1e15);
+}
+
+TEST(BranchFigures, PeriodDaysCountBothEnds) {
+  EXPECT_EQ(replenishment::PeriodDays(Day(2024, 3, 1), Day(2024, 3, 1)), 1);
+  EXPECT_EQ(replenishment::PeriodDays(Day(2024, 2, 1), Day(2024, 3, 1)), 30);  // leap year
+  EXPECT_EQ(replenishment::PeriodDays(Day(2024, 3, 2), Day(2024, 3, 1)), 0);
+}
+
+}  // namespace figures_cases
