@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/db/error.h"
 #include "platform/db/query.h"
 #include "platform/env/encoding.h"
 #include "platform/env/scope_exit.h"
@@ -38,16 +39,15 @@ std::vector<std::string> Distinct(const std::vector<std::string>& codes) {
 }  // namespace
 
 LocationCatalogue ReadLocationCatalogue(db::Query& store) {
-  const std::map<std::string, catalogue::Column> columns =
-      catalogue::ReadColumns(store, sql::kProductsTableName);
+  const catalogue::KeyedTable table =
+      catalogue::ReadKeyedTable(store, sql::kProductsTableName, {{"CODIGO"}}, {"LOCALIZACAO"});
   LocationCatalogue result;
-  const auto code = columns.find("CODIGO");
-  result.columns_found = code != columns.end() && columns.count("LOCALIZACAO") > 0;
+  result.columns_found = table.columns_found;
   if (!result.columns_found) return result;
-  result.hash_compares_as_server = catalogue::ComparesBytes(code->second);
-  result.code_length = static_cast<std::size_t>(std::max<std::int64_t>(code->second.length, 0));
-  result.lookup_index =
-      catalogue::IndexServes(store, sql::kProductsTableName, {"CODIGO"}, "CODIGO");
+  result.hash_compares_as_server = table.hash_compares_as_server;
+  result.code_length =
+      static_cast<std::size_t>(std::max<std::int64_t>(table.columns.at("CODIGO").length, 0));
+  result.lookup_index = table.lookup_index;
   return result;
 }
 
@@ -125,6 +125,9 @@ std::vector<std::string> ReadLocations(db::Query& store, bool firebird,
           table->Read(store, codes);
         }
       }
+    } catch (const db::Error& e) {
+      table.reset();
+      if (!catalogue::PassMayFallBack(e)) throw;
     } catch (const std::exception&) {
       table.reset();
     }
