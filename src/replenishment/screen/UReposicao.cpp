@@ -243,6 +243,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(BitBtn3, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn3Click); });
   connect(BitBtn4, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn4Click); });
   connect(Button1, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::Button1Click); });
+  connect(BitBtn5, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn5Click); });
   connect(Timer1, &QTimer::timeout, this, [this] { Handle(&TSimulaVenda::Timer1Timer); });
   // F5 runs "Processar" again from anywhere on the screen, never a cancel.
   auto* again = new QShortcut(QKeySequence(Qt::Key_F5), this);

@@ -87,6 +87,7 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void BitBtn3Click();  // Excel Resumido
   void BitBtn4Click();  // Excel Completo
   void Button1Click();  // Gerar Orçamento
+  void BitBtn5Click();  // Várias filiais… (UDistribuicao.cpp)
   void Timer1Timer();
   void DBEdit1Change();  // a choice changed
   void DBEdit2Change();  // the sale-type code shown changed

@@ -145,7 +145,7 @@ TEST_F(ScreenTest, ScreenKeysAsAPersonPressesThem) {
   EXPECT_EQ(s.DBLookupComboBox1->currentText().toStdString(), "Filial Centro");
 
   // Every button has its Alt letter; "&Sair" keeps its S.
-  for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.Button1}) {
+  for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.BitBtn5, s.Button1}) {
     EXPECT_NE(b->text().indexOf('&'), -1) << b->text().toStdString();
   }
   EXPECT_EQ(s.BitBtn2->text().toStdString(), "&Sair");
@@ -182,10 +182,11 @@ TEST_F(ScreenTest, ScreenKeysAsAPersonPressesThem) {
   // Tab follows the eye: the choices, "Processar", the search and filters,
   // the grid, then the hand-off and report buttons, "Sair" last.
   std::vector<const QWidget*> tabbed;
-  for (QWidget* w = s.DBGrid1->nextInFocusChain(); tabbed.size() < 4; w = w->nextInFocusChain()) {
+  for (QWidget* w = s.DBGrid1->nextInFocusChain(); tabbed.size() < 5; w = w->nextInFocusChain()) {
     if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &s) tabbed.push_back(w);
   }
-  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.Button1, s.BitBtn3, s.BitBtn4, s.BitBtn2}));
+  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.Button1, s.BitBtn3, s.CheckBox4, s.BitBtn4,
+                                                 s.BitBtn2}));
 }
 
 // Where the sort arrow of a title is widest: +1 below the middle of its ink

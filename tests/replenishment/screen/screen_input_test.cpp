@@ -130,8 +130,8 @@ TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
   QWidget* const shortcuts = s.findChild<QWidget*>(QStringLiteral("PeriodShortcuts"));
   QWidget* const boxes[] = {s.DBEdit1, s.DBLookupComboBox1, s.dt1,       s.dt2,      s.CheckBox1,
                             s.DBEdit2, s.CheckBox2,         s.CheckBox3, s.CheckBox4};
-  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,       s.dt2,       shortcuts, s.DBEdit2,
-                           s.DBLookupComboBox2, s.CheckBox3, s.CheckBox4, s.DBGrid1};
+  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,       s.dt2,     shortcuts, s.DBEdit2,
+                           s.DBLookupComboBox2, s.CheckBox3, s.DBGrid1, s.BitBtn4};
   s.activateWindow();
   for (std::size_t i = 0; i < std::size(boxes); ++i) {
     SCOPED_TRACE(boxes[i]->objectName().toStdString());

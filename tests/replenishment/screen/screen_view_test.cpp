@@ -205,8 +205,8 @@ TEST_F(ScreenTest, TheViewsControlsFitBesideTheScreensOwnWithoutMovingThem) {
        w = w->nextInFocusChain()) {
     if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &s) tabbed.push_back(w);
   }
-  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.BitBtn1, s.Edit1, s.CheckBox2, s.CheckBox3,
-                                                 s.CheckBox4, s.DBGrid1}));
+  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.BitBtn1, s.BitBtn5, s.Edit1, s.CheckBox2,
+                                                 s.CheckBox3, s.DBGrid1}));
   // Past the grid's width the columns scroll sideways.
   const QHeaderView* titles = s.DBGrid1->horizontalHeader();
   EXPECT_GT(titles->length(), s.DBGrid1->viewport()->width());
