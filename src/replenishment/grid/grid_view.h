@@ -12,6 +12,7 @@
 
 #include "platform/memtable/memtable.h"
 #include "replenishment/grid/grid_edits.h"
+#include "replenishment/rules/branch_figures.h"
 
 namespace replenishment {
 
@@ -28,12 +29,22 @@ struct GridFilter {
 
 class GridView {
  public:
-  // The view's columns: those of GridColumns(), then the shortfall.
+  // The view's columns: those of GridColumns(), then the shortfall, then the
+  // branch's stock, speed and cover (BranchFigures), in that order.
   static int ColumnCount();
   static int ShortfallColumn();
+  static int BranchStockColumn() { return ShortfallColumn() + 1; }
+  static int SpeedColumn() { return ShortfallColumn() + 2; }
+  static int CoverColumn() { return ShortfallColumn() + 3; }
 
-  // edits: the person's changes the totals follow; none for none.
-  explicit GridView(const memtable::Table& grid, const GridEdits* edits = nullptr);
+  // branch: the run's figures per cds3 row (GridSummary::branch), owned by
+  // the caller; none shows those columns empty. edits: the person's changes
+  // the totals follow; none for none.
+  explicit GridView(const memtable::Table& grid,
+                    const std::vector<BranchFigures>* branch = nullptr,
+                    const GridEdits* edits = nullptr);
+  // The figures of a cds3 row; none when there are none for it.
+  const BranchFigures* FiguresOf(std::size_t grid_row) const;
 
   // The grid was emptied or filled anew: back to the computed order; the
   // search and the filters stay. rows: how many of cds3's first rows to
@@ -89,6 +100,7 @@ class GridView {
 
   const memtable::Table& grid_;
   const GridEdits* edits_;
+  const std::vector<BranchFigures>* branch_;
   std::vector<std::size_t> fields_;  // cds3 field of each column but the last
   int possiv_column_ = 0;
   int size_column_ = -1;  // sorted by the sizes' order, not as text
@@ -108,6 +120,7 @@ class GridView {
   std::vector<double> shortfall_;
   std::vector<double> need_;      // ENVIAR above 0, else 0
   std::vector<double> sendable_;  // POSSIV as computed
+  std::vector<double> branch_numbers_[3];  // stock, speed, cover; empty first
   std::string search_text_;  // the folded searched fields, row after row
   std::vector<std::uint32_t> search_start_;
 };

@@ -17,6 +17,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -141,7 +142,7 @@ void TSimulaVenda::BuildWidgets() {
   grid_model_ = std::make_unique<GridModel>(cds3);
   grid_model_->SetFonts(cells, cells);
   grid_model_->SetEdits(&edits_);
-  grid_view_ = std::make_unique<GridViewModel>(*grid_model_, cds3, &edits_);
+  grid_view_ = std::make_unique<GridViewModel>(*grid_model_, cds3, &summary_.branch, &edits_);
   grid_view_->SetEditHandler([this](std::size_t row, const QString& typed) {
     bool taken = false;
     ui::RunHandler(dialogs_, [&] { taken = EditSendable(row, typed); });
@@ -181,6 +182,8 @@ void TSimulaVenda::BuildWidgets() {
   ShowCutTextAsTip(DBLookupComboBox1);
   ShowCutTextAsTip(DBLookupComboBox2);
 
+  ShowCoverMode();
+
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
@@ -203,9 +206,10 @@ void TSimulaVenda::PlaceOnDisplay() {
   }
   // Room for the columns a person needs side by side: up to "Falta", the
   // view's last of them, with the row titles and a vertical scroll bar.
-  const int last = GridView::ShortfallColumn();
+  const QHeaderView* titles = DBGrid1->horizontalHeader();
+  const int last = titles->visualIndex(GridView::ShortfallColumn());
   int wanted = 0;
-  for (int c = 0; c <= last; ++c) wanted += DBGrid1->columnWidth(c);
+  for (int v = 0; v <= last; ++v) wanted += titles->sectionSize(titles->logicalIndex(v));
   wanted += DBGrid1->verticalHeader()->width() + 2 * DBGrid1->frameWidth() +
             DBGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
   const QSize frame_now = frameGeometry().size() - geometry().size();
@@ -232,8 +236,10 @@ void TSimulaVenda::resizeEvent(QResizeEvent* event) {
 
 void TSimulaVenda::FitGridColumns() {
   std::vector<int> least = least_widths_;
-  // "Falta" at least as wide as the other quantities.
-  least.resize(static_cast<std::size_t>(GridView::ColumnCount()), least_widths_.at(4));
+  // "Falta" at least as wide as the other quantities; the branch's columns
+  // as their titles and figures.
+  least.resize(static_cast<std::size_t>(GridView::ColumnCount()), 0);
+  least[static_cast<std::size_t>(GridView::ShortfallColumn())] = least_widths_.at(4);
   FitColumnsToContents(*DBGrid1, least);
 }
 
@@ -261,6 +267,13 @@ void TSimulaVenda::ConnectHandlers() {
   connect(dt2, &QDateEdit::dateChanged, this, changed);
   connect(CheckBox1, &QCheckBox::clicked, this, changed);
   connect(DBEdit2, &QLineEdit::textChanged, this, [this] { Handle(&TSimulaVenda::DBEdit2Change); });
+  connect(CheckBox4, &QCheckBox::clicked, this, [this, changed] {
+    ShowCoverMode();
+    changed();
+  });
+  connect(SpinEdit1, &QSpinBox::valueChanged, this, [this, changed] {
+    if (CheckBox4->isChecked()) changed();
+  });
   ConnectViewHandlers();
 
   // The bound widgets edit the choices record.
@@ -300,8 +313,9 @@ void TSimulaVenda::keyPressEvent(QKeyEvent* event) {
     // From a box, on to the next control, as point-of-sale screens do; from
     // the last choice (the one before "Processar") Enter runs it.
     for (QWidget* box :
-         std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1, DBEdit2,
-                                         DBLookupComboBox2, CheckBox2, CheckBox3, CheckBox4}) {
+         std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1, CheckBox4,
+                                         SpinEdit1, DBEdit2, DBLookupComboBox2, CheckBox2,
+                                         CheckBox3, CheckBox5}) {
       if (focus != nullptr && (focus == box || box->isAncestorOf(focus))) {
         if (NextTabStop(box) == BitBtn1) {
           if (BitBtn1->isEnabled() && !RunGoing()) BitBtn1->click();
@@ -381,9 +395,30 @@ void TSimulaVenda::SetTotalCaption(double total) {
 void TSimulaVenda::SetCommandsEnabled(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{BitBtn1, BitBtn3, BitBtn4, Button1, DBEdit1,
                                                     DBLookupComboBox1, dt1, dt2, CheckBox1, DBEdit2,
-                                                    DBLookupComboBox2}) {
+                                                    DBLookupComboBox2, CheckBox4}) {
     w->setEnabled(enabled);
   }
+  // The deduct box and the days follow the cover mode.
+  CheckBox1->setEnabled(enabled && !CheckBox4->isChecked());
+  SpinEdit1->setEnabled(enabled && CheckBox4->isChecked());
+}
+
+void TSimulaVenda::ShowCoverMode() {
+  const bool cover = CheckBox4->isChecked();
+  if (cover != cover_shown_) {
+    // The deduct box is off while the cover holds: what it showed comes
+    // back with the default mode.
+    if (cover) {
+      deduct_before_cover_ = CheckBox1->isChecked();
+      CheckBox1->setChecked(false);
+    } else {
+      CheckBox1->setChecked(deduct_before_cover_);
+    }
+    cover_shown_ = cover;
+  }
+  CheckBox1->setToolTip(cover ? QString::fromUtf8(rules::kCoverDeducts) : QString());
+  CheckBox1->setEnabled(!cover);
+  SpinEdit1->setEnabled(cover);
 }
 
 void TSimulaVenda::SetBusy(bool busy) {
@@ -471,6 +506,7 @@ ProcessChoices TSimulaVenda::ChoicesShown() const {
   choices.start = day(dt1->date());
   choices.end = day(dt2->date());
   choices.deduct_shipped = CheckBox1->isChecked();
+  if (CheckBox4->isChecked()) choices.cover_days = SpinEdit1->value();
   choices.sale_type_code = DBEdit2->text().toStdString();
   choices.sale_type_named = !DBLookupComboBox2->currentText().isEmpty();
   return choices;

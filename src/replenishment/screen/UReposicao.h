@@ -104,6 +104,9 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   // Each grid column as wide as what it shows now (the least widths kept).
   void FitGridColumns();
 
+  // "Repor para N dias" (CheckBox4, SpinEdit1) as ticked: the deduct box
+  // off and disabled, saying why, and the days enabled; or back.
+  void ShowCoverMode();
   // The commands a running step must not let start under it.
   void SetCommandsEnabled(bool enabled);
   // Where the reports go; by default the workbook backend of the settings.
@@ -254,6 +257,8 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   bool placed_ = false;         // sized for the display
   bool choices_ready_ = false;  // the choices record exists, so closing saves it
   bool closed_ = false;         // the close step went through
+  bool cover_shown_ = false;           // ShowCoverMode showed the cover mode
+  bool deduct_before_cover_ = false;   // the deduct box's tick when the cover began
   std::unique_ptr<ProcessRun> run_;
   QShortcut* escape_cancels_ = nullptr;  // Esc during a run; a child of the screen
   steps::StepObserver* run_steps_ = nullptr;

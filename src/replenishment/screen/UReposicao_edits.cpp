@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTableView>
 #include <QToolButton>
 
@@ -89,6 +90,9 @@ void TSimulaVenda::ShowRunChoices() {
   dt1->setDate(day(c.start));
   dt2->setDate(day(c.end));
   CheckBox1->setChecked(c.deduct_shipped);
+  CheckBox4->setChecked(c.cover_days.has_value());
+  if (c.cover_days) SpinEdit1->setValue(*c.cover_days);
+  ShowCoverMode();
   ShowChoices();
   DBEdit2->setText(QString::fromStdString(c.sale_type_code));
   showing_run_choices_ = false;

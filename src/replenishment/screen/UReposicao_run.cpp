@@ -156,7 +156,7 @@ void TSimulaVenda::StartRun() {
   pb1->setRange(0, 0);
   pb1->setValue(0);
   Label8->setText(QString::fromUtf8(PhaseText(Phase::Connecting)));
-  CheckBox4->hide();  // the phase takes its place
+  CheckBox5->hide();  // the phase takes its place
   Label8->show();
 
   db::ClearCancel();
@@ -291,7 +291,7 @@ void TSimulaVenda::RestoreAfterRun() {
   BitBtn1->setIcon(ProcessImage());
   Label8->hide();
   Label8->clear();
-  CheckBox4->show();
+  CheckBox5->show();
   pb1->setRange(0, 100);
   pb1->setValue(0);
   SetBusy(false);

@@ -22,6 +22,13 @@ void TSimulaVenda::BuildViewWidgets() {
   titles->setSectionsClickable(true);
   titles->setSortIndicator(-1, Qt::AscendingOrder);
   FitGridColumns();
+  // The branch's columns stand next to the store's Estoque; the view keeps
+  // them last, so every other column keeps its place in the model.
+  for (const int column :
+       {GridView::BranchStockColumn(), GridView::SpeedColumn(), GridView::CoverColumn()}) {
+    titles->moveSection(titles->visualIndex(column),
+                        titles->visualIndex(GridView::ShortfallColumn() - 1));
+  }
   ShowViewLegend();
 }
 
@@ -106,7 +113,7 @@ void TSimulaVenda::LayOutLegend() {
   // figure that grows pushes what lies to its left further left.
   int limit = width();
   const std::pair<QLabel*, QLabel*> pairs[] = {
-      {Label9, qtd}, {Label18, falta}, {Label19, necessidade}};
+      {Label9, qtd}, {Label18, falta}, {Label21, necessidade}};
   for (const auto& [caption, figure] : pairs) {
     figure->adjustSize();
     caption->adjustSize();

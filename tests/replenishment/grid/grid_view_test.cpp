@@ -218,7 +218,7 @@ TEST_F(GridViewTest, ANewFillingResetsTheSortAndKeepsSearchAndFilters) {
 }
 
 TEST_F(GridViewTest, TheShortfallColumnIsBoldRedAboveZero) {
-  ASSERT_EQ(view_.columnCount(), 11);
+  ASSERT_EQ(view_.columnCount(), 14);  // then the branch's three
   EXPECT_EQ(view_.headerData(kFalta, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
             "Falta");
   EXPECT_EQ(view_.headerData(kNome, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
@@ -268,7 +268,7 @@ TEST(GridViewSizes, SortInTheGarmentOrder) {
 // above 0 only.
 TEST_F(GridViewTest, TotalsAndNeedFollowTheChanges) {
   replenishment::GridEdits edits;
-  GridView view(grid_, &edits);
+  GridView view(grid_, nullptr, &edits);
   EXPECT_DOUBLE_EQ(view.WholeSendable(), 2 + 3 + 1.25);
   EXPECT_DOUBLE_EQ(view.WholeNeed(), 5 + 3 + 10 + 2.5 + 5);  // the -1 counts nothing
   edits.Set(3, 4);                                           // 0 computed, 4 typed

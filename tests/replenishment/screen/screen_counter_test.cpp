@@ -120,7 +120,7 @@ TEST_F(ScreenTest, ScreenRoomOnALargeAndOnA1024By768Display) {
   EXPECT_LE(small.width(), 1024 - 10);
   const QWidget* controls[] = {small.BitBtn1,     small.BitBtn2,   small.BitBtn3,   small.BitBtn4,
                                small.Button1,     small.pb1,       small.qtd,       small.Label9,
-                               small.Edit1,       small.CheckBox3, small.CheckBox4, small.falta,
+                               small.Edit1,       small.CheckBox3, small.CheckBox5, small.falta,
                                small.necessidade, small.DBGrid1};
   for (const QWidget* w : controls) {
     SCOPED_TRACE(w->objectName().toStdString());
@@ -185,7 +185,7 @@ TEST_F(ScreenTest, ScreenKeysAsAPersonPressesThem) {
   for (QWidget* w = s.DBGrid1->nextInFocusChain(); tabbed.size() < 5; w = w->nextInFocusChain()) {
     if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &s) tabbed.push_back(w);
   }
-  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.Button1, s.BitBtn3, s.CheckBox4, s.BitBtn4,
+  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.Button1, s.BitBtn3, s.CheckBox5, s.BitBtn4,
                                                  s.BitBtn2}));
 }
 

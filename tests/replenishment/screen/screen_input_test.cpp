@@ -126,12 +126,15 @@ TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
     EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
   }
   // The search box keeps Enter to itself; Enter in the last choice runs
-  // "Processar" (ScreenKeys).
+  // "Processar" (ScreenKeys). The days of "Repor para N dias" are off while
+  // the choice is.
   QWidget* const shortcuts = s.findChild<QWidget*>(QStringLiteral("PeriodShortcuts"));
-  QWidget* const boxes[] = {s.DBEdit1, s.DBLookupComboBox1, s.dt1,       s.dt2,      s.CheckBox1,
-                            s.DBEdit2, s.CheckBox2,         s.CheckBox3, s.CheckBox4};
-  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,       s.dt2,     shortcuts, s.DBEdit2,
-                           s.DBLookupComboBox2, s.CheckBox3, s.DBGrid1, s.BitBtn4};
+  QWidget* const boxes[] = {s.DBEdit1,   s.DBLookupComboBox1, s.dt1,       s.dt2,
+                            s.CheckBox1, s.CheckBox4,         s.DBEdit2,   s.CheckBox2,
+                            s.CheckBox3, s.CheckBox5};
+  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,       s.dt2,     shortcuts,
+                           s.CheckBox4,         s.DBEdit2,   s.DBLookupComboBox2, s.CheckBox3,
+                           s.DBGrid1,           s.BitBtn4};
   s.activateWindow();
   for (std::size_t i = 0; i < std::size(boxes); ++i) {
     SCOPED_TRACE(boxes[i]->objectName().toStdString());
@@ -268,9 +271,10 @@ TEST_F(ScreenTest, TabStopsOnceInEachPicker) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ++presses;
   }
-  // The list, dt1, dt2, the period shortcuts, the check box, the type's code
-  // and list: "Processar" comes right after the choices.
-  EXPECT_EQ(presses, 8);
+  // The list, dt1, dt2, the period shortcuts, the check box, "Repor para"
+  // (its days are off with it), the type's code and list: "Processar" comes
+  // right after the choices.
+  EXPECT_EQ(presses, 9);
 }
 
 TEST_F(ScreenTest, TheCalendarAndTheDatesAreInPortuguese) {

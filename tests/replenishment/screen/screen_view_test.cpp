@@ -43,7 +43,7 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
     dialogs_.next_answers.clear();
     // All but the date and time the report is stamped with.
     for (const std::string& call : recording.Texts()) {
-      if (call.rfind("cells(1,10) :=", 0) != 0 && call.rfind("cells(2,10) :=", 0) != 0) {
+      if (call.rfind("cells(1,13) :=", 0) != 0 && call.rfind("cells(2,13) :=", 0) != 0) {
         out.report.push_back(call);
       }
     }
@@ -168,7 +168,7 @@ TEST_F(ScreenTest, TheViewsControlsFitBesideTheScreensOwnWithoutMovingThem) {
   s.resize(1044, 614);
   QCoreApplication::processEvents();
   const QWidget* added[] = {s.Label16, s.Edit1, s.CheckBox2, s.CheckBox3,  s.Label17,
-                            s.Label18, s.falta, s.Label19,   s.necessidade};
+                            s.Label18, s.falta, s.Label21,   s.necessidade};
   const QWidget* frames[] = {s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel2,
                              s.Bevel2, s.Bevel2, s.Bevel2, s.Bevel2};
   const std::pair<const QWidget*, QRect> own[] = {
