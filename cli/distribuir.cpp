@@ -269,7 +269,7 @@ std::optional<std::size_t> WriteFolders(std::vector<BranchRun>& runs, const Requ
 int Distribuir(int argc, char** argv) {
   const Options o = Parse(argc, argv,
                           {"filiais", "inicio", "fim", "tipo", "config", "criterio", "paralelo",
-                           "saida", "reserva", "minimo"},
+                           "saida", "reserva", "minimo", "cobertura"},
                           {"descontar", "help", "tsv", "sim"});
   if (o.Has("help")) {
     std::cout << kUsage;
