@@ -75,13 +75,16 @@ void WritePageLayout(lxw_worksheet* ws, const PageLayout& l, std::size_t rows,
 
 using Workbook = std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)>;
 
-Workbook OpenWorkbook(const std::filesystem::path& path) {
+// shown: the file as the user knows it (path may be a temporary name).
+Workbook OpenWorkbook(const std::filesystem::path& path, const std::filesystem::path& shown) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_FALSE;
   Workbook owned(workbook_new_opt(path.c_str(), &options), [](lxw_workbook* wb) {
     if (wb != nullptr) workbook_close(wb);
   });
-  if (!owned) throw std::runtime_error("Não foi possível criar a planilha " + path.string());
+  if (!owned)
+    throw std::runtime_error("Não foi possível criar a planilha \"" + shown.string() +
+                             "\": " + env::SystemReason(errno != 0 ? errno : EIO) + ".");
   return owned;
 }
 
@@ -131,10 +134,11 @@ class FirstError {
   void Check(lxw_error e) {
     if (e != LXW_NO_ERROR && error_ == LXW_NO_ERROR) error_ = e;
   }
-  void Throw() const {
+  void Throw(const std::filesystem::path& shown) const {
     if (error_ != LXW_NO_ERROR) {
-      throw std::runtime_error("Não foi possível gravar a planilha: " +
-                               std::string(lxw_strerror(error_)));
+      throw std::runtime_error("Não foi possível gravar a planilha \"" + shown.string() +
+                               "\": erro da biblioteca de planilhas (" +
+                               std::string(lxw_strerror(error_)) + ").");
     }
   }
 
@@ -191,7 +195,7 @@ void WriteRows(lxw_worksheet* ws, Sheet& sheet, Formats& formats, DatePictures d
   }
 }
 
-void CloseWorkbook(Workbook owned, const std::filesystem::path& path) {
+void CloseWorkbook(Workbook owned, const std::filesystem::path& shown) {
   errno = 0;
   const lxw_error closed = workbook_close(owned.release());
   if (closed == LXW_NO_ERROR) return;
@@ -199,17 +203,19 @@ void CloseWorkbook(Workbook owned, const std::filesystem::path& path) {
   // gave one, says why in the user's words.
   const int err = errno;
   throw std::runtime_error(
-      "Não foi possível gravar a planilha " + path.string() + ": " +
+      "Não foi possível gravar a planilha \"" + shown.string() + "\": " +
       (err != 0 ? env::SystemReason(err)
-                : std::string("erro da biblioteca de planilhas (") + lxw_strerror(closed) + ")"));
+                : std::string("erro da biblioteca de planilhas (") + lxw_strerror(closed) + ")") +
+      ".");
 }
 
 }  // namespace
 
-void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::FormatSettings& format) {
+void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::filesystem::path& shown,
+               const ui::FormatSettings& format) {
   // Its errors reach the user once, through the messages of the steps.
   const spreadsheet::QuietStderr quiet;
-  Workbook owned = OpenWorkbook(path);
+  Workbook owned = OpenWorkbook(path, shown);
   lxw_worksheet* ws = workbook_add_worksheet(owned.get(), "Plan1");
   const DatePictures dates{sheet.Intern(DateNotation(format, false)),
                            sheet.Intern(DateNotation(format, true))};
@@ -230,8 +236,8 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
     }
   }
   WritePageLayout(ws, sheet.layout, row_count, printed_last_column);
-  error.Throw();
-  CloseWorkbook(std::move(owned), path);
+  error.Throw(shown);
+  CloseWorkbook(std::move(owned), shown);
 }
 
 }  // namespace spreadsheet
