@@ -87,7 +87,8 @@ std::string BranchLabel(std::int32_t number, const std::string& name) {
 using BranchRun = replenishment::DistributedBranch;
 
 void PrintMessages(const BranchRun& run) {
-  for (const std::string& m : run.messages) PrintMessage(BranchLabel(run.number, run.name) + ": " + m);
+  for (const std::string& m : run.messages)
+    PrintMessage(BranchLabel(run.number, run.name) + ": " + m);
 }
 
 void PrintGrids(std::vector<BranchRun>& runs, std::vector<GridText>& texts, bool tsv) {
@@ -242,7 +243,9 @@ int Distribuir(int argc, char** argv) {
     replenishment::DistributionContext context{cds1, store, fs::current_path(), request.parallel};
     context.stop = [] { return Interrupted(); };
     // The cells are formatted by the worker, beside the other branches'.
-    context.computed = [&](std::size_t i, BranchRun& run) { texts[i] = GridCells(*run.grid, request.tsv); };
+    context.computed = [&](std::size_t i, BranchRun& run) {
+      texts[i] = GridCells(*run.grid, request.tsv);
+    };
     replenishment::ComputeBranches(runs, choices, context);
   }
   if (Interrupted()) return kExitMessage;

@@ -73,20 +73,9 @@ void WritePageLayout(lxw_worksheet* ws, const PageLayout& l, std::size_t rows,
   }
 }
 
-}  // namespace
-
-void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::FormatSettings& format) {
-  // Its errors reach the user once, through the message below.
-  const spreadsheet::QuietStderr quiet;
-  lxw_workbook_options wb_options{};
-  wb_options.constant_memory = LXW_FALSE;
-  std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> owned(
-      workbook_new_opt(path.c_str(), &wb_options), [](lxw_workbook* wb) {
-        if (wb != nullptr) workbook_close(wb);
-      });
-  lxw_workbook* wb = owned.get();
-  if (wb == nullptr) throw std::runtime_error("Não foi possível criar a planilha " + path.string());
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "Plan1");
+// One sheet into the workbook; the first error met is kept in `error`.
+void WriteSheet(lxw_workbook* wb, lxw_worksheet* ws, Sheet& sheet, const ui::FormatSettings& format,
+                lxw_error& error) {
   const std::uint16_t date_only = sheet.Intern(DateNotation(format, false));
   const std::uint16_t date_time = sheet.Intern(DateNotation(format, true));
   std::unordered_map<std::uint64_t, lxw_format*> formats;
@@ -120,7 +109,6 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
     const int printed = PrintedLastColumn(sheet);
     if (printed > sheet.UsedLastColumn()) printed_last_column = printed;
   }
-  lxw_error error = LXW_NO_ERROR;
   const auto check = [&error](lxw_error e) {
     if (e != LXW_NO_ERROR && error == LXW_NO_ERROR) error = e;
   };
@@ -168,6 +156,35 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
     }
   }
   WritePageLayout(ws, sheet.layout, row_count, printed_last_column);
+}
+
+}  // namespace
+
+void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::FormatSettings& format) {
+  WriteXlsx({{"Plan1", &sheet}}, path, format);
+}
+
+void WriteXlsx(const std::vector<NamedSheet>& sheets, const std::filesystem::path& path,
+               const ui::FormatSettings& format) {
+  // Its errors reach the user once, through the message below.
+  const spreadsheet::QuietStderr quiet;
+  lxw_workbook_options wb_options{};
+  wb_options.constant_memory = LXW_FALSE;
+  std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> owned(
+      workbook_new_opt(path.c_str(), &wb_options), [](lxw_workbook* wb) {
+        if (wb != nullptr) workbook_close(wb);
+      });
+  lxw_workbook* wb = owned.get();
+  if (wb == nullptr) throw std::runtime_error("Não foi possível criar a planilha " + path.string());
+  lxw_error error = LXW_NO_ERROR;
+  for (const NamedSheet& named : sheets) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, named.name.c_str());
+    if (ws == nullptr) {
+      throw std::runtime_error("Não foi possível criar a folha \"" + named.name +
+                               "\" da planilha " + path.string());
+    }
+    WriteSheet(wb, ws, *named.sheet, format, error);
+  }
   if (error != LXW_NO_ERROR) {
     throw std::runtime_error("Não foi possível gravar a planilha: " +
                              std::string(lxw_strerror(error)));
