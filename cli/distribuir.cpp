@@ -199,7 +199,7 @@ Request ReadRequest(const Options& o) {
 int Distribuir(int argc, char** argv) {
   const Options o = Parse(argc, argv,
                           {"filiais", "inicio", "fim", "tipo", "config", "criterio", "paralelo",
-                           "saida", "reserva", "minimo"},
+                           "saida", "reserva", "minimo", "cobertura"},
                           {"descontar", "help", "tsv", "sim"});
   if (o.Has("help")) {
     std::cout << kUsage;

@@ -21,6 +21,13 @@ std::string Returns(env::Date start, env::Date end);
 // Head-store shipments to the customer records that share the branch's CNPJ.
 // Parameters: start date, end date, CNPJ, and the sale type when asked for.
 std::string Shipments(bool with_sale_type);
+// The documents behind a grid figure, each with its parameters in this
+// order: start and end date, product, size, colour number; the shipments
+// then the branch's CNPJ and, when asked for, the sale type. They read the
+// lines the statements above read.
+std::string SalesDocuments();
+std::string ReturnsDocuments();
+std::string ShipmentsDocuments(bool with_sale_type);
 // Parameter: CNPJ.
 inline constexpr const char* kCustomers = "select CODIGO from CLIENTES where CNPJ_CPF = ?";
 // Parameters: product code, size, colour number.
