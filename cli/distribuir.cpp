@@ -189,7 +189,10 @@ Request ReadRequest(const Options& o) {
     }
     r.parallel = *n;
   }
-  if (const auto it = o.values.find("saida"); it != o.values.end()) r.output = fs::path(it->second);
+  if (const auto it = o.values.find("saida"); it != o.values.end()) {
+    if (it->second.empty()) throw UsageError("Informe a pasta em --saida.");
+    r.output = fs::path(it->second);
+  }
   r.tsv = o.Has("tsv");
   return r;
 }

@@ -38,6 +38,7 @@ int Excel(int argc, char** argv) {
   output.viewer = "none";
   output.dialogs = &dialogs;
   if (const auto it = o.values.find("saida"); it != o.values.end()) {
+    if (it->second.empty()) throw UsageError("Informe o arquivo ou a pasta em --saida.");
     std::error_code ec;
     if (std::filesystem::is_directory(it->second, ec)) {
       output.folder = it->second;

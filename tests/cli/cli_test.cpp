@@ -507,6 +507,12 @@ TEST_F(Cli, EmbaralharGivesAStorableScrambledText) {
   const Result empty = Run("embaralhar" + Config(), ": | ");
   EXPECT_EQ(empty.code, 1);
   EXPECT_EQ(empty.err, "Nenhum texto na entrada padrão.\n");
+  // The line is read in blocks up to a cap: 4096 bytes pass, a longer line
+  // (here endless) is refused at once.
+  EXPECT_EQ(Run("embaralhar" + Config(), "head -c 4096 /dev/zero | tr '\\0' a | ").code, 0);
+  const Result endless = Run("embaralhar" + Config(), "tr '\\0' a < /dev/zero | ");
+  EXPECT_EQ(endless.code, 1);
+  EXPECT_EQ(endless.err, "O texto da entrada padrão passa de 4096 bytes.\n");
   const Result help = Run("embaralhar --help");
   EXPECT_NE(help.out.find("sem TEXTO (ou com -) lê o texto da entrada padrão, sem eco"),
             std::string::npos);

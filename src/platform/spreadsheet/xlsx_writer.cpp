@@ -160,12 +160,13 @@ void WriteSheet(lxw_workbook* wb, lxw_worksheet* ws, Sheet& sheet, const ui::For
 
 }  // namespace
 
-void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::FormatSettings& format) {
-  WriteXlsx({{"Plan1", &sheet}}, path, format);
+void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::filesystem::path& shown,
+               const ui::FormatSettings& format) {
+  WriteXlsx({{"Plan1", &sheet}}, path, shown, format);
 }
 
 void WriteXlsx(const std::vector<NamedSheet>& sheets, const std::filesystem::path& path,
-               const ui::FormatSettings& format) {
+               const std::filesystem::path& shown, const ui::FormatSettings& format) {
   // Its errors reach the user once, through the message below.
   const spreadsheet::QuietStderr quiet;
   lxw_workbook_options wb_options{};
@@ -175,19 +176,22 @@ void WriteXlsx(const std::vector<NamedSheet>& sheets, const std::filesystem::pat
         if (wb != nullptr) workbook_close(wb);
       });
   lxw_workbook* wb = owned.get();
-  if (wb == nullptr) throw std::runtime_error("Não foi possível criar a planilha " + path.string());
+  if (wb == nullptr)
+    throw std::runtime_error("Não foi possível criar a planilha \"" + shown.string() + "\": " +
+                             env::SystemReason(errno != 0 ? errno : EIO) + ".");
   lxw_error error = LXW_NO_ERROR;
   for (const NamedSheet& named : sheets) {
     lxw_worksheet* ws = workbook_add_worksheet(wb, named.name.c_str());
     if (ws == nullptr) {
       throw std::runtime_error("Não foi possível criar a folha \"" + named.name +
-                               "\" da planilha " + path.string());
+                               "\" da planilha \"" + shown.string() + "\".");
     }
     WriteSheet(wb, ws, *named.sheet, format, error);
   }
   if (error != LXW_NO_ERROR) {
-    throw std::runtime_error("Não foi possível gravar a planilha: " +
-                             std::string(lxw_strerror(error)));
+    throw std::runtime_error("Não foi possível gravar a planilha \"" + shown.string() +
+                             "\": erro da biblioteca de planilhas (" +
+                             std::string(lxw_strerror(error)) + ").");
   }
   errno = 0;
   const lxw_error closed = workbook_close(owned.release());
@@ -196,9 +200,10 @@ void WriteXlsx(const std::vector<NamedSheet>& sheets, const std::filesystem::pat
     // gave one, says why in the user's words.
     const int err = errno;
     throw std::runtime_error(
-        "Não foi possível gravar a planilha " + path.string() + ": " +
+        "Não foi possível gravar a planilha \"" + shown.string() + "\": " +
         (err != 0 ? env::SystemReason(err)
-                  : std::string("erro da biblioteca de planilhas (") + lxw_strerror(closed) + ")"));
+                  : std::string("erro da biblioteca de planilhas (") + lxw_strerror(closed) + ")") +
+        ".");
   }
 }
 

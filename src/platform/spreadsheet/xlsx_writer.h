@@ -17,8 +17,11 @@ namespace spreadsheet {
 // Writes sheet to path. Dates without a picture get the system's short date
 // form (and long time when they have one), in the workbook's notation. The
 // rows are given over to the writer as they are written: the sheet is left
-// without them. Throws with the reason when the file cannot be written.
-void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::FormatSettings& format);
+// without them. Throws with the reason when the file cannot be written,
+// naming shown (the file the person asked for, where path is a temporary
+// one beside it).
+void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::filesystem::path& shown,
+               const ui::FormatSettings& format);
 
 // Several sheets in one workbook, in the order given, each under its name
 // (at most 31 characters, none of []:*?/\\, the names apart).
@@ -27,6 +30,6 @@ struct NamedSheet {
   Sheet* sheet;
 };
 void WriteXlsx(const std::vector<NamedSheet>& sheets, const std::filesystem::path& path,
-               const ui::FormatSettings& format);
+               const std::filesystem::path& shown, const ui::FormatSettings& format);
 
 }  // namespace spreadsheet
