@@ -14,7 +14,8 @@ std::string TextCell(const std::string& text, bool tsv) {
   return tsv ? TsvField(text) : GridCell(text);
 }
 
-GridText GridCells(memtable::Table& grid, bool tsv) {
+GridText GridCells(memtable::Table& grid, bool tsv,
+                   const std::vector<replenishment::BranchFigures>* branch) {
   GridText text;
   // Read once: the branches of a distribution format their grids at once.
   const ui::FormatSettings& format = ui::CurrentFormat();
@@ -24,7 +25,17 @@ GridText GridCells(memtable::Table& grid, bool tsv) {
     text.fields.emplace_back(c.field);
     text.number.push_back(grid.Field(c.field).type == memtable::FieldType::Float);
   }
-  for (grid.First(); !grid.Eof(); grid.Next()) {
+  if (branch) {
+    for (const auto& [field, title] : {std::pair{"ESTOQUE_FILIAL", replenishment::kBranchStockTitle},
+                                       std::pair{"VENDA_DIA", replenishment::kSpeedTitle},
+                                       std::pair{"COBERTURA", replenishment::kCoverTitle}}) {
+      text.titles.emplace_back(title);
+      text.fields.emplace_back(field);
+      text.number.push_back(true);
+    }
+  }
+  std::size_t at = 0;
+  for (grid.First(); !grid.Eof(); grid.Next(), ++at) {
     std::vector<std::string> row;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const char* field = columns[i].field;
@@ -36,6 +47,18 @@ GridText GridCells(memtable::Table& grid, bool tsv) {
                           : ui::FormatFloat(replenishment::kQuantityPicture, value, format));
       } else {
         row.push_back(TextCell(grid.AsString(field), tsv));
+      }
+    }
+    if (branch && at < branch->size()) {
+      const replenishment::BranchFigures& f = (*branch)[at];
+      if (tsv) {
+        row.push_back(f.stock ? PlainNumber(*f.stock) : std::string());
+        row.push_back(PlainNumber(f.speed));
+        row.push_back(f.stock && f.cover ? PlainNumber(*f.cover) : std::string());
+      } else {
+        row.push_back(replenishment::StockText(f));
+        row.push_back(replenishment::SpeedText(f));
+        row.push_back(replenishment::CoverText(f));
       }
     }
     text.rows.push_back(std::move(row));

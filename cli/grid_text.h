@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/memtable/memtable.h"
+#include "replenishment/rules/branch_figures.h"
 
 namespace cli {
 
@@ -17,8 +18,12 @@ struct GridText {
   std::vector<std::vector<std::string>> rows;
 };
 
-// The cells of the grid's shown columns (replenishment::GridColumns).
-GridText GridCells(memtable::Table& grid, bool tsv);
+// The cells of the grid's shown columns (replenishment::GridColumns); with
+// `branch` (the run's figures per row) then ESTOQUE_FILIAL, VENDA_DIA and
+// COBERTURA, empty where not known (COBERTURA also without a speed in TSV,
+// "—" in the plain grid).
+GridText GridCells(memtable::Table& grid, bool tsv,
+                   const std::vector<replenishment::BranchFigures>* branch = nullptr);
 // A quantity as a cell of either form.
 std::string NumberCell(double value, bool tsv);
 // A text value as a cell of either form.

@@ -16,8 +16,9 @@
 namespace cli {
 namespace {
 
-void PrintGrid(memtable::Table& grid, double total, bool tsv) {
-  const GridText text = GridCells(grid, tsv);
+void PrintGrid(memtable::Table& grid, double total, bool tsv,
+               const std::vector<replenishment::BranchFigures>* branch) {
+  const GridText text = GridCells(grid, tsv, branch);
   if (tsv) {
     PrintTsv(std::cout, text.fields, text.rows);
     return;
@@ -29,14 +30,17 @@ void PrintGrid(memtable::Table& grid, double total, bool tsv) {
 }  // namespace
 
 int Processar(int argc, char** argv) {
-  const auto parsed = ParseRun(argc, argv, {}, {"tsv"});
+  const auto parsed = ParseRun(argc, argv, {}, {"tsv", "estoque-filial"});
   if (!parsed) return 0;
   const Options& o = *parsed;
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
   run.show_progress = o.Has("progresso");
   if (!Compute(run)) return kExitMessage;
-  PrintGrid(run.cds3, run.summary.total, o.Has("tsv"));
+  // The branch's columns when asked for, or when the cover mode's numbers
+  // rest on them; else the grid's ten columns as they always were.
+  const bool branch = o.Has("estoque-filial") || run.choices.cover_days;
+  PrintGrid(run.cds3, run.summary.total, o.Has("tsv"), branch ? &run.summary.branch : nullptr);
   return 0;
 }
 

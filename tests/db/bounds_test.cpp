@@ -41,6 +41,8 @@ class Bounds : public testing::Test {
     base.SetUserName(testsupport::FirebirdUser());
     base.SetPassword(testsupport::FirebirdPassword());
     base.SetServerLabel("da filial");
+    // Uncompressed, the rows outlast what the sockets hold.
+    base.SetWireCompression(false);
     base.SetConnectTimeout(2);
     base.SetStatementTimeout(1);
     base.Open();

@@ -166,6 +166,21 @@ TEST_F(Library, WithoutAQtApplicationTheLibraryMakesItsOwn) {
   EXPECT_FALSE(fs::exists(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"));
 }
 
+// A host that calls from a thread other than its interface's (or, without a
+// Qt application, other than the process's first) is told so, and goes on.
+TEST_F(Library, ACallOffTheInterfaceThreadIsRefusedWithAMessage) {
+  for (const std::string host_qt : {"", "--sem-qt "}) {
+    SCOPED_TRACE(host_qt);
+    const HostRun r = Host(host_qt + "--outra-linha --fechar-apos 300");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "DLL_Reposicao_Estoque: ShowDLLForm foi chamada fora da linha de execução da "
+              "interface do programa; a tela não foi mostrada.\n");
+    EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou depois de "), std::string::npos)
+        << r.out;
+  }
+}
+
 // The way to show the screen again is to unload the library and load it anew:
 // each load runs the load steps and shows the screen once more, whether the
 // host has its Qt application or the library makes its own.

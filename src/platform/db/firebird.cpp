@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -332,6 +333,24 @@ UserNameLimits& UserLimits() {
   return limits;
 }
 
+// Whether a connection of the process was given a name longer than
+// Firebird 3 takes: only then is a server's version worth a round trip.
+std::atomic<bool> long_user_names{false};
+
+// The client's configuration for this attachment, in firebird.conf's form.
+std::string WireConfig(bool compression, FbDatabase::WireCrypt crypt) {
+  std::string text = compression ? "WireCompression = true\n" : "WireCompression = false\n";
+  switch (crypt) {
+    case FbDatabase::WireCrypt::Enabled:
+      return text + "WireCrypt = Enabled\n";
+    case FbDatabase::WireCrypt::Disabled:
+      return text + "WireCrypt = Disabled\n";
+    case FbDatabase::WireCrypt::Required:
+      return text + "WireCrypt = Required\n";
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------- database
 
 // Where a call on a connection stands: the bound it takes and how its
@@ -533,6 +552,26 @@ void FbDatabase::SetDatabaseName(std::string name) {
   name_ = std::move(name);
 }
 
+void FbDatabase::SetUserName(std::string user) {
+  if (user.size() > UserNameLimits::kFirebird3) long_user_names = true;
+  ConnectionSettings::SetUserName(std::move(user));
+}
+
+void FbDatabase::SetUpLike(const FbDatabase& other) {
+  Close();
+  name_ = other.name_;
+  SetUserName(other.UserName());
+  SetPassword(other.Password());
+  SetCharset(other.Charset());
+  SetConnectTimeout(other.ConnectTimeout());
+  SetStatementTimeout(other.StatementTimeout());
+  user_setting_ = other.user_setting_;
+  server_label_ = other.server_label_;
+  dialect_ = other.dialect_;
+  wire_compression_ = other.wire_compression_;
+  wire_crypt_ = other.wire_crypt_;
+}
+
 // An abandoned connection reads as closed, so that what opens on demand
 // opens anew; its handles go at the next Close or Open.
 bool FbDatabase::Connected() const { return impl_->attachment && !impl_->aborted; }
@@ -571,11 +610,13 @@ void FbDatabase::Open() {
         dpb->insertString(&st, isc_dpb_lc_ctype, Charset().c_str());
         dpb->insertTag(&st, isc_dpb_utf8_filename);
         if (ConnectTimeout() > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, ConnectTimeout());
+        dpb->insertString(&st, isc_dpb_config,
+                          WireConfig(wire_compression_, wire_crypt_).c_str());
         const Utf8NamesInThisThread utf8_names;
         const KeepSignalDispositions host_signals;
         attached = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
                                                  dpb->getBuffer(&st));
-        UserLimits().Learn(server, attached.get());
+        if (long_user_names) UserLimits().Learn(server, attached.get());
         // The bound may have passed on the version's question, which
         // reports nothing: the connection is then as good as gone.
         if (timed.End().fired) {

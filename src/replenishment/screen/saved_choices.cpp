@@ -12,6 +12,7 @@
 #include "platform/env/system_reason.h"
 #include "platform/memtable/memtable.h"
 #include "replenishment/handoff/handoff_files.h"
+#include "replenishment/rules/branch_figures.h"
 #include "replenishment/sql/statements.h"
 
 namespace replenishment {
@@ -44,22 +45,29 @@ std::optional<SavedChoices> ReadSavedChoices(const fs::path& file) {
   if (!bytes) return std::nullopt;
   std::vector<std::string> lines;
   std::istringstream text(env::Cp1252ToUtf8(*bytes));
-  for (std::string line; lines.size() < 3 && std::getline(text, line);) {
+  for (std::string line; lines.size() < 5 && std::getline(text, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  lines.resize(3);
+  lines.resize(5);
   SavedChoices saved;
   saved.empresa = NumberOfDigits(lines[0]);
   saved.deduct_shipped = lines[1] == "S";
   saved.tipo = NumberOfDigits(lines[2]);
+  saved.cover.on = lines[3] == "S";
+  // Days the screen cannot show leave the default.
+  const auto days = env::ParseInt32(lines[4]);
+  if (days && *days >= kMinCoverDays && *days <= kMaxCoverDays) saved.cover.days = *days;
   return saved;
 }
 
 void WriteSavedChoices(const fs::path& file, const std::string& branch_text, bool deduct_shipped,
-                       const std::string& sale_type_text) {
-  const std::string text =
+                       const std::string& sale_type_text, const CoverChoice& cover) {
+  std::string text =
       branch_text + "\r\n" + (deduct_shipped ? "S" : "N") + "\r\n" + sale_type_text + "\r\n";
+  if (cover.on || cover.days != kDefaultCoverDays) {
+    text += std::string(cover.on ? "S" : "N") + "\r\n" + std::to_string(cover.days) + "\r\n";
+  }
   env::WriteFileWhole(file, env::Utf8ToCp1252(text));
 }
 
