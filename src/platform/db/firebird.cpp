@@ -286,19 +286,26 @@ class UserNameLimits {
 // not wait on it again to close.
 class UnansweringServers {
  public:
-  void Mark(const std::string& server) {
+  void Mark(const std::string& server, const Error& failure) {
     const std::lock_guard lock(mutex_);
-    marked_[server] = std::chrono::steady_clock::now();
+    marked_.insert_or_assign(server, Marked{std::chrono::steady_clock::now(), failure});
   }
-  bool Since(const std::string& server, std::chrono::steady_clock::time_point opened) {
+  // The failure that marked the server after `opened`, if any.
+  std::optional<Error> Since(const std::string& server,
+                             std::chrono::steady_clock::time_point opened) {
     const std::lock_guard lock(mutex_);
     const auto it = marked_.find(server);
-    return it != marked_.end() && it->second >= opened;
+    if (it == marked_.end() || it->second.when < opened) return std::nullopt;
+    return it->second.failure;
   }
 
  private:
+  struct Marked {
+    std::chrono::steady_clock::time_point when;
+    Error failure;
+  };
   std::mutex mutex_;
-  std::map<std::string, std::chrono::steady_clock::time_point> marked_;
+  std::map<std::string, Marked> marked_;
 };
 
 UnansweringServers& Unanswering() {
@@ -497,7 +504,7 @@ struct FbDatabase::Impl : Cancellable {
       bound_failure = error;
       told = thrown;
     }
-    if (closed && !aborted) Unanswering().Mark(server);
+    if (closed && !aborted) Unanswering().Mark(server, error);
     aborted = aborted || closed;
   }
   // A failure nobody will ask for any more goes to the process's record.
@@ -508,6 +515,24 @@ struct FbDatabase::Impl : Cancellable {
     }
     bound_failure.reset();
     told = aborted = false;
+  }
+  // Before a step of closing: a server that let another connection of the
+  // process pass its bound since this one opened is not waited on again;
+  // this connection is abandoned with that failure (told already, by the
+  // other).
+  void LeaveIfServerStopped() noexcept {
+    if (aborted || !attachment) return;
+    try {
+      const std::optional<Error> failure = Unanswering().Since(server, opened_at);
+      if (!failure) return;
+      Cancel(true);
+      if (!bound_failure) {
+        bound_failure = *failure;
+        told = true;
+      }
+      aborted = true;
+    } catch (...) {
+    }
   }
   // A connection whose client side a bound closed serves no more calls.
   void ThrowIfAbandoned() {
@@ -633,7 +658,7 @@ void FbDatabase::Open() {
     impl_->attaching = nullptr;
     // The other connections to a server that let an attach pass its bound
     // do not wait on it to close.
-    if (failed && failed->TimedOut()) Unanswering().Mark(server);
+    if (failed && failed->TimedOut()) Unanswering().Mark(server, *failed);
     // An abort shut the attach's socket: the work was cancelled.
     if (failed && CancelRequested() && !failed->TimedOut()) ThrowIfCancelled();
     if (failed) throw *failed;
@@ -656,7 +681,7 @@ void FbDatabase::Close() noexcept {
   // A server that stopped answering another connection of the process since
   // this one opened is not asked to close: the client side is closed at once
   // (the server ends the attachment when it sees the link go).
-  if (!impl_->aborted && Unanswering().Since(impl_->server, impl_->opened_at)) impl_->Cancel(true);
+  impl_->LeaveIfServerStopped();
   queries_.Closing();
   // What was not committed explicitly is not committed by a close: a close
   // on an error path must not make half a piece of work stick.
@@ -774,6 +799,7 @@ void FbTransaction::Commit() {
 
 void FbTransaction::Rollback() noexcept {
   if (!InTransaction()) return;
+  if (database_) database_->impl_->LeaveIfServerStopped();
   queries_.Closing();
   Status st;
   std::optional<FbDatabase::Impl::Timed> timed;
@@ -960,6 +986,7 @@ bool FbQuery::Prepared() const { return impl_->statement && impl_->prepared_text
 
 void FbQuery::CloseCursor() noexcept {
   if (impl_->cursor) {
+    if (database_) database_->impl_->LeaveIfServerStopped();
     // Closing a result the server still sends waits for what is on the way:
     // for the user, part of the reading.
     std::optional<FbDatabase::Impl::Timed> timed;
