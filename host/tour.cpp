@@ -71,7 +71,7 @@ void Next(const std::shared_ptr<Tour>& tour, std::function<void(QWidget*)> actio
       return;
     }
     if (const auto* process = Control<QPushButton>(screen, "BitBtn1");
-        process != nullptr && process->text() == QStringLiteral("Cancelar")) {
+        process != nullptr && QString(process->text()).remove(u'&') == QStringLiteral("Cancelar")) {
       // "Processar" still runs: the next step waits for its result.
       Next(tour, action, then);
       return;
@@ -106,8 +106,9 @@ void StartTour(const std::filesystem::path& folder, std::vector<std::string>& sa
   const auto start = step([tour](QWidget* s) { tour->Shot(s, "inicio"); });
   const auto branch = step([tour](QWidget* s) {
     auto* box = Control<QComboBox>(s, "DBLookupComboBox1");
-    // The second branch of the list has the fullest grid of the demo data.
-    PressKey(box, Qt::Key_Down);
+    // The second branch of the list has the fullest grid of the demo data;
+    // Home first, since a later tour finds the last one's choice restored.
+    PressKey(box, Qt::Key_Home);
     if (box->count() > 1) PressKey(box, Qt::Key_Down);
     tour->Shot(s, "filial");
   });

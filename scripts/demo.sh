@@ -80,7 +80,11 @@ echo "Dados da demonstração em $dir"
 
 args=()
 if [ $headless -eq 1 ]; then
-  export QT_QPA_PLATFORM=offscreen
+  # The offscreen platform's own display is 800 x 800, narrower than the
+  # screen's least width; the tour is drawn on a common office display.
+  printf '{ "screens": [ { "name": "tela", "x": 0, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96 } ] }\n' \
+    > "$dir/offscreen.json"
+  export QT_QPA_PLATFORM="offscreen:configfile=$dir/offscreen.json"
   export XDG_RUNTIME_DIR=$dir/runtime
   mkdir -p "$XDG_RUNTIME_DIR"
   chmod 0700 "$XDG_RUNTIME_DIR"
