@@ -1,8 +1,10 @@
 // "Gerar Orçamento" (Button1Click).
 #include <QLineEdit>
 
+#include "platform/env/settings.h"
 #include "platform/ui/qt_dialogs.h"
 #include "replenishment/UReposicao.h"
+#include "replenishment/journal/handoff_record.h"
 #include "replenishment/quotation_handoff.h"
 
 namespace replenishment {
@@ -17,7 +19,23 @@ void TSimulaVenda::Button1Click() {
     const BusyGuard busy(*this);
     result = GerarOrcamento(context);
   }
-  if (result.outcome == HandoffOutcome::Written) close();
+  if (result.outcome != HandoffOutcome::Written) return;
+  // The files are whole in place: the host gets them whatever the journal
+  // does, and the person is told when they were not recorded.
+  if (run_origin_) {
+    const env::Settings& settings = env::CurrentSettings();
+    try {
+      journal::Proposal proposal =
+          ProposalOf(cds3, result,
+                     {"tela", run_origin_->choices, run_origin_->choices.branch_name_shown,
+                      summary_.branch_cnpj, context.sale_type_code},
+                     settings);
+      RecordProposal(proposal, settings);
+    } catch (const std::exception& e) {
+      dialogs_.ShowWarning("ATENÇÃO", NotRecordedMessage(e.what()));
+    }
+  }
+  close();
 }
 
 }  // namespace replenishment

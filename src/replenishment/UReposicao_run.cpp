@@ -18,9 +18,11 @@
 #include <system_error>
 
 #include "platform/db/cancel.h"
+#include "platform/env/settings.h"
 #include "platform/ui/format.h"
 #include "platform/ui/handler.h"
 #include "replenishment/grid_model.h"
+#include "replenishment/journal/handoff_record.h"
 #include "replenishment/tables.h"
 #include "shell/UDatabase.h"
 
@@ -74,7 +76,8 @@ TSimulaVenda::ProcessRun::ProcessRun(const ProcessChoices& chosen, const memtabl
       summary(before),
       dados_(dados),
       working_folder_(std::move(working_folder)),
-      steps_(steps) {
+      steps_(steps),
+      pending_(JournalPending(env::CurrentSettings())) {
   CopyTable(branches, cds1);
 }
 
@@ -117,6 +120,7 @@ void TSimulaVenda::ProcessRun::Work() noexcept {
     ProcessContext context{cds1, cds3, dados_, messages, working_folder_};
     context.progress = this;
     context.steps = steps_;
+    context.pending = pending_;
     outcome = Processar(choices, context, summary);
   } catch (...) {
     error = std::current_exception();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/alias.h"
@@ -54,6 +55,16 @@ class Ticker {
   std::size_t rows_ = 0;
 };
 
+// The key of a product, size (letter case ignored) and colour number.
+void MovementKey(std::string_view product, std::string_view size, std::int64_t colour,
+                 std::string& key) {
+  key = env::Utf8Upper(product);
+  key += '\x1f';
+  key += env::Utf8Upper(size);
+  key += '\x1f';
+  key += std::to_string(colour);
+}
+
 // Returns and shipments per product, size (letter case ignored) and colour
 // number, keeping the first row of each key as a scan from the top would.
 class MovementIndex {
@@ -62,8 +73,9 @@ class MovementIndex {
     std::string key;
     for (; !query.Eof(); query.Next()) {
       if (ticker) ticker->Row();
-      Key(query.FieldByName("cod_prod").AsString(), query.FieldByName("tamanho").AsString(),
-          query.FieldByName("nro_cor").AsInteger(), key);
+      MovementKey(query.FieldByName("cod_prod").AsString(),
+                  query.FieldByName("tamanho").AsString(), query.FieldByName("nro_cor").AsInteger(),
+                  key);
       // Read for every row, as a scan reads it: a quant that is no number
       // stops the run even on a later row of a key.
       index_.TryAdd(key, query.FieldByName("quant").AsFloat());
@@ -71,21 +83,48 @@ class MovementIndex {
   }
   double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
     std::string key;
-    Key(product, size, colour, key);
+    MovementKey(product, size, colour, key);
     const double* found = index_.Find(key);
     return found == nullptr ? 0.0 : *found;
   }
 
  private:
-  static void Key(std::string_view product, std::string_view size, std::int64_t colour,
-                  std::string& key) {
-    key = env::Utf8Upper(product);
-    key += '\x1f';
-    key += env::Utf8Upper(size);
-    key += '\x1f';
-    key += std::to_string(colour);
-  }
   TextKeyedMap<double> index_;
+};
+
+// What is still pending of a branch's open proposals: what they handed off
+// per key (letter case ignored, as the movements), less what the store
+// shipped to the branch from the oldest one's day on, never below 0.
+class PendingIndex {
+ public:
+  void Build(const journal::OpenProposals& open, const MovementIndex& shipped_since) {
+    any_open_ = open.oldest_day.has_value();
+    std::string key;
+    std::vector<const journal::OpenItem*> first_of_key;
+    for (const journal::OpenItem& item : open.items) {
+      MovementKey(item.product, item.size, item.colour, key);
+      auto [it, added] = sent_.try_emplace(key, 0.0);
+      it->second += item.sent;
+      if (added) first_of_key.push_back(&item);
+    }
+    for (const journal::OpenItem* item : first_of_key) {
+      MovementKey(item->product, item->size, item->colour, key);
+      double& left = sent_[key];
+      left -= shipped_since.Find(item->product, item->size, item->colour);
+      if (left < 0) left = 0;
+    }
+  }
+  bool AnyOpen() const { return any_open_; }
+  double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
+    std::string key;
+    MovementKey(product, size, colour, key);
+    const auto it = sent_.find(key);
+    return it == sent_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  bool any_open_ = false;
+  std::unordered_map<std::string, double> sent_;
 };
 
 // The sales result as read, its texts in a pool: the rows of a product's
@@ -247,12 +286,13 @@ class StoreSide {
  public:
   StoreSide(const db::AliasDatabase& store, const ProcessChoices& choices,
             std::optional<std::int32_t> sale_type, std::string cnpj, const StockSource& source,
-            steps::StepObserver* observer)
+            const PendingReader& pending_reader, steps::StepObserver* observer)
       : store_(store),
         choices_(choices),
         sale_type_(sale_type),
         cnpj_(std::move(cnpj)),
         source_(source),
+        pending_reader_(pending_reader),
         observer_(observer) {
     try {
       thread_ = std::thread([this] { Work(); });
@@ -300,10 +340,39 @@ class StoreSide {
   }
 
   MovementIndex shipments;
+  PendingIndex pending;
+  std::string pending_unread;  // why the journal could not be read, when not required
   std::vector<double> stock;
   std::exception_ptr error;  // the store's failure, if any
 
  private:
+  void ReadPending() {
+    journal::OpenProposals open;
+    try {
+      open = pending_reader_(*choices_.branch_number);
+    } catch (const journal::Error& e) {
+      if (!choices_.deduct_pending) {
+        pending_unread = e.what();
+        return;
+      }
+      throw journal::Error(
+          "Não foi possível ler os orçamentos pendentes (opção \"Descontar orçamentos "
+          "pendentes\").\r\n\r\n" +
+          std::string(e.what()));
+    }
+    MovementIndex since;
+    if (open.oldest_day) {
+      db::Query& query = store_.Shipments;
+      query.ClearSql();
+      query.AddSql(sql::ShipmentsSince());
+      query.SetParams({*open.oldest_day, cnpj_});
+      query.Open();
+      since.Read(query);
+      query.Close();
+    }
+    pending.Build(open, since);
+  }
+
   const std::vector<StockKey>* Keys(bool wait) {
     if (wait) Reached(observer_, steps::Step::StoreAwaitsKeys);
     std::unique_lock lock(mutex_);
@@ -321,6 +390,7 @@ class StoreSide {
         shipments.Read(query);
         query.Close();
       }
+      if (!skip_shipments_ && pending_reader_) ReadPending();
       if (!stop_stock_ && source_) {
         const std::vector<StockKey>* keys = Keys(true);
         if (keys != nullptr) stock = source_(*keys);
@@ -346,6 +416,7 @@ class StoreSide {
   const std::optional<std::int32_t> sale_type_;
   const std::string cnpj_;
   const StockSource& source_;
+  const PendingReader& pending_reader_;
   steps::StepObserver* const observer_;
   std::atomic<bool> skip_shipments_{false};
   std::atomic<bool> stop_stock_{false};
@@ -366,6 +437,8 @@ struct Movements {
   Lookup shipped;
   std::vector<double> stock;  // per sales row
   std::vector<std::size_t> unasked;  // rows whose stock could not be asked: 0
+  PendingIndex pending;
+  std::string pending_unread;
 };
 
 // The store's statements on a thread of their own beside the branch's. The
@@ -377,8 +450,9 @@ struct Movements {
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
                           const Sides& sides, ProcessProgress* progress,
-                          const StockSource& stock, steps::StepObserver* observer) {
-  StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, observer);
+                          const StockSource& stock, const PendingReader& pending,
+                          steps::StepObserver* observer) {
+  StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, pending, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
   auto returns = std::make_shared<MovementIndex>();
@@ -421,6 +495,8 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
   m.stock = request.Spread(store.stock);
   m.unasked = std::move(request.unasked_rows);
+  m.pending = std::move(store.pending);
+  m.pending_unread = std::move(store.pending_unread);
   auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
   m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
     return returns->Find(p, s, c);
@@ -518,8 +594,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
-                                context.progress, context.stock, context.steps);
+                                context.progress, context.stock, context.pending, context.steps);
   const Sales& sales = m.sales;
+  summary.pending_shown = m.pending.AnyOpen();
   Ticker building(context.progress, Phase::Building);
   // Each row's returns and shipments first, and their results let go, so
   // that they and the grid are not held at once.
@@ -555,7 +632,12 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
       shipped = shipments[i];
       cds3.Set("JA_ENVIADO", shipped);
     }
-    const double to_send = rules::Need(sale.sold, returned, shipped);
+    double to_send = rules::Need(sale.sold, returned, shipped);
+    if (summary.pending_shown) {
+      const double pending = m.pending.Find(product, size, sale.colour);
+      cds3.Set("EM_ORCAMENTO", pending);
+      if (choices.deduct_pending) to_send = rules::LessPending(to_send, pending);
+    }
     cds3.Set("ENVIAR", to_send);
     const double in_stock = m.stock[i];
     cds3.Set("ESTOQUE", in_stock);
@@ -570,6 +652,12 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
   if (!m.unasked.empty()) {
     context.dialogs.ShowMessage(UnaskedMessage(sales, m.unasked, sides.store.charset));
+  }
+  if (!m.pending_unread.empty()) {
+    context.dialogs.ShowMessage(
+        "Não foi possível ler o histórico de orçamentos: a coluna \"Em orçamento\" não foi "
+        "preenchida.\r\n\r\n" +
+        m.pending_unread);
   }
   return ProcessOutcome::Computed;
 }
@@ -601,6 +689,7 @@ const char* PhaseText(Phase phase) {
 ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
                          GridSummary& summary) {
   EmptyGrid(context.cds3);
+  summary.pending_shown = false;
   try {
     return Run(choices, context, summary);
   } catch (...) {

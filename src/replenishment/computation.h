@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/env/datetime.h"
+#include "replenishment/journal/journal.h"
 #include "replenishment/local_address.h"
 #include "replenishment/stock.h"
 
@@ -37,6 +39,9 @@ struct ProcessChoices {
   bool deduct_shipped = false;                // CheckBox1
   std::string sale_type_code;                 // text of DBEdit2
   bool sale_type_named = false;               // DBLookupComboBox2 shows a name
+  // "Descontar orçamentos pendentes": what is still pending of the branch's
+  // open proposals is taken from ENVIAR before the store's stock is applied.
+  bool deduct_pending = false;
 };
 
 // What the screen keeps between runs besides the grid.
@@ -44,7 +49,14 @@ struct GridSummary {
   std::string total_caption = "0";  // caption of qtd
   std::string branch_cnpj;          // written into cnpj.xml by the quotation
   std::string connection_text;      // the branch database the grid was read from
+  // The journal holds an open proposal for the branch: the grid's
+  // EM_ORCAMENTO is filled and shown as "Em orçamento".
+  bool pending_shown = false;
 };
+
+// The open proposals of a branch as the journal holds them; throws
+// journal::Error when the journal cannot be read.
+using PendingReader = std::function<journal::OpenProposals(std::int32_t branch)>;
 
 // The phases of a run, in the order a user sees them.
 enum class Phase { Connecting, Sales, Returns, ShipmentsAndStock, Building };
@@ -77,6 +89,13 @@ struct ProcessContext {
   // stock itself.
   StockSource stock{};
   steps::StepObserver* steps = nullptr;  // computation_steps.h; none: nobody is told
+  // The journal of hand-offs, read on the store's side of the run: what is
+  // pending ("Em orçamento") is what its open proposals handed off, less the
+  // store's shipments to the branch from the oldest one's day on (all sale
+  // types, not only the period), never below 0. None: nothing is pending.
+  // A journal that cannot be read stops the run when the pending is to be
+  // deducted, and is told after it otherwise.
+  PendingReader pending{};
 };
 
 enum class ProcessOutcome {

@@ -16,14 +16,16 @@ constexpr const char* kReturnsHead =
     "(c.numero=a.numero) inner join cores d on (d.numero=c.cor) inner join produtos  p on "
     "(p.codigo=c.cod_prod) where a.data between ";
 constexpr const char* kMovementTail = " and a.canc='N' group by 1,2,3,4,5,6 ";
-// The customers stand as a sub-select with the CNPJ bound, so one customer
-// and two thousand give the same statement.
-constexpr const char* kShipments =
+// The shipments' columns, tables and joins; their conditions follow.
+constexpr const char* kShipmentsFrom =
     "select c.cod_prod,p.nome nome_prod,c.tamanho,d.numero nro_cor,d.cod_cor,d.nome "
     "nome_cor,sum(c.quant) quant from nota_publ a inner join itens_saida_cor c on "
     "(c.numero=a.numero and c.tipo=a.tipo) inner join cores d on (d.numero=c.cor)  inner join "
-    "produtos p on (p.codigo=c.cod_prod) where a.data between ? and ? and a.canc='N' and "
-    "a.cod_cli in (select CODIGO from CLIENTES where CNPJ_CPF = ?)";
+    "produtos p on (p.codigo=c.cod_prod) where ";
+// The customers stand as a sub-select with the CNPJ bound, so one customer
+// and two thousand give the same statement.
+constexpr const char* kShipmentsToBranch =
+    " and a.canc='N' and a.cod_cli in (select CODIGO from CLIENTES where CNPJ_CPF = ?)";
 constexpr const char* kShipmentsSaleType = " and a.tipo_venda = ?";
 constexpr const char* kGroupBy = " group by 1,2,3,4,5,6 ";
 }  // namespace
@@ -39,7 +41,12 @@ std::string Returns(env::Date start, env::Date end) {
 }
 
 std::string Shipments(bool with_sale_type) {
-  return std::string(kShipments) + (with_sale_type ? kShipmentsSaleType : "") + kGroupBy;
+  return std::string(kShipmentsFrom) + "a.data between ? and ?" + kShipmentsToBranch +
+         (with_sale_type ? kShipmentsSaleType : "") + kGroupBy;
+}
+
+std::string ShipmentsSince() {
+  return std::string(kShipmentsFrom) + "a.data >= ?" + kShipmentsToBranch + kGroupBy;
 }
 
 std::string StockBatch(std::size_t keys) {

@@ -16,6 +16,9 @@ std::string Returns(env::Date start, env::Date end);
 // Head-store shipments to the customer records that share the branch's CNPJ.
 // Parameters: start date, end date, CNPJ, and the sale type when asked for.
 std::string Shipments(bool with_sale_type);
+// The same shipments of every sale type from a day on, whatever the period:
+// what closes the open proposals. Parameters: the day, CNPJ.
+std::string ShipmentsSince();
 // Parameter: CNPJ.
 inline constexpr const char* kCustomers = "select CODIGO from CLIENTES where CNPJ_CPF = ?";
 // Parameters: product code, size, colour number.
