@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/common.h"
+#include "cli/stderr_dialogs.h"
 
 namespace cli {
 

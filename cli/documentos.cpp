@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/common.h"
+#include "cli/exit_codes.h"
 #include "cli/grid_text.h"
+#include "cli/options.h"
 #include "cli/output.h"
+#include "cli/run.h"
+#include "cli/stderr_dialogs.h"
 #include "platform/env/numbers.h"
 #include "platform/ui/format.h"
 #include "replenishment/documents.h"

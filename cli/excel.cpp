@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/common.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "cli/run.h"
+#include "cli/stderr_dialogs.h"
 #include "platform/env/settings.h"
 #include "platform/spreadsheet/workbook.h"
 #include "platform/ui/format.h"

@@ -3,10 +3,15 @@
 #include <iostream>
 #include <string>
 
+#include "cli/branch_list.h"
 #include "cli/commands.h"
-#include "cli/common.h"
+#include "cli/exit_codes.h"
 #include "cli/grid_text.h"
+#include "cli/options.h"
 #include "cli/output.h"
+#include "cli/settings_file.h"
+#include "cli/stderr_dialogs.h"
+#include "cli/usage.h"
 #include "directory/uquorin_param.h"
 #include "shell/UDatabase.h"
 

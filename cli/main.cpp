@@ -21,9 +21,13 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/common.h"
-#include "cli/process.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "cli/process_guard.h"
 #include "cli/secret_input.h"
+#include "cli/settings_file.h"
+#include "cli/stderr_dialogs.h"
+#include "cli/usage.h"
 #include "directory/scrambled.h"
 #include "platform/env/settings.h"
 

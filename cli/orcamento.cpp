@@ -6,7 +6,10 @@
 
 #include "cli/answers.h"
 #include "cli/commands.h"
-#include "cli/common.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "cli/run.h"
+#include "cli/stderr_dialogs.h"
 #include "export/helpers.h"
 #include "platform/ui/progress.h"
 #include "replenishment/quotation_handoff.h"

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "cli/process.h"
+#include "cli/process_guard.h"
 
 namespace cli {
 namespace {

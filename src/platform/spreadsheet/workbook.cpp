@@ -12,7 +12,7 @@
 
 #include "platform/env/files.h"
 #include "platform/env/folders.h"
-#include "platform/env/process.h"
+#include "platform/env/detached_program.h"
 #include "platform/env/settings.h"
 #include "platform/env/system_reason.h"
 #include "platform/spreadsheet/autofit.h"

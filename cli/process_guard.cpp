@@ -1,4 +1,4 @@
-#include "cli/process.h"
+#include "cli/process_guard.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // Starting a program that runs on its own.
-#include "platform/env/process.h"
+#include "platform/env/detached_program.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "platform/env/process.h"
+#include "platform/env/detached_program.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
