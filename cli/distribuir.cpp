@@ -26,6 +26,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/grid_text.h"
+#include "cli/handoff_journal.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/process_guard.h"
@@ -35,6 +36,7 @@
 #include "cli/usage.h"
 #include "directory/uquorin_param.h"
 #include "platform/env/numbers.h"
+#include "platform/env/settings.h"
 #include "platform/env/system_reason.h"
 #include "platform/ui/progress.h"
 #include "replenishment/allocation.h"
@@ -212,7 +214,8 @@ struct Worker {
 };
 
 void ComputeBranch(BranchRun& run, Worker& worker, replenishment::ProcessChoices choices,
-                   const fs::path& working_folder, replenishment::SharedStock& stock, bool tsv) {
+                   const fs::path& working_folder, replenishment::SharedStock& stock,
+                   const replenishment::PendingReader& pending, bool tsv) {
   ui::RecordingDialogs dialogs;
   try {
     memtable::Table& cds1 = worker.cds1;
@@ -223,6 +226,7 @@ void ComputeBranch(BranchRun& run, Worker& worker, replenishment::ProcessChoices
     replenishment::ProcessContext context{cds1, *run.grid, worker.dados, dialogs,
                                           working_folder};
     context.stock = stock.Source();
+    context.pending = pending;
     run.computed = replenishment::Processar(choices, context, summary) ==
                    replenishment::ProcessOutcome::Computed;
     run.cnpj = summary.branch_cnpj;
@@ -241,6 +245,10 @@ void ComputeAll(std::vector<BranchRun>& runs, const ListRows& list,
                 const replenishment::ProcessChoices& choices, int parallel,
                 replenishment::SharedStock& stock, bool tsv) {
   const fs::path working_folder = fs::current_path();
+  // Each branch reads the journal on a connection of its own.
+  const replenishment::PendingReader pending =
+      choices.deduct_pending ? replenishment::JournalPending(env::CurrentSettings())
+                             : replenishment::PendingReader{};
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     std::optional<Worker> worker;
@@ -252,7 +260,7 @@ void ComputeAll(std::vector<BranchRun>& runs, const ListRows& list,
         runs[i].messages = {e.what()};
         continue;
       }
-      ComputeBranch(runs[i], *worker, choices, working_folder, stock, tsv);
+      ComputeBranch(runs[i], *worker, choices, working_folder, stock, pending, tsv);
     }
   };
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(parallel), runs.size());
@@ -412,7 +420,7 @@ int Distribuir(int argc, char** argv) {
   const Options o = Parse(argc, argv,
                           {"filiais", "inicio", "fim", "tipo", "config", "criterio", "paralelo",
                            "saida"},
-                          {"descontar", "help", "tsv", "sim"});
+                          {"descontar", "descontar-pendentes", "help", "tsv", "sim"});
   if (o.Has("help")) {
     std::cout << kUsage;
     return 0;
@@ -484,6 +492,7 @@ int Distribuir(int argc, char** argv) {
     // output one table.
     std::ostream& report = request.tsv ? std::cerr : std::cout;
     if (!request.tsv) report << '\n';
+    std::size_t not_recorded = 0;
     for (BranchRun& run : runs) {
       if (Interrupted()) break;  // the folders written stay whole
       if (!run.computed) continue;
@@ -496,14 +505,23 @@ int Distribuir(int argc, char** argv) {
         PutAllocatedInGrid(run);
         const auto written = WriteBranchFolder(*request.output, run.number, *run.grid, run.cnpj,
                                                choices.sale_type_code);
+        replenishment::ProcessChoices made_of = choices;
+        made_of.branch_number = run.number;
+        const std::optional<std::int64_t> number = RecordHandoff(
+            *run.grid, written,
+            {"distribuir", made_of, run.name, run.cnpj, choices.sale_type_code},
+            BranchLabel(run.number, run.name) + ": ");
+        if (!number) ++not_recorded;
         report << BranchLabel(run.number, run.name) << ": "
                << written.cnpj_file.parent_path().string() << " (itens: " << written.items
-               << ", cores: " << written.colour_rows << ")\n";
+               << ", cores: " << written.colour_rows
+               << (number ? ", proposta: " + std::to_string(*number) : std::string()) << ")\n";
       } catch (const std::exception& e) {
         PrintMessage(BranchLabel(run.number, run.name) + ": " + e.what());
         ++left_out;
       }
     }
+    if (left_out == 0 && not_recorded > 0) return kExitNotRecorded;
   }
   return left_out == 0 ? 0 : kExitSomeLeftOut;
 }

@@ -14,11 +14,13 @@ std::string TextCell(const std::string& text, bool tsv) {
   return tsv ? TsvField(text) : GridCell(text);
 }
 
-GridText GridCells(memtable::Table& grid, bool tsv) {
+GridText GridCells(memtable::Table& grid, bool tsv,
+                   const std::vector<replenishment::GridColumn>& extra) {
   GridText text;
   // Read once: the branches of a distribution format their grids at once.
   const ui::FormatSettings& format = ui::CurrentFormat();
-  const auto& columns = replenishment::GridColumns();
+  std::vector<replenishment::GridColumn> columns = replenishment::GridColumns();
+  columns.insert(columns.end(), extra.begin(), extra.end());
   for (const auto& c : columns) {
     text.titles.emplace_back(c.title);
     text.fields.emplace_back(c.field);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/memtable/memtable.h"
+#include "replenishment/tables.h"
 
 namespace cli {
 
@@ -17,8 +18,10 @@ struct GridText {
   std::vector<std::vector<std::string>> rows;
 };
 
-// The cells of the grid's shown columns (replenishment::GridColumns).
-GridText GridCells(memtable::Table& grid, bool tsv);
+// The cells of the grid's shown columns (replenishment::GridColumns), then
+// of the extra ones asked for ("Em orçamento").
+GridText GridCells(memtable::Table& grid, bool tsv,
+                   const std::vector<replenishment::GridColumn>& extra = {});
 // A quantity as a cell of either form.
 std::string NumberCell(double value, bool tsv);
 // A text value as a cell of either form.

@@ -14,8 +14,10 @@
 namespace cli {
 namespace {
 
-void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv) {
-  const GridText text = GridCells(grid, tsv);
+void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv, bool pending) {
+  std::vector<replenishment::GridColumn> extra;
+  if (pending) extra.push_back(replenishment::PendingColumn());
+  const GridText text = GridCells(grid, tsv, extra);
   if (tsv) {
     PrintTsv(std::cout, text.fields, text.rows);
     return;
@@ -27,14 +29,17 @@ void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv) {
 }  // namespace
 
 int Processar(int argc, char** argv) {
-  const auto parsed = ParseRun(argc, argv, {}, {"tsv"});
+  const auto parsed = ParseRun(argc, argv, {}, {"tsv", "pendentes"});
   if (!parsed) return 0;
   const Options& o = *parsed;
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
   run.show_progress = o.Has("progresso");
+  run.read_pending = o.Has("pendentes");
   if (!Compute(run)) return kExitMessage;
-  PrintGrid(run.cds3, run.summary.total_caption, o.Has("tsv"));
+  // The column stands whenever it was asked for, so a TSV keeps its header.
+  PrintGrid(run.cds3, run.summary.total_caption, o.Has("tsv"),
+            run.read_pending || run.choices.deduct_pending);
   return 0;
 }
 

@@ -276,7 +276,11 @@ std::string RunSettingsText(const std::string& sistema, const std::string& direc
 }
 
 env::Settings AliasSettings(const std::string& sistema, const std::string& directory_dsn) {
-  return env::Settings::FromText(AliasSettingsText(sistema, directory_dsn), "(testes)");
+  env::Settings settings =
+      env::Settings::FromText(AliasSettingsText(sistema, directory_dsn), "(testes)");
+  // Settings of no file have no folder of their own for the journal.
+  settings.Set("journal", "file", (DataDir() / "historico_orcamentos.sqlite").string());
+  return settings;
 }
 
 env::Settings RunSettings(const std::string& sistema, const std::string& directory_dsn) {

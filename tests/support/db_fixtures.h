@@ -81,7 +81,8 @@ std::string SqlText(std::string_view text);
 
 // Settings with the alias SISTEMA (driver firebird, database sistema, the
 // server's account) and, when directory_dsn is given, QuorinNet (driver
-// odbc, that data source). Add keys with Set() as needed.
+// odbc, that data source), and the journal of hand-offs in DataDir(). Add
+// keys with Set() as needed.
 env::Settings AliasSettings(const std::string& sistema, const std::string& directory_dsn = {});
 
 // AliasSettings with the branches' connections ([database] user and
