@@ -16,7 +16,7 @@ namespace {
 
 void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv, bool pending) {
   std::vector<replenishment::GridColumn> extra;
-  if (pending) extra.push_back(replenishment::PendingColumn());
+  if (pending) extra.push_back(replenishment::PendingGridColumn());
   const GridText text = GridCells(grid, tsv, extra);
   if (tsv) {
     PrintTsv(std::cout, text.fields, text.rows);

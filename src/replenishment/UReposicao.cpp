@@ -181,6 +181,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(BitBtn3, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn3Click); });
   connect(BitBtn4, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn4Click); });
   connect(Button1, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::Button1Click); });
+  connect(BitBtn5, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn5Click); });
   connect(Timer1, &QTimer::timeout, this, [this] { Handle(&TSimulaVenda::Timer1Timer); });
   ConnectDrillDowns();
 
@@ -191,6 +192,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(dt1, &QDateEdit::dateChanged, this, changed);
   connect(dt2, &QDateEdit::dateChanged, this, changed);
   connect(CheckBox1, &QCheckBox::clicked, this, changed);
+  connect(CheckBox4, &QCheckBox::clicked, this, changed);
   DBEdit2->installEventFilter(this);
   ConnectViewHandlers();
 
@@ -234,8 +236,9 @@ void TSimulaVenda::keyPressEvent(QKeyEvent* event) {
     }
     // From a box, on to the next control, as point-of-sale screens do.
     for (QWidget* box :
-         std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1, DBEdit2,
-                                         DBLookupComboBox2, CheckBox2, CheckBox3}) {
+         std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1,
+                                         CheckBox4, DBEdit2, DBLookupComboBox2, CheckBox2,
+                                         CheckBox3}) {
       if (focus != nullptr && (focus == box || box->isAncestorOf(focus))) {
         focusNextChild();
         return;
@@ -284,9 +287,9 @@ void TSimulaVenda::SetTotalCaption(const std::string& caption) {
 }
 
 void TSimulaVenda::SetCommandsEnabled(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{BitBtn1, BitBtn3, BitBtn4, Button1, DBEdit1,
-                                                    DBLookupComboBox1, dt1, dt2, CheckBox1, DBEdit2,
-                                                    DBLookupComboBox2}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           BitBtn1, BitBtn3, BitBtn4, BitBtn5, Button1, DBEdit1, DBLookupComboBox1, dt1, dt2,
+           CheckBox1, CheckBox4, DBEdit2, DBLookupComboBox2}) {
     w->setEnabled(enabled);
   }
 }
@@ -376,6 +379,7 @@ ProcessChoices TSimulaVenda::ChoicesShown() const {
   choices.start = day(dt1->date());
   choices.end = day(dt2->date());
   choices.deduct_shipped = CheckBox1->isChecked();
+  choices.deduct_pending = CheckBox4->isChecked();
   choices.sale_type_code = DBEdit2->text().toStdString();
   choices.sale_type_named = !DBLookupComboBox2->currentText().isEmpty();
   return choices;

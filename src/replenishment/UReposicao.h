@@ -83,6 +83,7 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void BitBtn3Click();  // Excel Resumido
   void BitBtn4Click();  // Excel Completo
   void Button1Click();  // Gerar Orçamento
+  void BitBtn5Click();  // Histórico
   void Timer1Timer();
   void DBEdit1Change();  // a choice changed
   void Edit1Change();    // the search or a filter changed
@@ -143,6 +144,9 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void BuildViewWidgets();
   void ConnectViewHandlers();
   void ShowViewLegend();
+  // "Em orçamento" shown while the grid holds a run whose branch has open
+  // proposals in the journal.
+  void ShowPendingColumn();
   void Handle(void (TSimulaVenda::*handler)());
   void SetTotalCaption(const std::string& caption);
   void ConnectDrillDowns();

@@ -54,6 +54,7 @@ void TSimulaVenda::FormShow() {
     if (saved->empresa) cds2.Set("empresa", *saved->empresa);
     CheckBox1->setChecked(saved->deduct_shipped);
     if (saved->tipo) cds2.Set("tipo", *saved->tipo);
+    CheckBox4->setChecked(saved->deduct_pending);
     ShowChoices();
   }
 }
@@ -66,7 +67,8 @@ void TSimulaVenda::FormClose() {
   // choices saved by an earlier showing stay as they were.
   if (!choices_ready_) return;
   WriteSavedChoices(folders_.working / kSavedChoicesFile, DBEdit1->text().toStdString(),
-                    CheckBox1->isChecked(), DBEdit2->text().toStdString());
+                    CheckBox1->isChecked(), DBEdit2->text().toStdString(),
+                    CheckBox4->isChecked());
 }
 
 }  // namespace replenishment

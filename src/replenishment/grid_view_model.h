@@ -26,6 +26,11 @@ class GridViewModel : public QAbstractTableModel {
   // was emptied or filled anew.
   bool ResetKeepsRows() const { return keeps_rows_; }
 
+  // "Em orçamento", after the view's own "Falta": what the journal's open
+  // proposals still hold (EM_ORCAMENTO); the screen shows it while the grid
+  // holds a run whose branch has any. It does not sort.
+  static int PendingColumn();
+
   void ClickTitle(int column);
   void SetFilter(GridFilter filter);
   const GridView& View() const { return view_; }
@@ -45,6 +50,7 @@ class GridViewModel : public QAbstractTableModel {
   void Change(bool keeps_rows, Fn&& change);
 
   GridModel& cells_;
+  const memtable::Table& grid_;
   GridView view_;
   bool keeps_rows_ = true;
   bool source_resetting_ = false;

@@ -36,22 +36,23 @@ std::optional<SavedChoices> ReadSavedChoices(const fs::path& file) {
   if (!bytes) return std::nullopt;
   std::vector<std::string> lines;
   std::istringstream text(env::Cp1252ToUtf8(*bytes));
-  for (std::string line; lines.size() < 3 && std::getline(text, line);) {
+  for (std::string line; lines.size() < 4 && std::getline(text, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  lines.resize(3);
+  lines.resize(4);
   SavedChoices saved;
   saved.empresa = NumberOfDigits(lines[0]);
   saved.deduct_shipped = lines[1] == "S";
   saved.tipo = NumberOfDigits(lines[2]);
+  saved.deduct_pending = lines[3] == "S";
   return saved;
 }
 
 void WriteSavedChoices(const fs::path& file, const std::string& branch_text, bool deduct_shipped,
-                       const std::string& sale_type_text) {
-  const std::string text =
-      branch_text + "\r\n" + (deduct_shipped ? "S" : "N") + "\r\n" + sale_type_text + "\r\n";
+                       const std::string& sale_type_text, bool deduct_pending) {
+  const std::string text = branch_text + "\r\n" + (deduct_shipped ? "S" : "N") + "\r\n" +
+                           sale_type_text + "\r\n" + (deduct_pending ? "S" : "N") + "\r\n";
   env::WriteFileWhole(file, env::Utf8ToCp1252(text));
 }
 

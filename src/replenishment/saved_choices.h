@@ -16,13 +16,16 @@ class TDados;
 
 namespace replenishment {
 
-// In the working folder; three lines in Windows-1252, CR LF.
+// In the working folder; lines in Windows-1252, CR LF: the three of the
+// original screen, then "Descontar orçamentos pendentes" (a reader of three
+// lines leaves it alone).
 inline constexpr const char* kSavedChoicesFile = "Dll_Reposicao_estoque_jan.cfg";
 
 struct SavedChoices {
   std::optional<std::int32_t> empresa;  // line 1: its digits, when any
   bool deduct_shipped = false;          // line 2: exactly "S"
   std::optional<std::int32_t> tipo;     // line 3: its digits, when any
+  bool deduct_pending = false;          // line 4: exactly "S"
 };
 
 // The choices of the file, or nullopt when there is no such file. A missing
@@ -30,11 +33,12 @@ struct SavedChoices {
 // a whole number, throw with the text the user sees.
 std::optional<SavedChoices> ReadSavedChoices(const std::filesystem::path& file);
 
-// Replaces the file with the three lines: the branch text as DBEdit1 shows
-// it, "S" or "N", the sale-type text as DBEdit2 shows it. Written whole or
-// not at all; a failure throws with the file's name and the reason.
+// Replaces the file with the four lines: the branch text as DBEdit1 shows
+// it, "S" or "N", the sale-type text as DBEdit2 shows it, "S" or "N". Written
+// whole or not at all; a failure throws with the file's name and the reason.
 void WriteSavedChoices(const std::filesystem::path& file, const std::string& branch_text,
-                       bool deduct_shipped, const std::string& sale_type_text);
+                       bool deduct_shipped, const std::string& sale_type_text,
+                       bool deduct_pending);
 
 // Deletes "temp/rep_item_ped.xml" and "temp/rep_cor_ped.xml" under the
 // Windows folder when they exist; "cnpj.xml" stays.

@@ -53,7 +53,7 @@ const std::vector<GridColumn>& GridColumns() {
   return columns;
 }
 
-const GridColumn& PendingColumn() {
+const GridColumn& PendingGridColumn() {
   static const GridColumn column{"EM_ORCAMENTO", "Em orçamento", 0, false, false};
   return column;
 }

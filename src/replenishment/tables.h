@@ -43,7 +43,7 @@ std::vector<memtable::FieldDef> SaleTypeFields();
 // branch has none).
 // "Em orçamento", shown after "Saldo à Enviar" while the grid holds a run
 // whose branch has open proposals.
-const GridColumn& PendingColumn();
+const GridColumn& PendingGridColumn();
 std::vector<memtable::FieldDef> GridFields();
 // cds4, the short report: CODIGO, NOME, NOME_COR, TAMANHO, ESTOQUE, POSSIV, localizacao.
 std::vector<memtable::FieldDef> ReportFields();

@@ -153,7 +153,7 @@ TEST_F(Library, TheHostShowsTheScreenOnceAndSaysHowItEnded) {
   EXPECT_NE(r.out.find("ShowDLLForm (chamada 2) retornou depois de 0 ms."), std::string::npos)
       << r.out;
   // The close step ran: the choices were saved.
-  EXPECT_EQ(Slurp(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"), "\r\nN\r\n2\r\n");
+  EXPECT_EQ(Slurp(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"), "\r\nN\r\n2\r\nN\r\n");
 }
 
 TEST_F(Library, WithoutAQtApplicationTheLibraryMakesItsOwn) {

@@ -122,14 +122,17 @@ TEST_F(ScreenTest, TheFormsFontsHaveTheirPixelHeightsAndItsLabelsFitTheirTexts) 
 
 TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
   auto& s = Show();
-  for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.Button1}) {
+  for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.BitBtn5, s.Button1}) {
     EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
   }
   // The search box keeps Enter to itself.
-  QWidget* const boxes[] = {s.DBEdit1, s.DBLookupComboBox1, s.dt1,       s.dt2,      s.CheckBox1,
-                            s.DBEdit2, s.DBLookupComboBox2, s.CheckBox2, s.CheckBox3};
-  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,   s.dt2,       s.CheckBox1, s.DBEdit2,
-                           s.DBLookupComboBox2, s.Edit1, s.CheckBox3, s.DBGrid1};
+  QWidget* const boxes[] = {s.DBEdit1,   s.DBLookupComboBox1, s.dt1,
+                            s.dt2,       s.CheckBox1,         s.CheckBox4,
+                            s.DBEdit2,   s.DBLookupComboBox2, s.CheckBox2,
+                            s.CheckBox3};
+  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,   s.dt2,       s.CheckBox1, s.CheckBox4,
+                           s.DBEdit2,           s.DBLookupComboBox2, s.Edit1, s.CheckBox3,
+                           s.DBGrid1};
   s.activateWindow();
   for (std::size_t i = 0; i < std::size(boxes); ++i) {
     SCOPED_TRACE(boxes[i]->objectName().toStdString());
@@ -264,9 +267,9 @@ TEST_F(ScreenTest, TabStopsOnceInEachPicker) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ++presses;
   }
-  // The list, dt1, dt2, the check box, the type's code and list, the search
-  // and its two filters, the grid.
-  EXPECT_EQ(presses, 11);
+  // The list, dt1, dt2, the two check boxes, the type's code and list, the
+  // search and its two filters, the grid.
+  EXPECT_EQ(presses, 12);
 }
 
 TEST_F(ScreenTest, TheCalendarAndTheDatesAreInPortuguese) {

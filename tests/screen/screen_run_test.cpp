@@ -299,7 +299,7 @@ TEST_F(ScreenRunTest, ClosingDuringARunAsksAndOnYesCancelsAndCloses) {
   }
   EXPECT_FALSE(s.RunGoing());
   EXPECT_FALSE(dados_->IBDatabase1.Connected());
-  EXPECT_EQ(Slurp(SavedChoicesPath()), "03\r\nS\r\n2\r\n");
+  EXPECT_EQ(Slurp(SavedChoicesPath()), "03\r\nS\r\n2\r\nN\r\n");
   EXPECT_EQ(dialogs_.entries.size(), 1u);  // no cancel message on the way out
 }
 
