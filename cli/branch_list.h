@@ -1,9 +1,9 @@
 // The central directory's branch list, loaded as the screen loads it.
 #pragma once
 
+#include "data_module/UDatabase.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
-#include "shell/UDatabase.h"
 
 namespace cli {
 

@@ -39,11 +39,11 @@
 #include "platform/env/settings.h"
 #include "platform/env/system_reason.h"
 #include "platform/ui/progress.h"
-#include "replenishment/allocation.h"
-#include "replenishment/choices.h"
-#include "replenishment/quotation_handoff.h"
-#include "replenishment/shared_stock.h"
-#include "replenishment/tables.h"
+#include "replenishment/handoff/quotation_handoff.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/run/choices.h"
+#include "replenishment/stock/allocation.h"
+#include "replenishment/stock/shared_stock.h"
 
 namespace cli {
 namespace {
@@ -176,6 +176,7 @@ struct BranchRun {
   GridText text;  // the grid's cells, formatted beside the other branches'
   std::vector<double> allocated;  // per grid row
   std::string cnpj;
+  std::vector<replenishment::BranchFigures> branch;  // per grid row, for the journal
   double need = 0;
   double given = 0;
 };
@@ -230,6 +231,7 @@ void ComputeBranch(BranchRun& run, Worker& worker, replenishment::ProcessChoices
     run.computed = replenishment::Processar(choices, context, summary) ==
                    replenishment::ProcessOutcome::Computed;
     run.cnpj = summary.branch_cnpj;
+    run.branch = std::move(summary.branch);
     if (run.computed) run.text = GridCells(*run.grid, tsv);
   } catch (const std::exception& e) {
     run.computed = false;
@@ -509,7 +511,7 @@ int Distribuir(int argc, char** argv) {
         made_of.branch_number = run.number;
         const std::optional<std::int64_t> number = RecordHandoff(
             *run.grid, written,
-            {"distribuir", made_of, run.name, run.cnpj, choices.sale_type_code},
+            {"distribuir", made_of, run.name, run.cnpj, choices.sale_type_code, &run.branch},
             BranchLabel(run.number, run.name) + ": ");
         if (!number) ++not_recorded;
         report << BranchLabel(run.number, run.name) << ": "

@@ -11,9 +11,9 @@
 #include "cli/run.h"
 #include "cli/stderr_dialogs.h"
 #include "platform/env/numbers.h"
-#include "platform/ui/format.h"
-#include "replenishment/documents.h"
-#include "replenishment/tables.h"
+#include "platform/format/format.h"
+#include "replenishment/drilldown/documents.h"
+#include "replenishment/rules/tables.h"
 
 namespace cli {
 namespace {

@@ -12,11 +12,11 @@
 #include "cli/run.h"
 #include "cli/stderr_dialogs.h"
 #include "platform/env/settings.h"
+#include "platform/format/format.h"
 #include "platform/spreadsheet/workbook.h"
-#include "platform/ui/format.h"
 #include "platform/ui/progress.h"
-#include "replenishment/choices.h"
-#include "replenishment/reports.h"
+#include "replenishment/reports/reports.h"
+#include "replenishment/run/choices.h"
 
 namespace cli {
 

@@ -12,8 +12,8 @@
 #include "cli/settings_file.h"
 #include "cli/stderr_dialogs.h"
 #include "cli/usage.h"
+#include "data_module/UDatabase.h"
 #include "directory/uquorin_param.h"
-#include "shell/UDatabase.h"
 
 namespace cli {
 

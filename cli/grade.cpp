@@ -10,8 +10,8 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/stderr_dialogs.h"
-#include "replenishment/documents.h"
-#include "replenishment/product_matrix.h"
+#include "replenishment/drilldown/documents.h"
+#include "replenishment/drilldown/product_matrix.h"
 
 namespace cli {
 namespace {

@@ -1,8 +1,8 @@
 #include "cli/grid_text.h"
 
 #include "cli/output.h"
-#include "platform/ui/format.h"
-#include "replenishment/tables.h"
+#include "platform/format/format.h"
+#include "replenishment/rules/tables.h"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/memtable/memtable.h"
-#include "replenishment/tables.h"
+#include "replenishment/rules/tables.h"
 
 namespace cli {
 

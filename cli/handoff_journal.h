@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "replenishment/journal/handoff_record.h"
+#include "replenishment/handoff/handoff_record.h"
 
 namespace memtable {
 class Table;

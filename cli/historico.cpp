@@ -14,7 +14,7 @@
 #include "cli/stderr_dialogs.h"
 #include "platform/env/numbers.h"
 #include "platform/env/settings.h"
-#include "replenishment/journal/handoff_record.h"
+#include "replenishment/handoff/handoff_record.h"
 #include "replenishment/journal/journal.h"
 
 namespace cli {

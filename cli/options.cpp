@@ -23,18 +23,20 @@ Options Parse(int argc, char** argv, const std::vector<std::string>& with_value,
       continue;
     }
     bool known = false;
+    // A second value would silently win over the first: which one the user
+    // meant is not ours to guess.
+    const auto once = [&](bool first) {
+      if (!first) throw UsageError("Opção repetida: " + arg + ".");
+      known = true;
+    };
     for (const std::string& name : with_value) {
       if (arg == "--" + name) {
         if (i + 1 >= argc) throw UsageError("Falta o valor de " + arg + ".");
-        o.values[name] = argv[++i];
-        known = true;
+        once(o.values.emplace(name, argv[++i]).second);
       }
     }
     for (const std::string& name : flags) {
-      if (arg == "--" + name) {
-        o.flags[name] = true;
-        known = true;
-      }
+      if (arg == "--" + name) once(o.flags.emplace(name, true).second);
     }
     if (!known) throw UsageError("Opção desconhecida: " + arg + ".");
   }

@@ -9,7 +9,7 @@
 
 #include "cli/usage.h"
 #include "platform/env/datetime.h"
-#include "replenishment/computation.h"
+#include "replenishment/run/computation.h"
 
 namespace cli {
 

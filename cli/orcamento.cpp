@@ -11,9 +11,9 @@
 #include "cli/options.h"
 #include "cli/run.h"
 #include "cli/stderr_dialogs.h"
-#include "export/helpers.h"
+#include "platform/env/folders.h"
 #include "platform/ui/progress.h"
-#include "replenishment/quotation_handoff.h"
+#include "replenishment/handoff/quotation_handoff.h"
 
 namespace cli {
 
@@ -34,7 +34,7 @@ int Orcamento(int argc, char** argv) {
   ui::CountingProgress progress;
   replenishment::HandoffContext context{
       run.cds3, run.summary.branch_cnpj,   run.choices.sale_type_code, tables, progress,
-      dialogs,  exporting::WindowsFolder()};
+      dialogs,  env::WindowsFolderPath()};
   const replenishment::HandoffResult result = replenishment::GerarOrcamento(context);
   if (result.outcome != replenishment::HandoffOutcome::Written) {
     if (result.outcome == replenishment::HandoffOutcome::Declined) {
@@ -50,7 +50,7 @@ int Orcamento(int argc, char** argv) {
   const std::optional<std::int64_t> number = RecordHandoff(
       run.cds3, result,
       {"orcamento", run.choices, run.choices.branch_name_shown, run.summary.branch_cnpj,
-       run.choices.sale_type_code});
+       run.choices.sale_type_code, &run.summary.branch});
   if (!number) return kExitNotRecorded;
   std::cout << "Proposta: " << *number << '\n';
   return 0;

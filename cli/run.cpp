@@ -8,9 +8,9 @@
 #include "cli/branch_list.h"
 #include "cli/stderr_dialogs.h"
 #include "platform/env/settings.h"
-#include "platform/ui/format.h"
-#include "replenishment/choices.h"
-#include "replenishment/journal/handoff_record.h"
+#include "platform/format/format.h"
+#include "replenishment/handoff/handoff_record.h"
+#include "replenishment/run/choices.h"
 
 namespace cli {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <utility>
 
+#include "data_module/UDatabase.h"
 #include "directory/uquorin_param.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
-#include "replenishment/computation.h"
-#include "replenishment/tables.h"
-#include "shell/UDatabase.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/run/computation.h"
 
 namespace cli {
 

@@ -23,7 +23,7 @@
 #include "platform/env/display.h"
 #include "platform/env/folders.h"
 #include "platform/env/settings.h"
-#include "replenishment/handoff_files.h"
+#include "replenishment/handoff/handoff_files.h"
 #include "tour.h"
 
 namespace {

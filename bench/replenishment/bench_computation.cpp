@@ -12,6 +12,11 @@
 //                  up in batches
 //   literal        a stock statement prepared per row and linear scans of
 //                  the returns and shipments results (store with the index)
+//   branch stock   the whole run on the branch without a stock table
+//                  against the branch with one row per key, with and
+//                  without its index (target: at most 10 % more)
+//   cover          "Repor para 30 dias" against its four statements (sales,
+//                  returns, the store's stock, the branch's) run alone
 // Targets: whole run <= 1.5 x statements without the index, <= 1.0 x with
 // it.
 //
@@ -33,22 +38,22 @@
 #include <map>
 #include <memory>
 
+#include "data_module/UDatabase.h"
 #include "db_fixtures.h"
-#include "generated_data.h"
 #include "directory/uquorin_param.h"
+#include "generated_data.h"
+#include "literal_run.h"
 #include "mean.h"
-#include "process_memory.h"
 #include "platform/db/firebird.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
-#include "literal_run.h"
 #include "private_server.h"
-#include "replenishment/computation.h"
-#include "replenishment/computation_steps.h"
-#include "replenishment/statements.h"
-#include "replenishment/stock.h"
-#include "replenishment/tables.h"
-#include "shell/UDatabase.h"
+#include "process_memory.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/run/computation.h"
+#include "replenishment/run/computation_steps.h"
+#include "replenishment/sql/statements.h"
+#include "replenishment/stock/stock.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -107,6 +112,29 @@ struct LargeFixture {
 LargeFixture& LargeData() {
   static LargeFixture fixture;
   return fixture;
+}
+
+// The same branch with its own stock table: filled with one row per key,
+// with and without its index, and missing; made only when a measure of the
+// branch's stock runs.
+using bench::BranchStock;
+struct StockedBranches {
+  std::map<BranchStock, testsupport::TestDatabase> branches;
+  StockedBranches() {
+    Data();
+    std::cerr << "gerando as filiais com estoque..." << std::endl;
+    for (const auto& [kind, name] :
+         {std::pair{BranchStock::Indexed, "bench_branch_stock_index"},
+          std::pair{BranchStock::NotIndexed, "bench_branch_stock_no_index"},
+          std::pair{BranchStock::NoTable, "bench_branch_no_stock_table"}}) {
+      branches[kind] = testsupport::CreateDatabase(name, BranchData(kGridRows, kind));
+    }
+  }
+};
+
+const testsupport::TestDatabase& StockedBranch(BranchStock kind) {
+  static StockedBranches fixture;
+  return fixture.branches.at(kind);
 }
 
 // The branch and stores of a size: 0 the usual data, 1 the large.
@@ -412,6 +440,94 @@ void WithIndex(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Arg(kWithIndex);
 }
 
+// The branch's own stock as a run reads it: the whole run (shipments
+// deducted, the store with its index) on the branch without a stock table,
+// which reads none, against the branch with one row per key with and
+// without its index, the three run in turn within each iteration so that
+// the load of the machine falls on all alike.
+struct BranchStockTimings {
+  std::map<BranchStock, Mean> whole;
+  std::size_t rows = 0;
+} branch_stock;
+
+// One run of `choices` on `branch`; false when it did not compute.
+bool TimedRun(const testsupport::TestDatabase& branch, const replenishment::ProcessChoices& choices,
+              shell::TDados& dados, Mean& record, std::size_t* rows = nullptr) {
+  memtable::Table cds1("cds1", directory::BranchListFields());
+  FillBranchList(cds1, branch);
+  memtable::Table cds3("cds3", replenishment::GridFields());
+  ui::RecordingDialogs dialogs;
+  replenishment::GridSummary summary;
+  replenishment::ProcessContext context{cds1, cds3, dados, dialogs, fs::temp_directory_path()};
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto outcome = replenishment::Processar(choices, context, summary);
+  record.Add(Seconds(std::chrono::steady_clock::now() - t0));
+  if (rows) *rows = cds3.RecordCount();
+  return outcome == replenishment::ProcessOutcome::Computed;
+}
+
+void BM_BranchStock(benchmark::State& state) {
+  Data().UseStore(kWithIndex);
+  shell::TDados dados;
+  for (auto _ : state) {
+    for (const BranchStock kind :
+         {BranchStock::NoTable, BranchStock::Indexed, BranchStock::NotIndexed}) {
+      if (!TimedRun(StockedBranch(kind), Choices(), dados, branch_stock.whole[kind],
+                    &branch_stock.rows)) {
+        state.SkipWithError("a execução não calculou a grade");
+        return;
+      }
+    }
+  }
+}
+
+// "Repor para 30 dias" against its four statements (sales, returns, the
+// store's stock and the branch's, each read as the run reads it) run one
+// after another alone, per store and branch, in turn within each iteration.
+struct CoverTimings {
+  Mean whole, statements;
+  std::size_t rows = 0;
+};
+std::map<std::pair<int, BranchStock>, CoverTimings> cover;  // by store and branch
+
+replenishment::ProcessChoices CoverChoices() {
+  replenishment::ProcessChoices c = Choices();
+  c.deduct_shipped = false;
+  c.cover_days = 30;
+  return c;
+}
+
+// The four statements of the cover mode, one after another.
+void CoverStatements(const testsupport::TestDatabase& branch, shell::TDados& dados) {
+  const auto& keys = Keys();
+  BranchSide(dados, nullptr, branch);
+  benchmark::DoNotOptimize(replenishment::ReadStock(
+      dados.QUECON2, true, [&](bool) { return &keys; }));
+  dados.IBDatabase1.SetDatabaseName(branch.connection);
+  dados.IBDatabase1.Open();
+  benchmark::DoNotOptimize(replenishment::ReadStock(
+      dados.IBQuery3, true, [&](bool) { return &keys; }));
+  dados.Branch.Finish();
+}
+
+void BM_Cover(benchmark::State& state) {
+  const int store = static_cast<int>(state.range(0));
+  const auto kind = static_cast<BranchStock>(state.range(1));
+  Data().UseStore(store);
+  CoverTimings& t = cover[{store, kind}];
+  shell::TDados dados;
+  dados.Database1.Open();
+  for (auto _ : state) {
+    if (!TimedRun(StockedBranch(kind), CoverChoices(), dados, t.whole, &t.rows)) {
+      state.SkipWithError("a execução não calculou a grade");
+      return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    CoverStatements(StockedBranch(kind), dados);
+    t.statements.Add(Seconds(std::chrono::steady_clock::now() - t0));
+  }
+}
+
 BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StatementsAlone)->Apply(BothStores)->Iterations(5);
 BENCHMARK(BM_WholeRun)->Apply(BothStores)->Iterations(5);
@@ -424,6 +540,12 @@ BENCHMARK(BM_Scale)
     ->Unit(benchmark::kMillisecond)
     ->ArgsProduct({{0, 1}, {kWithIndex, kWithoutIndex}})
     ->Iterations(3);
+BENCHMARK(BM_BranchStock)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Cover)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{kWithIndex, kWithoutIndex},
+                   {static_cast<int>(BranchStock::Indexed), static_cast<int>(BranchStock::NotIndexed)}})
+    ->Iterations(5);
 
 std::string Figure(const Mean& m) {
   if (m.runs == 0) return "-";
@@ -491,6 +613,28 @@ int main(int argc, char** argv) {
         large->second.rows, large->second.whole.Value(), large->second.branch_side.Value(),
         out_small > 0 ? out_large / out_small : 0,
         static_cast<double>(large->second.rows) / static_cast<double>(small->second.rows));
+  }
+  if (!branch_stock.whole.empty()) {
+    const double none = branch_stock.whole[BranchStock::NoTable].Value();
+    std::printf("\nthe branch's own stock, %zu grid rows (store with index, shipments deducted):\n"
+                "  whole run, branch without a stock table %s\n",
+                branch_stock.rows, Figure(branch_stock.whole[BranchStock::NoTable]).c_str());
+    for (const auto& [kind, what] : {std::pair{BranchStock::Indexed, "with its index"},
+                                     std::pair{BranchStock::NotIndexed, "without an index"}}) {
+      const double with = branch_stock.whole[kind].Value();
+      std::printf("  whole run, stock table %-16s %s: +%.1f %% (target <= 10 %%)\n", what,
+                  Figure(branch_stock.whole[kind]).c_str(),
+                  none > 0 ? (with / none - 1) * 100 : 0);
+    }
+  }
+  for (const auto& [key, t] : cover) {
+    std::printf("\"Repor para 30 dias\", store %s, branch stock %s: whole %s, its four "
+                "statements %s: %.2f x (target <= 1.0 x with the store's index, <= 1.5 x "
+                "without)\n",
+                key.first == kWithIndex ? "with index" : "without index",
+                key.second == BranchStock::Indexed ? "with index" : "without index",
+                Figure(t.whole).c_str(), Figure(t.statements).c_str(),
+                t.statements.Value() > 0 ? t.whole.Value() / t.statements.Value() : 0);
   }
   benchmark::Shutdown();
   return 0;

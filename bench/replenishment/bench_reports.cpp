@@ -16,15 +16,15 @@
 #include <iostream>
 #include <string>
 
+#include "data_module/UDatabase.h"
 #include "db_fixtures.h"
 #include "mean.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "private_server.h"
-#include "replenishment/reports.h"
-#include "replenishment/statements.h"
-#include "replenishment/tables.h"
-#include "shell/UDatabase.h"
+#include "replenishment/reports/reports.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/sql/statements.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // default a branch of 200,000 sale lines giving kGridRows grid rows and
 // 20,000 returns rows; a store with 20,000 shipment lines and one stock row
 // per grid row, with or without the index on estoque_detalhado (cod_prod,
-// tamanho, cor). Other sizes scale every part alike.
+// tamanho, cor); the branch's own stock table empty, filled alike, or
+// missing. Other sizes scale every part alike.
 #pragma once
 
 #include <algorithm>
@@ -36,9 +37,23 @@ inline std::vector<std::string> Catalogue(int grid_rows) {
   };
 }
 
+// The branch's own estoque_detalhado: empty (as the schema makes it, with
+// its index), one row per key with or without the index, or no table at all
+// (an older branch).
+enum class BranchStock { Empty, Indexed, NotIndexed, NoTable };
+
+// One stock row per key of `grid_rows`, 0 to 29 of each.
+inline std::string StockRows(int grid_rows) {
+  return std::string(kDeclare) + "while (i < " + std::to_string(grid_rows) +
+         ") do begin k = i; " + kKeyParts +
+         "insert into ESTOQUE_DETALHADO values ('G' || lpad(:p, 5, '0'), :sz, :cr, "
+         "mod(:k, 30)); i = i + 1; end end";
+}
+
 // Eight sale lines a grid row (200,000 for kGridRows) over the products,
 // sizes and colours; returns of 0.8 keys a grid row.
-inline std::vector<std::string> BranchData(int grid_rows = kGridRows) {
+inline std::vector<std::string> BranchData(int grid_rows = kGridRows,
+                                           BranchStock stock = BranchStock::Empty) {
   auto data = Catalogue(grid_rows);
   data.push_back("insert into AGENTE (CNPJ) values ('" + std::string(kCnpj) + "')");
   // Documents of 10 lines (20,000 for kGridRows): every key sold on 8 lines.
@@ -58,6 +73,11 @@ inline std::vector<std::string> BranchData(int grid_rows = kGridRows) {
                  kKeyParts +
                  "insert into ITENS_DEV_COR values (:i, 'G' || lpad(:p, 5, '0'), :sz, :cr, 0.5); "
                  "j = j + 1; end i = i + 1; end end");
+  if (stock == BranchStock::Indexed || stock == BranchStock::NotIndexed) {
+    data.push_back(StockRows(grid_rows));
+  }
+  if (stock == BranchStock::NotIndexed) data.push_back("drop index IX_ESTOQUE_DETALHADO");
+  if (stock == BranchStock::NoTable) data.push_back("drop table ESTOQUE_DETALHADO");
   return data;
 }
 
@@ -75,10 +95,7 @@ inline std::vector<std::string> StoreData(bool with_index, int grid_rows = kGrid
                  ":cr, 2); "
                  "j = j + 1; end i = i + 1; end end");
   // One stock row per key.
-  data.push_back(std::string(kDeclare) + "while (i < " + std::to_string(grid_rows) +
-                 ") do begin k = i; " + kKeyParts +
-                 "insert into ESTOQUE_DETALHADO values ('G' || lpad(:p, 5, '0'), :sz, :cr, "
-                 "mod(:k, 30)); i = i + 1; end end");
+  data.push_back(StockRows(grid_rows));
   if (!with_index) data.push_back("drop index IX_ESTOQUE_DETALHADO");
   return data;
 }

@@ -17,12 +17,12 @@
 #include <filesystem>
 #include <string>
 
+#include "data_module/UDatabase.h"
 #include "mean.h"
 #include "platform/ui/dialogs.h"
-#include "replenishment/UReposicao.h"
-#include "replenishment/grid_model.h"
-#include "replenishment/grid_view_model.h"
-#include "shell/UDatabase.h"
+#include "replenishment/grid/grid_model.h"
+#include "replenishment/grid/grid_view_model.h"
+#include "replenishment/screen/UReposicao.h"
 
 namespace {
 

@@ -33,13 +33,13 @@
 #include <fstream>
 #include <string>
 
+#include "data_module/UDatabase.h"
 #include "platform/env/settings.h"
 #include "platform/ui/dialogs.h"
-#include "replenishment/UReposicao.h"
-#include "replenishment/computation_steps.h"
-#include "replenishment/grid_model.h"
-#include "replenishment/tables.h"
-#include "shell/UDatabase.h"
+#include "replenishment/grid/grid_model.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/run/computation_steps.h"
+#include "replenishment/screen/UReposicao.h"
 
 namespace {
 

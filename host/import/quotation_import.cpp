@@ -20,7 +20,7 @@
 #include "platform/env/numbers.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/datapacket.h"
-#include "replenishment/handoff_files.h"
+#include "replenishment/handoff/handoff_files.h"
 
 namespace hostimport {
 namespace {

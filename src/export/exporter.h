@@ -27,8 +27,8 @@
 #include <string_view>
 
 #include "platform/env/datetime.h"
+#include "platform/format/format.h"
 #include "platform/spreadsheet/automation.h"
-#include "platform/ui/format.h"
 
 namespace memtable {
 class Table;

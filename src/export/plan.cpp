@@ -4,7 +4,7 @@
 
 #include "platform/env/encoding.h"
 #include "platform/env/strings.h"
-#include "platform/ui/colours.h"
+#include "platform/format/colours.h"
 
 namespace exporting {
 namespace {

@@ -9,12 +9,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "export/helpers.h"
+#include "data_module/UDatabase.h"
 #include "platform/env/display.h"
 #include "platform/env/files.h"
 #include "platform/env/folders.h"
-#include "replenishment/UReposicao.h"
-#include "shell/UDatabase.h"
+#include "replenishment/screen/UReposicao.h"
 
 // The barcode library resource, embedded at build time from REP_ZINT_FILE.
 asm(".section .rodata\n"
@@ -108,7 +107,7 @@ extern "C" __attribute__((visibility("default"))) void ShowDLLForm(std::uint32_t
   state.screen_created = true;
   auto screen = std::make_unique<replenishment::TSimulaVenda>(
       *state.data_module,
-      replenishment::ScreenFolders{fs::current_path(), exporting::WindowsFolder()});
+      replenishment::ScreenFolders{fs::current_path(), env::WindowsFolderPath()});
   state.data_module->HostValue = host_value;
   screen->exec();
   screen->EndRunNow();  // no thread may outlive the showing

@@ -334,6 +334,11 @@ TEST_F(Cli, MessagesGoToStandardErrorWithAFailingExitCode) {
       {"processar --filial 3 --inicio 30/02/2024 --fim 31/03/2024", 2, "Data inválida"},
       {"processar --inicio 01/03/2024 --fim 31/03/2024", 2, "Falta a opção --filial."},
       {"processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --xyz", 2, "Opção desconhecida"},
+      {"processar --filial 3 --filial 4 --inicio 01/03/2024 --fim 31/03/2024", 2,
+       "Opção repetida: --filial.\nUse 'reposicao --help' para ver as opções.\n"},
+      {"processar --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --tsv --tsv", 2,
+       "Opção repetida: --tsv.\n"},
+      {"filiais --config x", 2, "Opção repetida: --config.\n"},
       {"inexistente", 2, "Subcomando desconhecido"},
   };
   for (const Case& c : cases) {
@@ -1025,7 +1030,8 @@ TEST_F(Cli, HistoricoListsShowsAndCancelsTheProposals) {
             "ENVIAR\tPOSSIV\tESTOQUE\tESTOQUE_FILIAL");
   std::vector<std::string> items(lines.begin() + 1, lines.end());
   std::sort(items.begin(), items.end());
-  EXPECT_EQ(items[1], "P1\tM\t3\tAzul\t10\t3\t\t\t7\t2\t2\t");
+  // The branch's stock as read: it has none of P1 M 3.
+  EXPECT_EQ(items[1], "P1\tM\t3\tAzul\t10\t3\t\t\t7\t2\t2\t0");
   r = Run("historico --mostrar 2" + Config());
   EXPECT_NE(r.out.find("Descontar envios já efetivados: S"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Gerado por: orcamento"), std::string::npos) << r.out;
@@ -1108,16 +1114,18 @@ TEST_F(Cli, TwoHandOffsAtOnceAreBothRecordedInEitherJournal) {
     const fs::path config = WriteConfig(std::string("two-") + c.what + ".ini",
                                         {Branch3(testsupport::DataDir() / "cli_branch.fdb")},
                                         "\n[journal]\n" + c.journal_lines + "\n");
-    const std::string command = "cd '" + dir_.string() + "' && '" REPOSICAO_BIN
-                                "' orcamento --sim" + std::string(kMarch) + " --config '" +
-                                config.string() + "' >/dev/null 2>&1";
+    const auto command = [&](int k) {
+      return "cd '" + dir_.string() + "' && '" REPOSICAO_BIN "' orcamento --sim" +
+             std::string(kMarch) + " --config '" + config.string() + "' >/dev/null 2>err" +
+             std::to_string(k) + ".txt";
+    };
     int codes[2] = {-1, -1};
-    std::thread a([&] { codes[0] = std::system(command.c_str()); });
-    std::thread b([&] { codes[1] = std::system(command.c_str()); });
+    std::thread a([&] { codes[0] = std::system(command(0).c_str()); });
+    std::thread b([&] { codes[1] = std::system(command(1).c_str()); });
     a.join();
     b.join();
-    EXPECT_EQ(codes[0], 0);
-    EXPECT_EQ(codes[1], 0);
+    EXPECT_EQ(codes[0], 0) << Slurp(dir_ / "err0.txt");
+    EXPECT_EQ(codes[1], 0) << Slurp(dir_ / "err1.txt");
     const Result r = Run("historico --tsv --config '" + config.string() + "'");
     EXPECT_EQ(Lines(r.out).size(), 3u) << r.out << r.err;
   }

@@ -35,6 +35,9 @@ const std::vector<std::string> kBranchData = {
     "insert into LONGOS values (1, 'curto')",
     "insert into LONGOS values (2, '" + std::string(270, 'x') + "ção')",
     "comment on column AGENTE.NUM_EMPR is 'Número de aluguel: ção'",
+    // An array column: a type the reader does not decode.
+    "create table MATRIZES (ID integer, A integer[3])",
+    "insert into MATRIZES (ID) values (1)",
 };
 
 class FirebirdTest : public testing::Test {
@@ -265,6 +268,27 @@ TEST_F(FirebirdTest, SqlErrorsCarryTheServerText) {
   q.SetParams({std::string("12.345.678/0001-90")});
   q.Open();
   EXPECT_FALSE(q.Eof());
+}
+
+// Read as NULL it would pass for a missing value on every row.
+TEST_F(FirebirdTest, AColumnOfATypeTheReaderDoesNotKnowIsRefusedByName) {
+  Session session(*this);
+  auto& [base, tr, q] = session;
+  q.AddSql("select id, a from matrizes");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      q.Open();
+      FAIL() << "opened";
+    } catch (const db::Error& e) {
+      EXPECT_STREQ(e.what(),
+                   "A coluna \"A\" é de um tipo de dado que o programa não sabe ler (código 540).");
+      EXPECT_EQ(e.GetKind(), db::Error::Kind::Statement);
+    }
+    EXPECT_FALSE(q.IsOpen());
+  }
+  // The query goes on with other statements; a bare NULL is no unknown type.
+  EXPECT_EQ(One(q, "select id v from matrizes").AsInteger(), 1);
+  EXPECT_TRUE(One(q, "select null v from rdb$database").IsNull());
 }
 
 // The input message built at a statement's first execution must not bind

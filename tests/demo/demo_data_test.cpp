@@ -20,21 +20,21 @@
 #include <string>
 #include <vector>
 
+#include "data_module/UDatabase.h"
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
 #include "file_text.h"
 #include "platform/env/settings.h"
+#include "platform/format/format.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/format.h"
-#include "replenishment/choices.h"
-#include "replenishment/computation.h"
-#include "replenishment/documents.h"
-#include "replenishment/drilldown_windows.h"
-#include "replenishment/grid_model.h"
-#include "replenishment/product_matrix.h"
-#include "replenishment/tables.h"
-#include "shell/UDatabase.h"
+#include "replenishment/drilldown/documents.h"
+#include "replenishment/drilldown/product_matrix.h"
+#include "replenishment/grid/grid_model.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/run/choices.h"
+#include "replenishment/run/computation.h"
+#include "replenishment/screen/drilldown_windows.h"
 
 namespace {
 

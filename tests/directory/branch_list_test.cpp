@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <random>
 
+#include "data_module/UDatabase.h"
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
 #include "directory/uquorin_param.h"
 #include "platform/db/error.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
-#include "shell/UDatabase.h"
 
 namespace {
 

@@ -252,6 +252,10 @@ TEST(Folders, FromSettingsWithoutTrailingSeparator) {
   EXPECT_EQ(env::WindowsFolderPath(), fs::path("/srv/windows"));
   EXPECT_EQ((env::WindowsFolderPath() / "temp/rep_item_ped.xml").string(),
             "/srv/windows/temp/rep_item_ped.xml");
+  // Read again at each call, not kept from the first.
+  s.Set("folders", "windows", "/srv/outra/");
+  env::SetCurrentSettings(s);
+  EXPECT_EQ(env::WindowsFolderPath(), fs::path("/srv/outra"));
   setenv("XDG_DATA_HOME", "/data", 1);
   EXPECT_EQ(env::SystemFolderPath(), fs::path("/data/reposicao/system"));
   unsetenv("XDG_DATA_HOME");

@@ -18,8 +18,8 @@
 #include "platform/env/settings.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
-#include "replenishment/quotation_handoff.h"
-#include "replenishment/tables.h"
+#include "replenishment/handoff/quotation_handoff.h"
+#include "replenishment/rules/tables.h"
 
 namespace {
 

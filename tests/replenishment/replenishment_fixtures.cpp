@@ -1,7 +1,9 @@
 #include "replenishment_fixtures.h"
 
+#include <charconv>
+
 #include "platform/memtable/memtable.h"
-#include "replenishment/computation.h"
+#include "replenishment/run/computation.h"
 
 namespace fixtures {
 
@@ -15,6 +17,12 @@ replenishment::ProcessChoices March(bool deduct, std::string sale_type, bool nam
   c.sale_type_code = std::move(sale_type);
   c.sale_type_named = named;
   return c;
+}
+
+std::string Num(const memtable::Table& t, const char* field) {
+  if (t.IsNull(field)) return "-";
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, t.AsFloat(field)).ptr);
 }
 
 void AddBranch(memtable::Table& cds1, int number, const std::string& name, const std::string& ip,

@@ -28,6 +28,10 @@ std::vector<std::string> BranchData();
 
 // The choices of a run on branch 3, "Filial Centro", over March 2024.
 replenishment::ProcessChoices March(bool deduct, std::string sale_type = "", bool named = true);
+// A number cell of the current row as the shortest text that reads back
+// ("2.5"); "-" when empty.
+std::string Num(const memtable::Table& t, const char* field);
+
 // Appends a branch to the branch list cds1.
 void AddBranch(memtable::Table& cds1, int number, const std::string& name, const std::string& ip,
                const std::string& port, const std::string& file);

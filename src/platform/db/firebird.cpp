@@ -619,6 +619,18 @@ struct FbQuery::Impl {
   FbRef<Firebird::IMessageMetadata> in_built;
   bool singleton = false;  // a procedure call that returned its one row
   std::vector<unsigned char> out_buf;
+  // Where and how each output column lies in out_buf, read from the
+  // metadata once at prepare rather than for every value of every row.
+  struct OutColumn {
+    unsigned null_offset = 0;
+    unsigned offset = 0;
+    unsigned type = 0;  // the null flag bit cleared
+    unsigned length = 0;
+    int scale = 0;
+    unsigned charset = 0;
+    int sub_type = 0;
+  };
+  std::vector<OutColumn> out_columns;
 
   // The parameters' texts in the connection's character set.
   static std::vector<std::string> WireTexts(const std::vector<Value>& params,
@@ -781,6 +793,7 @@ void FbQuery::DropStatement() noexcept {
   impl_->in_capacity.clear();
   impl_->in_meta.reset();
   impl_->out_meta.reset();
+  impl_->out_columns.clear();
   if (impl_->statement && database_ && database_->Connected()) {
     // Once the attachment is gone the handle is only released.
     Status st;
@@ -815,15 +828,56 @@ void FbQuery::Prepare() {
     impl_->type = impl_->statement->getType(&st);
     impl_->in_meta = impl_->statement->getInputMetadata(&st);
     impl_->out_meta = impl_->statement->getOutputMetadata(&st);
-    const unsigned count = impl_->out_meta->getCount(&st);
+    Firebird::IMessageMetadata* meta = impl_->out_meta.get();
+    const unsigned count = meta->getCount(&st);
     std::vector<std::string> names;
-    for (unsigned i = 0; i < count; ++i)
-      names.push_back(text::FromWire(impl_->out_meta->getAlias(&st, i), database_->Charset()));
+    impl_->out_columns.clear();
+    for (unsigned i = 0; i < count; ++i) {
+      names.push_back(text::FromWire(meta->getAlias(&st, i), database_->Charset()));
+      impl_->out_columns.push_back({meta->getNullOffset(&st, i), meta->getOffset(&st, i),
+                                    meta->getType(&st, i) & ~1u, meta->getLength(&st, i),
+                                    meta->getScale(&st, i), meta->getCharSet(&st, i),
+                                    meta->getSubType(&st, i)});
+    }
     SetColumns(std::move(names));
-    impl_->out_buf.assign(impl_->out_meta->getMessageLength(&st), 0);
+    impl_->out_buf.assign(meta->getMessageLength(&st), 0);
   } catch (const FbException& e) {
     DropStatement();
     timed.Fail(e, database_->Password());
+  }
+  RefuseUnknownColumnTypes();
+}
+
+// A column the reader cannot decode would come back as NULL on every row:
+// refused when the statement is prepared, naming the column.
+void FbQuery::RefuseUnknownColumnTypes() {
+  for (std::size_t i = 0; i < impl_->out_columns.size(); ++i) {
+    switch (impl_->out_columns[i].type) {
+      case SQL_TEXT:
+      case SQL_VARYING:
+      case SQL_SHORT:
+      case SQL_LONG:
+      case SQL_INT64:
+      case SQL_FLOAT:
+      case SQL_DOUBLE:
+      case SQL_D_FLOAT:
+      case SQL_TIMESTAMP:
+      case SQL_TYPE_DATE:
+      case SQL_TYPE_TIME:
+      case SQL_BOOLEAN:
+      case SQL_BLOB:
+      case SQL_NULL:
+        continue;
+      default: {
+        const std::string name = FieldNames()[i];
+        const unsigned type = impl_->out_columns[i].type;
+        DropStatement();
+        throw Error(Error::Kind::Statement, "A coluna \"" + name +
+                                                "\" é de um tipo de dado que o programa não "
+                                                "sabe ler (código " +
+                                                std::to_string(type) + ").");
+      }
+    }
   }
 }
 
@@ -907,27 +961,26 @@ bool FbQuery::ReadRow(std::vector<Value>& row) {
   } else {
     return false;
   }
-  Firebird::IMessageMetadata* meta = impl_->out_meta.get();
   const unsigned char* buf = impl_->out_buf.data();
   const std::string& charset = database_->Charset();
   for (unsigned i = 0; i < row.size(); ++i) {
     Value& out = row[i];
-    if (Get<short>(buf, meta->getNullOffset(&st, i)) != 0) {
+    const Impl::OutColumn& column = impl_->out_columns[i];
+    if (Get<short>(buf, column.null_offset) != 0) {
       out = std::monostate{};
       continue;
     }
-    const unsigned off = meta->getOffset(&st, i);
-    const unsigned type = meta->getType(&st, i) & ~1u;
-    const int scale = meta->getScale(&st, i);
-    const unsigned cs = meta->getCharSet(&st, i);
+    const unsigned off = column.offset;
+    const unsigned type = column.type;
     auto decode_text = [&](std::string bytes) -> Value {
-      if (cs == kCsOctets || cs == kCsUtf8 || cs == kCsUnicodeFss) return bytes;
+      if (column.charset == kCsOctets || column.charset == kCsUtf8 ||
+          column.charset == kCsUnicodeFss)
+        return bytes;
       return text::FromWire(bytes, charset);
     };
     switch (type) {
       case SQL_TEXT:
-        out = decode_text(
-            std::string(reinterpret_cast<const char*>(buf + off), meta->getLength(&st, i)));
+        out = decode_text(std::string(reinterpret_cast<const char*>(buf + off), column.length));
         break;
       case SQL_VARYING: {
         const auto len = Get<unsigned short>(buf, off);
@@ -940,8 +993,8 @@ bool FbQuery::ReadRow(std::vector<Value>& row) {
         const std::int64_t raw = type == SQL_SHORT  ? Get<std::int16_t>(buf, off)
                                  : type == SQL_LONG ? Get<std::int32_t>(buf, off)
                                                     : Get<std::int64_t>(buf, off);
-        if (scale < 0)
-          out = Scaled(raw, scale);
+        if (column.scale < 0)
+          out = Scaled(raw, column.scale);
         else
           out = raw;
         break;
@@ -984,10 +1037,10 @@ bool FbQuery::ReadRow(std::vector<Value>& row) {
         }
         blob->close(&st);
         blob.Ended();
-        out = meta->getSubType(&st, i) == 1 ? decode_text(std::move(bytes)) : Value(bytes);
+        out = column.sub_type == 1 ? decode_text(std::move(bytes)) : Value(bytes);
         break;
       }
-      default:
+      default:  // refused at prepare
         out = std::monostate{};
         break;
     }

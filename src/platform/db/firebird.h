@@ -181,6 +181,7 @@ class FbQuery : public CursorQuery {
   // Opens the cursor or runs the statement with its input message.
   void Run(Firebird::IMessageMetadata* in_meta, unsigned char* in_data, bool want_result);
   bool ReadRow(std::vector<Value>& row);
+  void RefuseUnknownColumnTypes();
   void DropStatement() noexcept;
   void DatabaseGone() noexcept;
 

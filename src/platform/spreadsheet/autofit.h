@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/ui/format.h"
+#include "platform/format/format.h"
 
 namespace spreadsheet {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/env/encoding.h"
-#include "platform/ui/format.h"
+#include "platform/format/format.h"
 
 namespace spreadsheet {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/ui/format.h"
+#include "platform/format/format.h"
 
 namespace spreadsheet {
 

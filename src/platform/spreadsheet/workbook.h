@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/env/datetime.h"
+#include "platform/format/format.h"
 #include "platform/spreadsheet/automation.h"
-#include "platform/ui/format.h"
 
 namespace env {
 class Settings;

@@ -7,8 +7,8 @@
 
 // The sheet comes in before libxlsxwriter, whose RANGE macro would replace
 // the application's member of that name.
+#include "platform/format/format.h"
 #include "platform/spreadsheet/sheet.h"
-#include "platform/ui/format.h"
 
 namespace spreadsheet {
 

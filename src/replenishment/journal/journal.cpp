@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/db/alias.h"
@@ -131,16 +132,18 @@ std::unique_ptr<Backend> Connect(const Place& place, bool create) {
   return OpenSqlite(place.file, create, place.lock_wait_seconds);
 }
 
-// Two processes may make the tables at once; the one that loses finds them
-// made when it looks again.
+// Two processes may make the tables at once; on Firebird the one that loses
+// finds them made when it looks again, once the other has committed. (An
+// SQLite file is made under its write lock, one process after the other.)
 void Prepare(Backend& db, const Place& place) {
-  constexpr int kAttempts = 3;
+  constexpr int kAttempts = 6;
   for (int attempt = 1;; ++attempt) {
     try {
       Migrate(db, Migrations(), "\"" + place.Description() + "\"");
       return;
     } catch (const Error&) {
       if (attempt == kAttempts || place.kind == Place::Kind::Sqlite) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
     }
   }
 }

@@ -1,0 +1,257 @@
+#include "platform/format/format.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/env/settings.h"
+
+namespace ui {
+namespace {
+
+struct Picture {
+  std::string prefix;    // literal text before the first placeholder
+  std::string suffix;    // literal text after the last placeholder
+  int min_integer = 0;   // digits shown even when zero ("00" shows 2)
+  int min_decimals = 0;  // "0" placeholders after the point
+  int max_decimals = 0;  // "0" and "#" placeholders after the point
+  bool grouped = false;  // a "," among the integer placeholders
+};
+
+Picture ParsePicture(std::string_view text) {
+  Picture p;
+  const std::size_t first = text.find_first_of("#0,.");
+  if (first == std::string_view::npos) {
+    p.prefix = std::string(text);
+    return p;
+  }
+  const std::size_t last = text.find_last_of("#0,.");
+  p.prefix = std::string(text.substr(0, first));
+  p.suffix = std::string(text.substr(last + 1));
+  const std::string_view body = text.substr(first, last - first + 1);
+  const std::size_t point = body.find('.');
+  const std::string_view integer = body.substr(0, point);
+  bool seen_zero = false;
+  for (const char c : integer) {
+    if (c == ',') p.grouped = true;
+    if (c == '0') seen_zero = true;
+    if ((c == '0' || c == '#') && seen_zero) ++p.min_integer;
+  }
+  if (point != std::string_view::npos) {
+    for (const char c : body.substr(point + 1)) {
+      if (c == '0') {
+        ++p.max_decimals;
+        p.min_decimals = p.max_decimals;
+      } else if (c == '#') {
+        ++p.max_decimals;
+      }
+    }
+  }
+  return p;
+}
+
+// |value| rounded half away from zero to `decimals` places, as integer and
+// fraction digit strings. Works on the shortest decimal form of the double,
+// so a value written 1.005 rounds up as the user expects.
+struct Rounded {
+  std::string integer;   // no leading zeros; "" for zero
+  std::string fraction;  // exactly `decimals` digits
+};
+
+Rounded RoundDecimal(double value, int decimals) {
+  char buf[64];
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (const char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
+  // value = 0.digits * 10^(exponent + 1): digits before the point = exponent + 1.
+  int int_len = exponent + 1;
+  if (int_len < 0) {
+    digits.insert(0, static_cast<std::size_t>(-int_len), '0');
+    int_len = 0;
+  } else if (static_cast<int>(digits.size()) < int_len) {
+    digits.append(static_cast<std::size_t>(int_len) - digits.size(), '0');
+  }
+  const std::size_t keep = static_cast<std::size_t>(int_len + decimals);
+  if (digits.size() < keep) digits.append(keep - digits.size(), '0');
+  const bool round_up = digits.size() > keep && digits[keep] >= '5';
+  digits.resize(keep);
+  if (round_up) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+      ++int_len;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  Rounded r;
+  r.integer = digits.substr(0, static_cast<std::size_t>(int_len));
+  r.fraction = digits.substr(static_cast<std::size_t>(int_len));
+  const std::size_t nz = r.integer.find_first_not_of('0');
+  r.integer = nz == std::string::npos ? "" : r.integer.substr(nz);
+  return r;
+}
+
+std::string Pad2(unsigned v) {
+  std::string s = std::to_string(v);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+// Replaces the tokens of a date or time form; other characters are literal.
+template <typename Token>
+std::string ExpandForm(std::string_view form, Token token) {
+  std::string out;
+  for (std::size_t i = 0; i < form.size();) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(form[i])));
+    std::size_t run = 1;
+    while (i + run < form.size() && std::tolower(static_cast<unsigned char>(form[i + run])) == c) {
+      ++run;
+    }
+    if (std::optional<std::string> text = token(c, run)) {
+      out += *text;
+    } else {
+      out.append(form.substr(i, run));
+    }
+    i += run;
+  }
+  return out;
+}
+
+char SeparatorSetting(const env::Settings& settings, std::string_view key, char fallback) {
+  const auto value = settings.Get("format", key);
+  if (!value) return fallback;
+  if (value->size() != 1) {
+    throw std::runtime_error("Configuração [format] " + std::string(key) +
+                             " deve ser um único caractere.");
+  }
+  return (*value)[0];
+}
+
+std::mutex& FormatMutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<FormatSettings>& Current() {
+  static std::optional<FormatSettings> format;
+  return format;
+}
+
+}  // namespace
+
+FormatSettings FormatSettings::FromSettings(const env::Settings& settings) {
+  FormatSettings f;
+  f.decimal_separator = SeparatorSetting(settings, "decimal_separator", f.decimal_separator);
+  f.thousands_separator = SeparatorSetting(settings, "thousands_separator", f.thousands_separator);
+  f.short_date = settings.Get("format", "short_date", f.short_date);
+  f.long_time = settings.Get("format", "long_time", f.long_time);
+  return f;
+}
+
+const FormatSettings& CurrentFormat() {
+  std::lock_guard lock(FormatMutex());
+  auto& current = Current();
+  if (!current) current = FormatSettings::FromSettings(env::CurrentSettings());
+  return *current;
+}
+
+void SetCurrentFormat(FormatSettings format) {
+  std::lock_guard lock(FormatMutex());
+  Current() = std::move(format);
+}
+
+std::string FormatFloat(std::string_view picture_text, double value, const FormatSettings& format) {
+  const Picture p = ParsePicture(picture_text);
+  if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+  Rounded r = RoundDecimal(value, p.max_decimals);
+  const bool nonzero = r.integer.find_first_not_of('0') != std::string::npos ||
+                       r.fraction.find_first_not_of('0') != std::string::npos;
+  while (static_cast<int>(r.fraction.size()) > p.min_decimals && r.fraction.back() == '0') {
+    r.fraction.pop_back();
+  }
+  std::string integer = r.integer;
+  if (static_cast<int>(integer.size()) < p.min_integer) {
+    integer.insert(0, static_cast<std::size_t>(p.min_integer) - integer.size(), '0');
+  }
+  std::string out = p.prefix;
+  if (value < 0 && nonzero) out += '-';
+  for (std::size_t i = 0; i < integer.size(); ++i) {
+    if (p.grouped && i > 0 && (integer.size() - i) % 3 == 0) out += format.thousands_separator;
+    out += integer[i];
+  }
+  if (!r.fraction.empty()) {
+    out += format.decimal_separator;
+    out += r.fraction;
+  }
+  out += p.suffix;
+  return out;
+}
+
+double RoundToPicture(std::string_view picture_text, double value) {
+  if (!std::isfinite(value)) return value;
+  const Picture p = ParsePicture(picture_text);
+  const Rounded r = RoundDecimal(value, p.max_decimals);
+  const std::string text = (r.integer.empty() ? "0" : r.integer) + "." + r.fraction + "0";
+  double result = 0;
+  std::from_chars(text.data(), text.data() + text.size(), result);
+  return value < 0 ? -result : result;
+}
+
+std::optional<std::int64_t> ScaledDecimal(double value, int decimals) {
+  if (!std::isfinite(value) || decimals < 0) return std::nullopt;
+  const Rounded r = RoundDecimal(value, decimals);
+  const std::string digits = r.integer + r.fraction;
+  const std::size_t first = digits.find_first_not_of('0');
+  constexpr std::size_t kMostDigits = 18;
+  if (first != std::string::npos && digits.size() - first > kMostDigits) return std::nullopt;
+  std::int64_t scaled = 0;
+  for (const char c : digits) scaled = scaled * 10 + (c - '0');
+  return value < 0 ? -scaled : scaled;
+}
+
+std::string FormatDate(env::Date date, const FormatSettings& format) {
+  const unsigned d = static_cast<unsigned>(date.day());
+  const unsigned m = static_cast<unsigned>(date.month());
+  const int y = static_cast<int>(date.year());
+  return ExpandForm(format.short_date, [&](char c, std::size_t run) -> std::optional<std::string> {
+    if (c == 'd' && run <= 2) return run == 2 ? Pad2(d) : std::to_string(d);
+    if (c == 'm' && run <= 2) return run == 2 ? Pad2(m) : std::to_string(m);
+    if (c == 'y' && (run == 2 || run == 4)) {
+      if (run == 2) return Pad2(static_cast<unsigned>(((y % 100) + 100) % 100));
+      std::string s = std::to_string(y);
+      return s.size() < 4 ? std::string(4 - s.size(), '0') + s : s;
+    }
+    return std::nullopt;
+  });
+}
+
+std::string FormatTime(env::DateTime time, const FormatSettings& format) {
+  const env::DateTimeParts parts = env::PartsOf(time);
+  const unsigned h = parts.hour, n = parts.minute, s = parts.second;
+  return ExpandForm(format.long_time, [&](char c, std::size_t run) -> std::optional<std::string> {
+    if (run > 2) return std::nullopt;
+    const auto text = [run](unsigned v) { return run == 2 ? Pad2(v) : std::to_string(v); };
+    if (c == 'h') return text(h);
+    if (c == 'n') return text(n);
+    if (c == 's') return text(s);
+    return std::nullopt;
+  });
+}
+
+std::string FormatDateTime(env::DateTime time, const FormatSettings& format) {
+  return FormatDate(env::DateOf(time), format) + " " + FormatTime(time, format);
+}
+
+}  // namespace ui

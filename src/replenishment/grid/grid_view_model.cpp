@@ -1,0 +1,152 @@
+#include "replenishment/grid/grid_view_model.h"
+
+#include <QColor>
+#include <QFont>
+
+#include "platform/format/format.h"
+#include "replenishment/grid/grid_model.h"
+#include "replenishment/rules/tables.h"
+
+namespace replenishment {
+
+GridViewModel::GridViewModel(GridModel& cells, const memtable::Table& grid, QObject* parent)
+    : QAbstractTableModel(parent), cells_(cells), grid_(grid), view_(grid) {
+  view_.Reset(static_cast<std::size_t>(cells_.rowCount()));
+  // cds3 emptied or re-created: the sort goes, search and filters stay.
+  connect(&cells_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    source_resetting_ = true;
+    keeps_rows_ = false;
+    beginResetModel();
+  });
+  connect(&cells_, &QAbstractItemModel::modelReset, this, [this] {
+    view_.Reset(static_cast<std::size_t>(cells_.rowCount()));
+    endResetModel();
+    source_resetting_ = false;
+    keeps_rows_ = true;
+  });
+  // Rows announced or changed: read again in the same sort and filters.
+  const auto refresh = [this] {
+    Change(true, [this] { view_.Refresh(static_cast<std::size_t>(cells_.rowCount())); });
+  };
+  connect(&cells_, &QAbstractItemModel::rowsInserted, this, refresh);
+  connect(&cells_, &QAbstractItemModel::dataChanged, this, refresh);
+}
+
+template <typename Fn>
+void GridViewModel::Change(bool keeps_rows, Fn&& change) {
+  keeps_rows_ = keeps_rows;
+  beginResetModel();
+  change();
+  endResetModel();
+  keeps_rows_ = true;
+}
+
+int GridViewModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() || source_resetting_ ? 0 : static_cast<int>(view_.ShownCount());
+}
+
+int GridViewModel::PendingColumn() { return GridView::ColumnCount(); }
+
+int GridViewModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : GridView::ColumnCount() + 1;
+}
+
+QVariant GridViewModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+  const std::size_t row = view_.GridRow(static_cast<std::size_t>(index.row()));
+  if (index.column() == PendingColumn()) {
+    switch (role) {
+      case Qt::DisplayRole: {
+        const memtable::Value v = grid_.ValueAt(row, grid_.FieldIndex(PendingGridColumn().field));
+        const auto* pending = std::get_if<double>(&v);
+        return pending ? QString::fromStdString(ui::FormatFloat(kQuantityPicture, *pending))
+                       : QString();
+      }
+      case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+      case Qt::ForegroundRole:
+        return QColor(Qt::black);
+      case Qt::FontRole:
+        return cells_.data(cells_.index(static_cast<int>(row), 0), Qt::FontRole);
+      default:
+        return {};
+    }
+  }
+  if (index.column() != GridView::ShortfallColumn()) {
+    return cells_.data(cells_.index(static_cast<int>(row), index.column()), role);
+  }
+  const double shortfall = view_.ShortfallOf(row);
+  switch (role) {
+    case Qt::DisplayRole:
+      return QString::fromStdString(ui::FormatFloat(kQuantityPicture, shortfall));
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    case Qt::ForegroundRole:
+      return shortfall > 0 ? QColor(Qt::red) : QColor(Qt::black);
+    case Qt::FontRole: {
+      QFont font = cells_.data(cells_.index(static_cast<int>(row), 0), Qt::FontRole).value<QFont>();
+      font.setBold(shortfall > 0);
+      return font;
+    }
+    default:
+      return {};
+  }
+}
+
+QVariant GridViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && section == PendingColumn()) {
+    if (role == Qt::DisplayRole) return QString::fromUtf8(PendingGridColumn().title);
+    if (role == Qt::FontRole) return cells_.headerData(0, orientation, role);
+    return {};
+  }
+  if (orientation != Qt::Horizontal || section != GridView::ShortfallColumn()) {
+    return cells_.headerData(section, orientation, role);
+  }
+  switch (role) {
+    case Qt::DisplayRole:
+      return QStringLiteral("Falta");
+    case Qt::FontRole: {
+      QFont font = cells_.headerData(0, orientation, role).value<QFont>();
+      font.setBold(true);
+      return font;
+    }
+    default:
+      return {};
+  }
+}
+
+void GridViewModel::ClickTitle(int column) {
+  if (column == PendingColumn()) return;
+  Change(true, [&] { view_.ClickTitle(column); });
+}
+
+void GridViewModel::SetFilter(GridFilter filter) {
+  Change(true, [&] { view_.SetFilter(std::move(filter)); });
+}
+
+int GridViewModel::GridRowOf(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this || index.row() >= rowCount()) return -1;
+  return static_cast<int>(view_.GridRow(static_cast<std::size_t>(index.row())));
+}
+
+QModelIndex GridViewModel::IndexOfGridRow(int grid_row, int column) const {
+  if (grid_row < 0 || source_resetting_) return {};
+  const auto shown = view_.ShownPosition(static_cast<std::size_t>(grid_row));
+  return shown ? index(static_cast<int>(*shown), column) : QModelIndex();
+}
+
+QString GridViewModel::CountCaption() const {
+  const auto count = [](std::size_t n) {
+    return QString::fromStdString(ui::FormatFloat("#,##0", static_cast<double>(n)));
+  };
+  const std::size_t total = view_.TotalCount();
+  const QString all =
+      count(total) + (total == 1 ? QStringLiteral(" item") : QStringLiteral(" itens"));
+  return view_.Narrowed() ? count(view_.ShownCount()) + QStringLiteral(" de ") + all : all;
+}
+
+QString GridViewModel::ShortfallCaption() const {
+  return QString::fromStdString(ui::FormatFloat(kQuantityPicture, view_.ShownShortfall()));
+}
+
+}  // namespace replenishment

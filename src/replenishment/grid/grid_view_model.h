@@ -1,0 +1,59 @@
+// The grid's Qt model as the screen shows it: GridModel's cells in the rows
+// and order of a GridView, plus the view column "Falta". It follows
+// GridModel as cds3 is emptied and filled, and never changes cds3.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include "replenishment/grid/grid_view.h"
+
+namespace replenishment {
+
+class GridModel;
+
+class GridViewModel : public QAbstractTableModel {
+ public:
+  GridViewModel(GridModel& cells, const memtable::Table& grid, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // Every change of the view resets the model; during the reset this tells
+  // whether cds3 kept its rows (a sort, a search, a filter, rows added) or
+  // was emptied or filled anew.
+  bool ResetKeepsRows() const { return keeps_rows_; }
+
+  // "Em orçamento", after the view's own "Falta": what the journal's open
+  // proposals still hold (EM_ORCAMENTO); the screen shows it while the grid
+  // holds a run whose branch has any. It does not sort.
+  static int PendingColumn();
+
+  void ClickTitle(int column);
+  void SetFilter(GridFilter filter);
+  const GridView& View() const { return view_; }
+
+  // The cds3 row of an index of this model; -1 for none.
+  int GridRowOf(const QModelIndex& index) const;
+  // The index showing a cds3 row in a column; invalid when the row is hidden.
+  QModelIndex IndexOfGridRow(int grid_row, int column) const;
+
+  // "555 itens", or "32 de 555 itens" while a search or a filter is on.
+  QString CountCaption() const;
+  // The shown rows' shortfall, with the quantities' picture.
+  QString ShortfallCaption() const;
+
+ private:
+  template <typename Fn>
+  void Change(bool keeps_rows, Fn&& change);
+
+  GridModel& cells_;
+  const memtable::Table& grid_;
+  GridView view_;
+  bool keeps_rows_ = true;
+  bool source_resetting_ = false;
+};
+
+}  // namespace replenishment

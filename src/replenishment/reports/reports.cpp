@@ -1,0 +1,128 @@
+#include "replenishment/reports/reports.h"
+
+#include "data_module/UDatabase.h"
+#include "platform/env/scope_exit.h"
+#include "platform/env/strings.h"
+#include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
+#include "replenishment/reports/locations.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/sql/statements.h"
+
+namespace replenishment {
+namespace {
+
+// The fields the short report copies from the grid, in this order.
+constexpr const char* kCopied[] = {"CODIGO", "NOME", "NOME_COR", "TAMANHO", "ESTOQUE", "POSSIV"};
+
+// The locations of the codes, read at once in the way the store's indexes
+// make cheap; nothing is asked of the store when there are no codes.
+std::vector<std::string> Locations(shell::TDados& dados, const std::vector<std::string>& codes) {
+  if (codes.empty()) return {};
+  // The lookup would connect on its own; the catalogue needs to know to what.
+  dados.Database1.Open();
+  const bool firebird = dados.Database1.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
+  return ReadLocations(dados.QUECON5, firebird, codes);
+}
+
+exporting::ExportOutcome Export(memtable::Table& table, const ReportChoices& choices,
+                                const std::string& title, const char* columns, int column_count,
+                                ReportContext& context) {
+  return exporting::ExportToSpreadsheet({.Table = table,
+                                         .Framed = "S",
+                                         .Progress = context.progress,
+                                         .Title = title,
+                                         .Subtitle = ReportSubtitle(choices),
+                                         .ColumnSpec = columns,
+                                         .TotalsList = "",
+                                         .TitleColumn = 2,
+                                         .ColourList = "",
+                                         .GroupFields = "",
+                                         .Striped = "S",
+                                         .ColumnCount = column_count,
+                                         .PageSetup = true},
+                                        {context.dialogs, context.start_spreadsheet});
+}
+
+}  // namespace
+
+std::string ReportSubtitle(const ReportChoices& choices, const ui::FormatSettings& format) {
+  std::string subtitle = choices.branch_name_shown +
+                         " - Período de: " + ui::FormatDate(choices.start, format) + " até " +
+                         ui::FormatDate(choices.end, format);
+  if (choices.deduct_shipped) {
+    subtitle += "Desconsiderando envios já efetivados";
+    if (!choices.sale_type_name_shown.empty()) {
+      subtitle += " do tipo " + choices.sale_type_code_shown + "-" + choices.sale_type_name_shown;
+    }
+  }
+  return subtitle;
+}
+
+std::string ReportWorkbookName(bool full, const ReportChoices& choices) {
+  std::string name = std::string(kReportTitle) + (full ? " - Completo" : " - Resumido");
+  std::string branch = std::string(env::TrimBlanks(choices.branch_code_shown));
+  const std::string_view branch_name = env::TrimBlanks(choices.branch_name_shown);
+  if (!branch.empty() && !branch_name.empty()) branch += ' ';
+  branch += branch_name;
+  if (!branch.empty()) name += " - " + branch;
+  return name;
+}
+
+bool HasSomethingToSend(double possiv) {
+  // The value rounded as "#,##0.000" shows it, not the shown text, so the
+  // rule holds whatever the decimal separator.
+  return ui::RoundToPicture("#,##0.000", possiv) != 0;
+}
+
+void cds4BeforePost(memtable::Table& cds4, shell::TDados& dados) {
+  db::AliasQuery& q = dados.QUECON5;
+  // Same text on every row: the query keeps its prepared statement, so the
+  // lookup is prepared once per report and executed per row.
+  q.ClearSql();
+  q.AddSql(sql::kLocation);
+  q.SetParams({cds4.AsString("CODIGO")});
+  const env::ScopeExit close_query([&q] { q.Close(); });
+  q.Open();
+  cds4.Set("localizacao", q.FieldByName("localizacao").AsString());
+}
+
+void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados) {
+  cds4.Close();
+  cds4.CreateDataSet();
+  // The codes first, so that their locations are read together; cds4 keeps
+  // the code as the grid does (same width), so each row looks up its own.
+  std::vector<std::string> codes;
+  for (cds3.First(); !cds3.Eof(); cds3.Next()) {
+    if (HasSomethingToSend(cds3.AsFloat("POSSIV"))) codes.push_back(cds3.AsString("CODIGO"));
+  }
+  const std::vector<std::string> locations = Locations(dados, codes);
+  std::size_t row = 0;
+  // The hook for the time of the copying, the earlier hook given back
+  // however it ends.
+  std::function<void(memtable::Table&)> previous = std::move(cds4.before_post);
+  cds4.before_post = [&](memtable::Table& t) { t.Set("localizacao", locations[row]); };
+  const env::ScopeExit restore_hook([&] { cds4.before_post = std::move(previous); });
+  for (cds3.First(); !cds3.Eof(); cds3.Next()) {
+    if (!HasSomethingToSend(cds3.AsFloat("POSSIV"))) continue;
+    cds4.Append();
+    for (const char* field : kCopied) cds4.Set(field, cds3.Get(field));
+    cds4.Post();
+    ++row;
+  }
+}
+
+exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::string& title,
+                                     ReportContext& context) {
+  // The report table lives only during a run: closed however the run ends.
+  const env::ScopeExit close_report([&] { context.cds4.Close(); });
+  FillReportTable(context.cds3, context.cds4, context.dados);
+  return Export(context.cds4, choices, title, kShortReportColumns, 7, context);
+}
+
+exporting::ExportOutcome FullReport(const ReportChoices& choices, const std::string& title,
+                                    ReportContext& context) {
+  return Export(context.cds3, choices, title, kFullReportColumns, 10, context);
+}
+
+}  // namespace replenishment

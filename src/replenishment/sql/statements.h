@@ -1,0 +1,82 @@
+// The statements of the computation, in one place for the run and for the
+// measurements of its parts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/env/datetime.h"
+
+namespace replenishment::sql {
+
+// A date as a quoted month/day/year SQL literal: 31 December 2023 gives
+// '12/31/2023'. Built from the date itself, so the literal is valid whatever
+// the short date form is.
+std::string SqlDateText(env::Date date);
+
+// Branch sales and returns of the period, per product, size and colour; the
+// dates enter as SQL date texts.
+std::string Sales(env::Date start, env::Date end);
+std::string Returns(env::Date start, env::Date end);
+// Head-store shipments to the customer records that share the branch's CNPJ.
+// Parameters: start date, end date, CNPJ, and the sale type when asked for.
+std::string Shipments(bool with_sale_type);
+// The same shipments of every sale type from a day on, whatever the period:
+// what closes the open proposals. Parameters: the day, CNPJ.
+std::string ShipmentsSince();
+// Parameter: CNPJ.
+inline constexpr const char* kCustomers = "select CODIGO from CLIENTES where CNPJ_CPF = ?";
+// Parameters: product code, size, colour number.
+inline constexpr const char* kStock =
+    "select quant from estoque_detalhado where cod_prod = ? and tamanho = ? and cor = ?";
+// The stock of several keys at once: one branch per key, each the lookup
+// above, numbered in column k from 0. Parameters: three per key.
+inline constexpr std::size_t kStockBatchSize = 100;
+std::string StockBatch(std::size_t keys);
+// The whole stock table in the server's own order, for one pass.
+inline constexpr const char* kStockPass =
+    "select cod_prod, tamanho, cor, quant from estoque_detalhado";
+// How many rows the table has, counting no further than the bound number.
+inline constexpr const char* kStockRowsUpTo =
+    "select count(*) n from (select first (?) 1 x from estoque_detalhado)";
+// The stock table's name as the catalogue keeps it.
+inline constexpr const char* kStockTableName = "ESTOQUE_DETALHADO";
+// The columns of a table. Parameter: the table's name as the catalogue
+// keeps it.
+inline constexpr const char* kTableColumns =
+    "select rf.rdb$field_name field_name, f.rdb$field_type field_type, "
+    "f.rdb$field_scale field_scale, coalesce(f.rdb$character_set_id, 0) charset_id, "
+    "coalesce(f.rdb$character_length, 0) text_length, "
+    "cs.rdb$character_set_name charset_name, co.rdb$collation_name collation_name "
+    "from rdb$relation_fields rf "
+    "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+    "left join rdb$character_sets cs "
+    "on cs.rdb$character_set_id = coalesce(f.rdb$character_set_id, 0) "
+    "left join rdb$collations co "
+    "on co.rdb$character_set_id = coalesce(f.rdb$character_set_id, 0) "
+    "and co.rdb$collation_id = coalesce(rf.rdb$collation_id, f.rdb$collation_id, 0) "
+    "where rf.rdb$relation_name = ?";
+// The columns of a table's active indexes, each index's in its order.
+// Parameter: the table's name.
+inline constexpr const char* kTableIndexColumns =
+    "select s.rdb$index_name index_name, s.rdb$field_name field_name "
+    "from rdb$indices i join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name "
+    "where i.rdb$relation_name = ? and coalesce(i.rdb$index_inactive, 0) = 0 "
+    "order by s.rdb$index_name, s.rdb$field_position";
+inline constexpr const char* kBranchCnpj = "select cnpj from agente";
+// The sale types the screen lists by name.
+inline constexpr const char* kSaleTypes = "select CODIGO, DESCRICAO from TIPO_VENDA";
+// Whether a sale-type code names a row of the sale types. Parameter: the code.
+inline constexpr const char* kSaleTypeName = "select DESCRICAO from TIPO_VENDA where CODIGO = ?";
+
+// The head store's storage location of a product. Parameter: the code.
+inline constexpr const char* kLocation = "select LOCALIZACAO from produtos where codigo = ?";
+// The products table's name as the catalogue keeps it.
+inline constexpr const char* kProductsTableName = "PRODUTOS";
+// Every product's code and location in the server's own order, for one pass.
+inline constexpr const char* kLocationPass = "select codigo, localizacao from produtos";
+// How many products there are, counting no further than the bound number.
+inline constexpr const char* kProductRowsUpTo =
+    "select count(*) n from (select first (?) 1 x from produtos)";
+
+}  // namespace replenishment::sql

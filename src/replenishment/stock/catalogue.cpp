@@ -1,0 +1,115 @@
+#include "replenishment/stock/catalogue.h"
+
+#include <algorithm>
+
+#include "platform/db/query.h"
+#include "replenishment/sql/statements.h"
+
+namespace replenishment::catalogue {
+namespace {
+
+// Field types of the catalogue (rdb$fields.rdb$field_type).
+constexpr std::int64_t kTypeChar = 14;
+constexpr std::int64_t kTypeVarchar = 37;
+constexpr std::int64_t kTypeSmallint = 7;
+constexpr std::int64_t kTypeInteger = 8;
+constexpr std::int64_t kTypeBigint = 16;
+// Character set whose texts are bytes padded with NUL, not with blanks.
+constexpr std::int64_t kCharsetOctets = 1;
+
+// Catalogue names are CHAR(31), padded with blanks.
+std::string CatalogueName(const db::Field& field) {
+  return std::string(WithoutTrailingBlanks(field.AsString()));
+}
+
+}  // namespace
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string KeyText(std::string_view product, std::string_view size, std::int64_t colour) {
+  std::string key = std::to_string(product.size());
+  key += ':';
+  key += product;
+  key += std::to_string(size.size());
+  key += ':';
+  key += size;
+  key += std::to_string(colour);
+  return key;
+}
+
+std::string KeyAsTheStoreCompares(std::string_view product, std::string_view size,
+                                  std::int64_t colour) {
+  return KeyText(WithoutTrailingBlanks(product), WithoutTrailingBlanks(size), colour);
+}
+
+std::map<std::string, Column> ReadColumns(db::Query& store, std::string_view table) {
+  std::map<std::string, Column> columns;
+  store.ClearSql();
+  store.AddSql(sql::kTableColumns);
+  store.SetParams({std::string(table)});
+  for (store.Open(); !store.Eof(); store.Next()) {
+    Column c;
+    c.type = store.FieldByName("field_type").AsInteger();
+    c.scale = store.FieldByName("field_scale").AsInteger();
+    c.charset = store.FieldByName("charset_id").AsInteger();
+    c.length = store.FieldByName("text_length").AsInteger();
+    c.charset_name = CatalogueName(store.FieldByName("charset_name"));
+    c.collation_name = CatalogueName(store.FieldByName("collation_name"));
+    columns[CatalogueName(store.FieldByName("field_name"))] = c;
+  }
+  store.Close();
+  return columns;
+}
+
+bool ComparesBytes(const Column& c) {
+  if (c.type != kTypeChar && c.type != kTypeVarchar) return false;
+  if (c.charset == kCharsetOctets || c.collation_name.empty()) return false;
+  return c.collation_name == c.charset_name || c.collation_name == "UCS_BASIC";
+}
+
+bool WholeNumber(const Column& c) {
+  return (c.type == kTypeSmallint || c.type == kTypeInteger || c.type == kTypeBigint) &&
+         c.scale == 0;
+}
+
+bool IndexServes(db::Query& store, std::string_view table, const std::set<std::string>& lookup,
+                 const std::string& column) {
+  // Each index's columns in order.
+  store.ClearSql();
+  store.AddSql(sql::kTableIndexColumns);
+  store.SetParams({std::string(table)});
+  bool serves = false;
+  std::string index;
+  bool leading = false;  // still inside the index's leading run
+  for (store.Open(); !store.Eof(); store.Next()) {
+    const std::string name = CatalogueName(store.FieldByName("index_name"));
+    const std::string field = CatalogueName(store.FieldByName("field_name"));
+    if (name != index) {
+      index = name;
+      leading = true;
+    }
+    if (!leading) continue;
+    if (field == column) {
+      serves = true;
+    } else if (lookup.count(field) == 0) {
+      leading = false;
+    }
+  }
+  store.Close();
+  return serves;
+}
+
+std::size_t CountRowsUpTo(db::Query& store, const char* statement, std::size_t limit) {
+  store.ClearSql();
+  store.AddSql(statement);
+  store.SetParams({static_cast<std::int64_t>(limit)});
+  store.Open();
+  const std::int64_t counted = store.FieldByName("n").AsInteger();
+  store.Close();
+  return static_cast<std::size_t>(std::max<std::int64_t>(counted, 0));
+}
+
+}  // namespace replenishment::catalogue
