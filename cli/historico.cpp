@@ -1,6 +1,5 @@
 // reposicao historico: the proposals of the journal of hand-offs, one with
 // its items, and the cancelling of one.
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,20 +13,15 @@
 #include "cli/stderr_dialogs.h"
 #include "platform/env/numbers.h"
 #include "platform/env/settings.h"
+#include "platform/format/format.h"
 #include "replenishment/handoff/handoff_record.h"
 #include "replenishment/journal/journal.h"
 
 namespace cli {
 namespace {
 
-// "02/01/2027 09:30:05", in both forms.
-std::string MomentCell(env::DateTime t) {
-  const env::DateTimeParts p = env::PartsOf(t);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02u/%02u/%04d %02u:%02u:%02u", p.day, p.month, p.year, p.hour,
-                p.minute, p.second);
-  return text;
-}
+// The moment as the settings' short date and long time show it.
+std::string MomentCell(env::DateTime t) { return ui::FormatDateTime(t); }
 
 std::string DayCell(env::Date d) { return env::DayMonthYearText(d); }
 

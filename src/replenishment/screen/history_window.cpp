@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "platform/env/datetime.h"
 #include "platform/ui/dialogs.h"
@@ -26,13 +25,7 @@ QString Quantity(const std::optional<double>& value) {
   return value ? Quantity(*value) : QString();
 }
 
-QString Moment(env::DateTime t) {
-  const env::DateTimeParts p = env::PartsOf(t);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02u/%02u/%04d %02u:%02u:%02u", p.day, p.month, p.year, p.hour,
-                p.minute, p.second);
-  return QString::fromLatin1(text);
-}
+QString Moment(env::DateTime t) { return Q(ui::FormatDateTime(t)); }
 
 // Each column as wide as its widest text and a little room.
 void FitColumns(QTableWidget& table) {
