@@ -56,7 +56,7 @@ constexpr int kMostParallel = 64;
 struct Request {
   bool all = false;
   std::vector<std::int32_t> branches;  // in the order given
-  replenishment::AllocationRule rule = replenishment::AllocationRule::Proportional;
+  replenishment::SplitRules split;
   int parallel = kDefaultParallel;
   std::optional<fs::path> output;
   bool tsv = false;
@@ -340,7 +340,7 @@ void PrintSummary(const std::vector<BranchRun>& runs) {
 
 // The split of each computed grid, with need and allocation summed per
 // branch.
-void Split(std::vector<BranchRun>& runs, replenishment::AllocationRule rule) {
+void Split(std::vector<BranchRun>& runs, const replenishment::SplitRules& rules) {
   std::vector<const memtable::Table*> grids;
   std::vector<std::int32_t> numbers;
   std::vector<BranchRun*> computed;
@@ -350,7 +350,7 @@ void Split(std::vector<BranchRun>& runs, replenishment::AllocationRule rule) {
     numbers.push_back(run.number);
     computed.push_back(&run);
   }
-  auto given = replenishment::AllocateGrids(grids, numbers, rule);
+  auto given = replenishment::AllocateGrids(grids, numbers, rules);
   for (std::size_t g = 0; g < computed.size(); ++g) {
     BranchRun& run = *computed[g];
     const memtable::Table& grid = *run.grid;
@@ -386,10 +386,32 @@ Request ReadRequest(const Options& o) {
   }
   if (const auto it = o.values.find("criterio"); it != o.values.end()) {
     if (it->second == "prioridade") {
-      r.rule = replenishment::AllocationRule::Priority;
+      r.split.rule = replenishment::AllocationRule::Priority;
+    } else if (it->second == "cobertura") {
+      // The branches' own stock and sales per day are not read yet.
+      throw UsageError(
+          "O critério cobertura precisa do estoque e da venda por dia de cada filial, que "
+          "esta versão ainda não lê das filiais.");
     } else if (it->second != "proporcional") {
-      throw UsageError("Critério inválido: \"" + it->second + "\" (proporcional ou prioridade).");
+      throw UsageError("Critério inválido: \"" + it->second +
+                       "\" (proporcional, prioridade ou cobertura).");
     }
+  }
+  if (const auto it = o.values.find("reserva"); it != o.values.end()) {
+    const auto reserve = replenishment::ParseReserve(it->second);
+    if (!reserve) {
+      throw UsageError("Valor inválido de --reserva: \"" + it->second +
+                       "\" (unidades, 0 ou mais, ou uma porcentagem de 0% a 100%).");
+    }
+    r.split.reserve = *reserve;
+  }
+  if (const auto it = o.values.find("minimo"); it != o.values.end()) {
+    const auto minimum = replenishment::ParseMinimum(it->second);
+    if (!minimum) {
+      throw UsageError("Valor inválido de --minimo: \"" + it->second +
+                       "\" (um número inteiro de unidades, 0 ou mais).");
+    }
+    r.split.minimum = *minimum;
   }
   if (const auto it = o.values.find("paralelo"); it != o.values.end()) {
     const auto n = env::ParseInt32(it->second);
@@ -421,7 +443,7 @@ void CheckOutput(const fs::path& output) {
 int Distribuir(int argc, char** argv) {
   const Options o = Parse(argc, argv,
                           {"filiais", "inicio", "fim", "tipo", "config", "criterio", "paralelo",
-                           "saida"},
+                           "saida", "reserva", "minimo"},
                           {"descontar", "descontar-pendentes", "help", "tsv", "sim"});
   if (o.Has("help")) {
     std::cout << kUsage;
@@ -477,7 +499,7 @@ int Distribuir(int argc, char** argv) {
   }
   if (left_out == runs.size()) return kExitMessage;
 
-  Split(runs, request.rule);
+  Split(runs, request.split);
   PrintGrids(runs, request.tsv);
   if (!request.tsv) PrintSummary(runs);
 

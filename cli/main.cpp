@@ -12,6 +12,7 @@
 //   reposicao filiais [--tsv] [--config ARQUIVO]
 //   reposicao distribuir --filiais 1,3,5|todas --inicio dd/mm/aaaa --fim dd/mm/aaaa
 //                       [--descontar] [--tipo N] [--criterio proporcional|prioridade]
+//                       [--reserva N|N%] [--minimo N]
 //                       [--paralelo N] [--saida PASTA] [--tsv] [--sim] [--config ARQUIVO]
 //   reposicao historico [--filial N] [--desde dd/mm/aaaa] [--tsv] [--config ARQUIVO]
 //   reposicao historico --mostrar NUMERO [--tsv] | --cancelar NUMERO

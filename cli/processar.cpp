@@ -10,11 +10,13 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "cli/stderr_dialogs.h"
+#include "platform/format/format.h"
+#include "replenishment/rules/tables.h"
 
 namespace cli {
 namespace {
 
-void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv, bool pending) {
+void PrintGrid(memtable::Table& grid, double total, bool tsv, bool pending) {
   std::vector<replenishment::GridColumn> extra;
   if (pending) extra.push_back(replenishment::PendingGridColumn());
   const GridText text = GridCells(grid, tsv, extra);
@@ -23,7 +25,7 @@ void PrintGrid(memtable::Table& grid, const std::string& total, bool tsv, bool p
     return;
   }
   PrintTable(std::cout, text.titles, text.rows, text.number);
-  std::cout << "Total: " << total << '\n';
+  std::cout << "Total: " << ui::FormatFloat(replenishment::kQuantityPicture, total) << '\n';
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ int Processar(int argc, char** argv) {
   run.read_pending = o.Has("pendentes");
   if (!Compute(run)) return kExitMessage;
   // The column stands whenever it was asked for, so a TSV keeps its header.
-  PrintGrid(run.cds3, run.summary.total_caption, o.Has("tsv"),
+  PrintGrid(run.cds3, run.summary.total, o.Has("tsv"),
             run.read_pending || run.choices.deduct_pending);
   return 0;
 }

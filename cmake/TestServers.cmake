@@ -8,8 +8,15 @@
 # them before and after any test that requires them, so `ctest -j8` (or
 # `ctest -R name`) alone brings up what it needs and stops it afterwards.
 #
+# Every test carries one of the labels "unit" (no server: `ctest -L unit`
+# runs them in seconds), "db" (the private Firebird server and the ODBC
+# source) or "demo" (a server of the demo's own).
+#
+# rep_add_unit_test(target [gtest_discover_tests options]) discovers the
+# tests of a GoogleTest target that needs no server, labelled "unit".
+#
 # rep_add_db_test(target) discovers the tests of a GoogleTest target and has
-# each of them require those fixtures, with these variables set:
+# each of them require those fixtures, labelled "db", with these variables set:
 #   REP_FB_ROOT    server root (the port is in REP_FB_ROOT/port)
 #   REP_TEST_DATA  scratch folder for the tests' databases
 #   ODBCSYSINI     folder with odbcinst.ini (SQLite driver) and
@@ -23,13 +30,13 @@ set(REP_TEST_DATA ${REP_TEST_SERVERS}/data)
 
 add_test(NAME rep_fb_start
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/firebird-server.sh start ${REP_FB_ROOT})
-set_tests_properties(rep_fb_start PROPERTIES FIXTURES_SETUP rep_fb)
+set_tests_properties(rep_fb_start PROPERTIES FIXTURES_SETUP rep_fb LABELS db)
 add_test(NAME rep_fb_stop
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/firebird-server.sh stop ${REP_FB_ROOT})
-set_tests_properties(rep_fb_stop PROPERTIES FIXTURES_CLEANUP rep_fb)
+set_tests_properties(rep_fb_stop PROPERTIES FIXTURES_CLEANUP rep_fb LABELS db)
 add_test(NAME rep_odbc_setup
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/odbc-source.sh ${REP_ODBC_DIR} QuorinNet)
-set_tests_properties(rep_odbc_setup PROPERTIES FIXTURES_SETUP rep_odbc)
+set_tests_properties(rep_odbc_setup PROPERTIES FIXTURES_SETUP rep_odbc LABELS db)
 
 # The environment of the database tests, as one list.
 set(REP_DB_TEST_ENVIRONMENT
@@ -37,6 +44,10 @@ set(REP_DB_TEST_ENVIRONMENT
     REP_TEST_DATA=${REP_TEST_DATA}
     ODBCSYSINI=${REP_ODBC_DIR}
     ODBCINI=${REP_ODBC_DIR}/odbc.ini)
+
+function(rep_add_unit_test target)
+  gtest_discover_tests(${target} ${ARGN} PROPERTIES LABELS unit)
+endfunction()
 
 function(rep_add_db_test target)
   # Discovery hands properties through a generated script that splits list
@@ -49,7 +60,8 @@ function(rep_add_db_test target)
        "  set_tests_properties(\${${target}_TESTS} PROPERTIES\n"
        "    FIXTURES_REQUIRED \"rep_fb;rep_odbc\"\n"
        "    ENVIRONMENT \"${REP_DB_TEST_ENVIRONMENT}\"\n"
-       "    TIMEOUT 120)\n"
+       "    TIMEOUT 120\n"
+       "    LABELS db)\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

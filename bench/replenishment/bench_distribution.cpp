@@ -3,7 +3,8 @@
 // one of them: the same command, settings file, central directory and store
 // (with the index on estoque_detalhado), run end to end with the output
 // thrown away. Goal: the whole distribution at most 2.5 x one branch's
-// processar (one branch after another would be 8 x).
+// processar (one branch after another would be 8 x). Before it, the split
+// itself on 100,000 keys of eight branches, each way: goal 0.2 s.
 //
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
@@ -16,12 +17,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
+#include "platform/memtable/memtable.h"
+#include "replenishment/stock/allocation.h"
+#include "replenishment/rules/tables.h"
 #include "generated_data.h"
 #include "mean.h"
 #include "private_server.h"
@@ -50,10 +56,82 @@ double Time(const std::string& args, const fs::path& config, const fs::path& fol
   return seconds;
 }
 
+// The split alone: eight grids over 100,000 keys, every key scarce,
+// each way timed over the grids (grouping by key included). Goal: 0.2 s.
+constexpr std::size_t kSplitKeys = 100'000;
+constexpr double kSplitGoal = 0.2;
+
+void TimeTheSplit() {
+  std::vector<memtable::FieldDef> fields = replenishment::GridFields();
+  for (const char* name : {"ESTOQUE_FILIAL", "VENDA_DIA"}) {
+    memtable::FieldDef def;
+    def.name = name;
+    def.type = memtable::FieldType::Float;
+    fields.push_back(def);
+  }
+  std::vector<std::unique_ptr<memtable::Table>> grids;
+  std::vector<const memtable::Table*> views;
+  std::vector<std::int32_t> numbers;
+  std::mt19937 random(8);
+  std::uniform_int_distribution<int> need(0, 40), own(0, 30), sold(0, 50), keep(0, 4);
+  for (int b = 1; b <= kBranches; ++b) {
+    auto grid = std::make_unique<memtable::Table>("cds3", fields);
+    grid->CreateDataSet();
+    for (std::size_t k = 0; k < kSplitKeys; ++k) {
+      // Each branch sold four keys in five, in the order the server groups
+      // them.
+      if (keep(random) == 0) continue;
+      grid->Append();
+      grid->Set("CODIGO", "P" + std::to_string(k / 20));
+      grid->Set("TAMANHO", std::to_string(34 + k / 2 % 10));
+      grid->Set("COR", static_cast<std::int32_t>(k % 2));
+      grid->Set("ENVIAR", static_cast<double>(need(random)));
+      // Scarce: about a third of what the eight need, odd thousandths.
+      grid->Set("ESTOQUE", static_cast<double>(k % 97) + 0.125);
+      grid->Set("ESTOQUE_FILIAL", static_cast<double>(own(random)));
+      grid->Set("VENDA_DIA", sold(random) / 31.0);
+      grid->Post();
+    }
+    views.push_back(grid.get());
+    grids.push_back(std::move(grid));
+    numbers.push_back(b);
+  }
+  const replenishment::CoverFields cover{"ESTOQUE_FILIAL", "VENDA_DIA"};
+  const std::pair<const char*, replenishment::SplitRules> ways[] = {
+      {"proporcional", {replenishment::AllocationRule::Proportional, {}, 0}},
+      {"prioridade", {replenishment::AllocationRule::Priority, {}, 0}},
+      {"cobertura", {replenishment::AllocationRule::Cover, {}, 0}},
+      {"proporcional, reserva 10% e minimo 1",
+       {replenishment::AllocationRule::Proportional, {10, true}, 1}},
+  };
+  {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto groups = replenishment::GroupGridRows(views);
+    std::printf("grouping alone: %.3fs (%zu keys)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                groups.size());
+  }
+  std::printf("\nsplit of %zu keys x %d branches (goal <= %.1fs each), means of %d runs:\n",
+              kSplitKeys, kBranches, kSplitGoal, kRuns);
+  for (const auto& [name, rules] : ways) {
+    bench::Mean mean;
+    for (int i = 0; i < kRuns; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const auto given = replenishment::AllocateGrids(views, numbers, rules, &cover);
+      mean.Add(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      if (given.size() != views.size()) throw std::runtime_error("split sem resultado");
+    }
+    std::printf("  %-38s %.3fs\n", name, mean.Value());
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
+    TimeTheSplit();
+    // "--so-divisao": the split alone, no server.
+    if (argc > 1 && std::string(argv[1]) == "--so-divisao") return 0;
     bench::PrivateServer server(REP_SCRIPTS_DIR, "rep-bench-distribution");
     std::cerr << "gerando as bases..." << std::endl;
     const auto store = testsupport::CreateDatabase(

@@ -141,7 +141,20 @@ TEST_F(Distribuir, FiliaisListsTheBranchesAndUsageErrorsPointToTheHelp) {
       {"distribuir --filiais 1,x" + std::string(kMarch), "Filial inválida em --filiais: \"x\"."},
       {"distribuir --filiais 1,3,1" + std::string(kMarch), "Filial repetida em --filiais: 1."},
       {"distribuir --filiais todas --criterio maior" + std::string(kMarch),
-       "Critério inválido: \"maior\" (proporcional ou prioridade)."},
+       "Critério inválido: \"maior\" (proporcional, prioridade ou cobertura)."},
+      {"distribuir --filiais todas --saida out --reserva -1" + std::string(kMarch),
+       "Valor inválido de --reserva: \"-1\" (unidades, 0 ou mais, ou uma porcentagem de 0% a "
+       "100%)."},
+      {"distribuir --filiais todas --reserva 100,5%" + std::string(kMarch),
+       "Valor inválido de --reserva: \"100,5%\" (unidades, 0 ou mais, ou uma porcentagem de 0% "
+       "a 100%)."},
+      {"distribuir --filiais todas --reserva dez" + std::string(kMarch),
+       "Valor inválido de --reserva: \"dez\" (unidades, 0 ou mais, ou uma porcentagem de 0% a "
+       "100%)."},
+      {"distribuir --filiais todas --saida out --minimo -2" + std::string(kMarch),
+       "Valor inválido de --minimo: \"-2\" (um número inteiro de unidades, 0 ou mais)."},
+      {"distribuir --filiais todas --minimo 1,5" + std::string(kMarch),
+       "Valor inválido de --minimo: \"1,5\" (um número inteiro de unidades, 0 ou mais)."},
       {"distribuir --filiais todas --paralelo 0" + std::string(kMarch),
        "Valor inválido de --paralelo: \"0\" (de 1 a 64)."},
       {"processar --filial 3 --xyz", "Opção desconhecida: --xyz."},
@@ -152,6 +165,7 @@ TEST_F(Distribuir, FiliaisListsTheBranchesAndUsageErrorsPointToTheHelp) {
     EXPECT_EQ(r.err, message + hint) << args;
     EXPECT_EQ(r.out, "") << args;
   }
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
 // The grids are processar's but for the allocated column; the sum given per
@@ -224,6 +238,25 @@ TEST_F(Distribuir, SplitsTheScarceStockAndWritesAFolderPerBranch) {
     if (row[1] == "P1" && row[3] == "Azul") first[row[0]] = std::stod(row[10]);
   }
   EXPECT_EQ(first, (std::map<std::string, double>{{"1", 0}, {"2", 0}, {"3", 2}}));
+}
+
+// The reserve stays in the store, then the minimum goes to each branch in
+// the order given, then the rest by share.
+TEST_F(Distribuir, ReserveAndMinimumWithScarceStock) {
+  const Result r = Run("distribuir --filiais 1,2,3 --reserva 40% --minimo 1 --tsv" +
+                       std::string(kMarch));
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::vector<double>> by_branch;
+  for (const auto& row : TsvRows(r.out)) {
+    if (row[0] != "FILIAL") by_branch[row[1] + row[3] + row[4]].push_back(std::stod(row[10]));
+  }
+  // P1 M Vermelho, 7 each against 5: 2 kept, one each.
+  EXPECT_EQ(by_branch["P1VermelhoM"], (std::vector<double>{1, 1, 1}));
+  // P1 M Azul, 7, 7, 27 against 2: 40 % keeps nothing; the minimum of the
+  // first two takes it all.
+  EXPECT_EQ(by_branch["P1AzulM"], (std::vector<double>{1, 1, 0}));
+  // C1 p Azul, 3 each against 10: 4 kept, 1 each, then the 3 left by share.
+  EXPECT_EQ(by_branch["C1Azulp"], (std::vector<double>{2, 2, 2}));
 }
 
 TEST_F(Distribuir, ABranchDownIsNamedAndLeftOut) {

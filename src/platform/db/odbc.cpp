@@ -153,6 +153,70 @@ struct Column {
   SQLSMALLINT digits = 0;
 };
 
+// A column of the current row as the driver writes it as text, read in
+// pieces of any length; nullopt for NULL.
+std::optional<std::string> ColumnText(const Handle& handle, std::size_t column,
+                                      const std::string& secret) {
+  std::string data;
+  char buf[4096];
+  for (;;) {
+    SQLLEN ind = 0;
+    const SQLRETURN r = SQLGetData(handle.get(), static_cast<SQLUSMALLINT>(column + 1),
+                                   SQL_C_CHAR, buf, sizeof buf, &ind);
+    if (r == SQL_NO_DATA) break;
+    Check(r, handle, secret);
+    if (ind == SQL_NULL_DATA) return std::nullopt;
+    if (r == SQL_SUCCESS_WITH_INFO &&
+        (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))) {
+      data.append(buf, sizeof buf - 1);
+      continue;
+    }
+    data.append(buf, static_cast<std::size_t>(ind));
+    break;
+  }
+  return data;
+}
+
+// The value of a column's text by the column's SQL type: whole and decimal
+// numbers, dates and timestamps as such; anything else, or a text the type
+// does not read, as text in the connection's character set.
+Value ValueOf(const Column& col, const std::string& data, const std::string& charset) {
+  std::optional<std::int64_t> whole;
+  std::optional<double> real;
+  env::Date date;
+  env::DateTime stamp;
+  switch (col.type) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+      if ((whole = env::WholeNumberInText(data))) return *whole;
+      break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+      if (col.digits == 0 && (whole = env::WholeNumberInText(data))) return *whole;
+      if ((real = env::DecimalNumberInText(data))) return *real;
+      break;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      if ((real = env::DecimalNumberInText(data))) return *real;
+      break;
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+      if (ParseDate(data, date)) return date;
+      break;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+      if (ParseTimestamp(data, stamp)) return stamp;
+      break;
+    default:
+      break;
+  }
+  return text::FromWire(data, charset);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- database
@@ -407,91 +471,13 @@ void OdbcQuery::Describe() {
 }
 
 bool OdbcQuery::FetchInto(std::vector<Value>& row) {
-  SQLHSTMT stmt = impl_->stmt.get();
   const std::string& secret = database_->Password();
-  const SQLRETURN fr = SQLFetch(stmt);
+  const SQLRETURN fr = SQLFetch(impl_->stmt.get());
   if (fr == SQL_NO_DATA) return false;
   Check(fr, impl_->stmt, secret);
   for (std::size_t c = 0; c < impl_->columns.size(); ++c) {
-    std::string data;
-    bool null = false;
-    char buf[4096];
-    for (;;) {
-      SQLLEN ind = 0;
-      const SQLRETURN r =
-          SQLGetData(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buf, sizeof buf, &ind);
-      if (r == SQL_NO_DATA) break;
-      Check(r, impl_->stmt, secret);
-      if (ind == SQL_NULL_DATA) {
-        null = true;
-        break;
-      }
-      if (r == SQL_SUCCESS_WITH_INFO &&
-          (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))) {
-        data.append(buf, sizeof buf - 1);
-        continue;
-      }
-      data.append(buf, static_cast<std::size_t>(ind));
-      break;
-    }
-    Value& out = row[c];
-    if (null) {
-      out = std::monostate{};
-      continue;
-    }
-    const Column& col = impl_->columns[c];
-    std::optional<std::int64_t> whole;
-    std::optional<double> real;
-    env::Date date;
-    env::DateTime stamp;
-    switch (col.type) {
-      case SQL_BIT:
-      case SQL_TINYINT:
-      case SQL_SMALLINT:
-      case SQL_INTEGER:
-      case SQL_BIGINT:
-        if ((whole = env::WholeNumberInText(data))) {
-          out = *whole;
-          continue;
-        }
-        break;
-      case SQL_NUMERIC:
-      case SQL_DECIMAL:
-        if (col.digits == 0 && (whole = env::WholeNumberInText(data))) {
-          out = *whole;
-          continue;
-        }
-        if ((real = env::DecimalNumberInText(data))) {
-          out = *real;
-          continue;
-        }
-        break;
-      case SQL_REAL:
-      case SQL_FLOAT:
-      case SQL_DOUBLE:
-        if ((real = env::DecimalNumberInText(data))) {
-          out = *real;
-          continue;
-        }
-        break;
-      case SQL_TYPE_DATE:
-      case SQL_DATE:
-        if (ParseDate(data, date)) {
-          out = date;
-          continue;
-        }
-        break;
-      case SQL_TYPE_TIMESTAMP:
-      case SQL_TIMESTAMP:
-        if (ParseTimestamp(data, stamp)) {
-          out = stamp;
-          continue;
-        }
-        break;
-      default:
-        break;
-    }
-    out = text::FromWire(data, database_->Charset());
+    std::optional<std::string> data = ColumnText(impl_->stmt, c, secret);
+    row[c] = data ? ValueOf(impl_->columns[c], *data, database_->Charset()) : Value{};
   }
   return true;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "platform/env/encoding.h"
+
 namespace env {
 namespace {
 
@@ -58,36 +60,16 @@ constexpr OtherLetter kOthers[] = {
     {0x178, {"y", kDiaeresis}, true},
 };
 
-// Decodes the character at text[i], moving i past it; a byte that does not
-// start a well-formed sequence stands for itself.
-char32_t Next(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const int extra = lead >= 0xC2 && lead < 0xE0   ? 1
-                    : lead >= 0xE0 && lead < 0xF0 ? 2
-                    : lead >= 0xF0 && lead < 0xF5 ? 3
-                                                  : 0;
-  if (extra > 0 && i + extra < text.size()) {
-    char32_t value = lead & (0x3F >> extra);
-    int k = 1;
-    for (; k <= extra && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80; ++k) {
-      value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    if (k > extra) {
-      i += 1 + extra;
-      return value;
-    }
-  }
-  i += 1;
-  return lead;
-}
-
 // Appends, per byte of the primary form, its accent and case weights.
 template <bool kWithWeights>
 void Fold(std::string_view text, std::string& primary, std::string* accents, std::string* cases) {
   primary.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    const char32_t c = Next(text, i);
+    const Utf8Char decoded = DecodeUtf8(text, i);
+    i += decoded.bytes;
+    // A malformed byte is compared as it stands (below).
+    const char32_t c = decoded.valid ? decoded.code : 0xFFFD;
     std::string_view base;
     std::uint8_t accent = kNone;
     bool upper = false;

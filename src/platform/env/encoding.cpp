@@ -117,15 +117,20 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one character at pos; an invalid sequence yields U+FFFD and
-// consumes one byte.
+// The code point at pos (U+FFFD when malformed), moving pos past it.
 char32_t NextCodePoint(std::string_view s, std::size_t& pos) {
+  const Utf8Char c = DecodeUtf8(s, pos);
+  pos += c.bytes;
+  return c.code;
+}
+
+}  // namespace
+
+Utf8Char DecodeUtf8(std::string_view s, std::size_t pos) {
+  constexpr Utf8Char kMalformed{0xFFFD, 1, false};
   const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  int len = 0;
+  if (b0 < 0x80) return {b0, 1, true};
+  std::size_t len = 0;
   char32_t cp = 0;
   if ((b0 & 0xE0) == 0xC0) {
     len = 2;
@@ -137,32 +142,19 @@ char32_t NextCodePoint(std::string_view s, std::size_t& pos) {
     len = 4;
     cp = b0 & 0x07;
   } else {
-    ++pos;
-    return 0xFFFD;
+    return kMalformed;
   }
-  if (pos + static_cast<std::size_t>(len) > s.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (int i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
+  if (pos + len > s.size()) return kMalformed;
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return kMalformed;
     cp = (cp << 6) | (b & 0x3F);
   }
   const bool overlong =
       (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += static_cast<std::size_t>(len);
-  return cp;
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kMalformed;
+  return {cp, len, true};
 }
-
-}  // namespace
 
 std::string Utf8ToCp1252(std::string_view utf8) {
   static ConverterPool pool("WINDOWS-1252", "UTF-8");
@@ -197,9 +189,9 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    // A real U+FFFD takes three bytes; a malformed sequence gives it for one.
-    if (NextCodePoint(text, pos) == 0xFFFD && pos - start == 1) return false;
+    const Utf8Char c = DecodeUtf8(text, pos);
+    if (!c.valid) return false;
+    pos += c.bytes;
   }
   return true;
 }
@@ -216,12 +208,13 @@ std::string TextFileToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t start = pos;
-    if (NextCodePoint(bytes, pos) == 0xFFFD && pos - start == 1) {
-      out += '?';
+    const Utf8Char c = DecodeUtf8(bytes, pos);
+    if (c.valid) {
+      out.append(bytes.substr(pos, c.bytes));
     } else {
-      out.append(bytes.substr(start, pos - start));
+      out += '?';
     }
+    pos += c.bytes;
   }
   return out;
 }
@@ -242,8 +235,13 @@ std::string Utf8Upper(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
-    const std::size_t start = pos;
-    char32_t cp = NextCodePoint(utf8, pos);
+    const Utf8Char c = DecodeUtf8(utf8, pos);
+    pos += c.bytes;
+    if (!c.valid) {
+      out += utf8[pos - 1];  // kept as it stands
+      continue;
+    }
+    char32_t cp = c.code;
     if (cp >= 'a' && cp <= 'z') {
       cp -= 32;
     } else if ((cp >= 0xE0 && cp <= 0xFE && cp != 0xF7)) {
@@ -252,9 +250,6 @@ std::string Utf8Upper(std::string_view utf8) {
       cp = 0x178;
     } else if (cp == 0x161 || cp == 0x153 || cp == 0x17E) {
       cp -= 1;
-    } else if (cp == 0xFFFD) {
-      out.append(utf8.substr(start, pos - start));
-      continue;
     }
     AppendUtf8(out, cp);
   }

@@ -7,6 +7,20 @@
 
 namespace env {
 
+// One character read from a UTF-8 text.
+struct Utf8Char {
+  char32_t code = 0;      // U+FFFD when malformed
+  std::size_t bytes = 1;  // taken from the text; 1 when malformed
+  bool valid = true;
+};
+
+// Decodes the character at text[pos] (pos < text.size()). A byte that does
+// not start a well-formed sequence (a stray continuation, a truncated or
+// overlong form, a surrogate, above U+10FFFF) is malformed and taken alone,
+// so the next call resumes at the following byte. Every reader of UTF-8 in
+// the program decodes through this one rule.
+Utf8Char DecodeUtf8(std::string_view text, std::size_t pos);
+
 // UTF-8 to Windows-1252. A character that Windows-1252 cannot hold becomes
 // "?" (one per character); nothing is dropped. Invalid UTF-8 bytes also
 // become "?".

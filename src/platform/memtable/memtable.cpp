@@ -576,6 +576,23 @@ Value Table::ValueAt(std::size_t row, std::size_t field) const {
   return m.FromCell(field, m.RowCell(static_cast<std::uint32_t>(row), field));
 }
 
+std::string_view Table::TextViewAt(std::size_t row, std::size_t field) const {
+  const Impl& m = *impl_;
+  m.RequireActive();
+  if (field >= m.defs.size() || m.defs[field].type != FieldType::String) {
+    throw std::runtime_error("Campo " + std::to_string(field) + " não é de texto na tabela " +
+                             m.name);
+  }
+  if (row >= m.rows.size()) {
+    throw std::runtime_error("Registro " + std::to_string(row + 1) + " não existe na tabela " +
+                             m.name);
+  }
+  if (m.slot_of[field] < 0) return {};
+  const Cell& c = m.RowCell(static_cast<std::uint32_t>(row), field);
+  if (c.null) return {};
+  return detail::TextOf(c, m.texts);
+}
+
 std::size_t Table::StoredRowCount() const { return impl_->rows.size(); }
 
 void Table::AddObserver(TableObserver* observer) {

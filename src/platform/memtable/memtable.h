@@ -122,6 +122,10 @@ class Table {
   // re-filtering a detail table: for views that read the table in place. A pending row is not seen;
   // calculated fields are empty. Throws on a closed table or a position or field out of range.
   Value ValueAt(std::size_t row, std::size_t field) const;
+  // The same for a String field, without a copy: the bytes stay valid until
+  // the table changes. Empty for an empty cell; throws as ValueAt does, and
+  // on a field that is no String.
+  std::string_view TextViewAt(std::size_t row, std::size_t field) const;
   // Stored rows, current versions only, whatever a master link shows.
   std::size_t StoredRowCount() const;
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <tuple>
 
-#include "platform/env/encoding.h"
+#include "platform/env/collation.h"
 #include "platform/memtable/memtable.h"
 #include "replenishment/drilldown/size_order.h"
 #include "replenishment/rules/tables.h"
@@ -47,11 +47,14 @@ ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view p
   SortSizes(sizes);
   m.sizes = std::move(sizes);
   for (auto& [number, colour] : colours) m.colours.push_back(std::move(colour));
-  std::stable_sort(m.colours.begin(), m.colours.end(),
-                   [](const MatrixColour& a, const MatrixColour& b) {
-                     const std::string ua = env::Utf8Upper(a.name), ub = env::Utf8Upper(b.name);
-                     return std::tie(ua, a.name, a.number) < std::tie(ub, b.name, b.number);
-                   });
+  // Colours in the order every list of the screen reads: "Âmbar" beside
+  // "Azul", not after "vermelho".
+  std::vector<std::pair<std::string, MatrixColour>> keyed;
+  for (MatrixColour& colour : m.colours) keyed.emplace_back(env::CollationKey(colour.name), colour);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first, a.second.number) < std::tie(b.first, b.second.number);
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) m.colours[i] = std::move(keyed[i].second);
 
   m.cells.assign(m.colours.size(), std::vector<MatrixCell>(m.sizes.size()));
   m.colour_totals.assign(m.colours.size(), {});

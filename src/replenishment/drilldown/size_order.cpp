@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/env/collation.h"
 #include "platform/env/encoding.h"
 #include "platform/env/strings.h"
 
@@ -58,20 +59,21 @@ struct SizeKey {
   int place = 0;
   double first = 0;
   double second = 0;
-  std::string upper;
+  std::string collated;  // the text in the order of every list a person reads
   std::string_view raw;
 
-  auto Tie() const { return std::tie(family, place, first, second, upper, raw); }
+  auto Tie() const { return std::tie(family, place, first, second, collated, raw); }
 };
 
 SizeKey KeyOf(std::string_view raw) {
   SizeKey key;
   key.raw = raw;
-  key.upper = env::Utf8Upper(env::TrimBlanks(raw));
-  if (const auto place = LetterPlace(key.upper)) {
+  const std::string upper = env::Utf8Upper(env::TrimBlanks(raw));
+  key.collated = env::CollationKey(env::TrimBlanks(raw));
+  if (const auto place = LetterPlace(upper)) {
     key.family = 0;
     key.place = *place;
-  } else if (const auto numeric = NumericSize(key.upper)) {
+  } else if (const auto numeric = NumericSize(upper)) {
     key.family = 1;
     key.first = numeric->first;
     key.second = numeric->second;

@@ -23,15 +23,8 @@ const std::vector<std::string> kItemKey = {"NUMERO", "TIPO", "COD_PROD", "TAMANH
 
 // "U+1F6D2" for one well-formed UTF-8 character.
 std::string CodePoint(std::string_view c) {
-  const auto b0 = static_cast<unsigned char>(c[0]);
-  std::uint32_t cp = c.size() == 1   ? b0
-                     : c.size() == 2 ? (b0 & 0x1Fu)
-                     : c.size() == 3 ? (b0 & 0x0Fu)
-                                     : (b0 & 0x07u);
-  for (std::size_t i = 1; i < c.size(); ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(c[i]) & 0x3Fu);
   char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(env::DecodeUtf8(c, 0).code));
   return text;
 }
 

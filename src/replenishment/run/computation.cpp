@@ -1,24 +1,16 @@
 #include "replenishment/run/computation.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "data_module/UDatabase.h"
-#include "data_module/store_connection.h"
 #include "platform/db/alias.h"
 #include "platform/db/error.h"
 #include "platform/env/encoding.h"
-#include "platform/format/format.h"
 #include "platform/memtable/memtable.h"
 #include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
@@ -27,105 +19,14 @@
 #include "replenishment/run/branch_run.h"
 #include "replenishment/run/computation_steps.h"
 #include "replenishment/run/local_address.h"
+#include "replenishment/run/movements.h"
+#include "replenishment/run/store_side.h"
 #include "replenishment/sql/statements.h"
 #include "replenishment/stock/stock.h"
 #include "replenishment/stock/text_keyed_map.h"
 
 namespace replenishment {
 namespace {
-
-void Announce(ProcessProgress* progress, Phase phase) {
-  if (progress) progress->Reached(phase, 0);
-}
-
-// Tells a phase when it begins and then every so many rows of it.
-class Ticker {
- public:
-  Ticker(ProcessProgress* progress, Phase phase) : progress_(progress), phase_(phase) {
-    Announce(progress_, phase_);
-  }
-  void Row() {
-    if (progress_ && ++rows_ % kEvery == 0) progress_->Reached(phase_, rows_);
-  }
-
- private:
-  static constexpr std::size_t kEvery = 500;
-  ProcessProgress* progress_;
-  Phase phase_;
-  std::size_t rows_ = 0;
-};
-
-// The key of a product, size (letter case ignored) and colour number.
-void MovementKey(std::string_view product, std::string_view size, std::int64_t colour,
-                 std::string& key) {
-  key = env::Utf8Upper(product);
-  key += '\x1f';
-  key += env::Utf8Upper(size);
-  key += '\x1f';
-  key += std::to_string(colour);
-}
-
-// Returns and shipments per product, size (letter case ignored) and colour
-// number, keeping the first row of each key as a scan from the top would.
-class MovementIndex {
- public:
-  void Read(db::Query& query, Ticker* ticker = nullptr) {
-    std::string key;
-    for (; !query.Eof(); query.Next()) {
-      if (ticker) ticker->Row();
-      MovementKey(query.FieldByName("cod_prod").AsString(),
-                  query.FieldByName("tamanho").AsString(), query.FieldByName("nro_cor").AsInteger(),
-                  key);
-      // Read for every row, as a scan reads it: a quant that is no number
-      // stops the run even on a later row of a key.
-      index_.TryAdd(key, query.FieldByName("quant").AsFloat());
-    }
-  }
-  double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
-    std::string key;
-    MovementKey(product, size, colour, key);
-    const double* found = index_.Find(key);
-    return found == nullptr ? 0.0 : *found;
-  }
-
- private:
-  TextKeyedMap<double> index_;
-};
-
-// What is still pending of a branch's open proposals: what they handed off
-// per key (letter case ignored, as the movements), less what the store
-// shipped to the branch from the oldest one's day on, never below 0.
-class PendingIndex {
- public:
-  void Build(const journal::OpenProposals& open, const MovementIndex& shipped_since) {
-    any_open_ = open.oldest_day.has_value();
-    std::string key;
-    std::vector<const journal::OpenItem*> first_of_key;
-    for (const journal::OpenItem& item : open.items) {
-      MovementKey(item.product, item.size, item.colour, key);
-      auto [it, added] = sent_.try_emplace(key, 0.0);
-      it->second += item.sent;
-      if (added) first_of_key.push_back(&item);
-    }
-    for (const journal::OpenItem* item : first_of_key) {
-      MovementKey(item->product, item->size, item->colour, key);
-      double& left = sent_[key];
-      left -= shipped_since.Find(item->product, item->size, item->colour);
-      if (left < 0) left = 0;
-    }
-  }
-  bool AnyOpen() const { return any_open_; }
-  double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
-    std::string key;
-    MovementKey(product, size, colour, key);
-    const auto it = sent_.find(key);
-    return it == sent_.end() ? 0.0 : it->second;
-  }
-
- private:
-  bool any_open_ = false;
-  std::unordered_map<std::string, double> sent_;
-};
 
 // The sales result as read, its texts in a pool: the rows of a product's
 // sizes and colours share its code and name, and the few sizes and colour
@@ -255,10 +156,6 @@ struct Sides {
   Side branch, store;
 };
 
-void Reached(steps::StepObserver* observer, steps::Step step) {
-  if (observer) observer->Reached(step);
-}
-
 // A sales or returns statement opened on its branch query.
 db::Query& OpenBranchStatement(db::Query& query, const std::string& text) {
   query.ClearSql();
@@ -267,166 +164,6 @@ db::Query& OpenBranchStatement(db::Query& query, const std::string& text) {
   query.Open();
   return query;
 }
-
-// The shipments statement with its parameters.
-void SetShipments(db::Query& quecon, const ProcessChoices& choices,
-                  const std::optional<std::int32_t>& sale_type, const std::string& cnpj) {
-  quecon.ClearSql();
-  quecon.AddSql(sql::Shipments(sale_type.has_value()));
-  std::vector<db::Value> params{choices.start, choices.end, cnpj};
-  if (sale_type) params.emplace_back(std::int64_t{*sale_type});
-  quecon.SetParams(std::move(params));
-}
-
-// The store's part of a run on a thread of its own: the shipments, then the
-// stock, on a store connection of its own, while the caller reads the branch
-// and keeps the data module's. The caller hands it the grid's keys, or tells
-// it none will come.
-class StoreSide {
- public:
-  StoreSide(const db::AliasDatabase& store, const ProcessChoices& choices,
-            std::optional<std::int32_t> sale_type, std::string cnpj, const StockSource& source,
-            const PendingReader& pending_reader, steps::StepObserver* observer)
-      : store_(store),
-        choices_(choices),
-        sale_type_(sale_type),
-        cnpj_(std::move(cnpj)),
-        source_(source),
-        pending_reader_(pending_reader),
-        observer_(observer) {
-    try {
-      thread_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the work runs in Wait, after the branch's.
-    }
-  }
-  // Whatever way the run ends, the thread is stopped and waited for before
-  // the connections are left.
-  ~StoreSide() {
-    skip_shipments_ = true;
-    NoKeys();
-    if (thread_.joinable()) thread_.join();
-  }
-  StoreSide(const StoreSide&) = delete;
-  StoreSide& operator=(const StoreSide&) = delete;
-
-  void GiveKeys(std::vector<StockKey> keys) {
-    std::lock_guard lock(mutex_);
-    keys_ = std::move(keys);
-    keys_known_ = true;
-    changed_.notify_all();
-  }
-  // No keys will come: the stock is given up as soon as possible.
-  void NoKeys() {
-    stop_stock_ = true;
-    std::lock_guard lock(mutex_);
-    keys_known_ = true;
-    changed_.notify_all();
-  }
-  // The shipments are not wanted either: not started if not yet begun.
-  void NothingMatters() {
-    skip_shipments_ = true;
-    NoKeys();
-  }
-
-  // Waits for the work; after it the results below may be read.
-  void Wait() {
-    if (thread_.joinable()) {
-      thread_.join();
-    } else if (!ran_inline_) {
-      ran_inline_ = true;
-      Work();
-    }
-  }
-
-  MovementIndex shipments;
-  PendingIndex pending;
-  std::string pending_unread;  // why the journal could not be read, when not required
-  std::vector<double> stock;
-  std::exception_ptr error;  // the store's failure, if any
-
- private:
-  void ReadPending() {
-    journal::OpenProposals open;
-    try {
-      open = pending_reader_(*choices_.branch_number);
-    } catch (const journal::Error& e) {
-      if (!choices_.deduct_pending) {
-        pending_unread = e.what();
-        return;
-      }
-      throw journal::Error(
-          "Não foi possível ler os orçamentos pendentes (opção \"Descontar orçamentos "
-          "pendentes\").\r\n\r\n" +
-          std::string(e.what()));
-    }
-    MovementIndex since;
-    if (open.oldest_day) {
-      db::Query& query = store_.Shipments;
-      query.ClearSql();
-      query.AddSql(sql::ShipmentsSince());
-      query.SetParams({*open.oldest_day, cnpj_});
-      query.Open();
-      since.Read(query);
-      query.Close();
-    }
-    pending.Build(open, since);
-  }
-
-  const std::vector<StockKey>* Keys(bool wait) {
-    if (wait) Reached(observer_, steps::Step::StoreAwaitsKeys);
-    std::unique_lock lock(mutex_);
-    if (wait) changed_.wait(lock, [this] { return keys_known_; });
-    return keys_ && !stop_stock_ ? &*keys_ : nullptr;
-  }
-
-  void Work() noexcept {
-    Reached(observer_, steps::Step::StoreBegins);
-    try {
-      if (!skip_shipments_ && choices_.deduct_shipped) {
-        db::Query& query = store_.Shipments;
-        SetShipments(query, choices_, sale_type_, cnpj_);
-        query.Open();
-        shipments.Read(query);
-        query.Close();
-      }
-      if (!skip_shipments_ && pending_reader_) ReadPending();
-      if (!stop_stock_ && source_) {
-        const std::vector<StockKey>* keys = Keys(true);
-        if (keys != nullptr) stock = source_(*keys);
-      } else if (!stop_stock_) {
-        store_.Database.Open();
-        const bool firebird =
-            store_.Database.ConnectedDriver() == db::AliasConfig::Driver::Firebird;
-        stock = ReadStock(
-            store_.Stock, firebird, [this](bool wait) { return Keys(wait); }, &stop_stock_);
-        // The keys are not needed once their stock is read.
-        std::lock_guard lock(mutex_);
-        keys_.reset();
-      }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    Reached(observer_, steps::Step::StoreEnds);
-  }
-
-  // Used by the thread alone until Wait returns; closed once it has ended.
-  shell::StoreConnection store_;
-  const ProcessChoices& choices_;
-  const std::optional<std::int32_t> sale_type_;
-  const std::string cnpj_;
-  const StockSource& source_;
-  const PendingReader& pending_reader_;
-  steps::StepObserver* const observer_;
-  std::atomic<bool> skip_shipments_{false};
-  std::atomic<bool> stop_stock_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool keys_known_ = false;
-  std::optional<std::vector<StockKey>> keys_;
-  bool ran_inline_ = false;
-  std::thread thread_;  // last: it starts once everything above is built
-};
 
 // What the grid is built from.
 using Lookup = std::function<double(std::string_view product, std::string_view size,
@@ -437,10 +174,10 @@ struct Movements {
   Lookup shipped;
   std::vector<double> stock;  // per sales row
   std::vector<std::size_t> unasked;  // rows whose stock could not be asked: 0
-  PendingIndex pending;
-  std::string pending_unread;
   // The branch's own stock per sales row; none without its table.
   std::optional<std::vector<double>> branch_stock;
+  PendingIndex pending;
+  std::string pending_unread;  // why the journal could not be read
 };
 
 // The branch's estoque_detalhado for the keys of every sales row, read as the
@@ -574,82 +311,47 @@ ProcessOutcome Refuse(ui::Dialogs& dialogs, const std::string& message, ProcessO
   return outcome;
 }
 
-ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridSummary& summary) {
-  shell::TDados& dados = context.dados;
-  memtable::Table& cds1 = context.cds1;
-  memtable::Table& cds3 = context.cds3;
-
-  const rules::ChoiceCheck check = rules::CheckChoices(choices);
-  if (!check.refusal.empty()) {
-    return Refuse(context.dialogs, check.refusal, ProcessOutcome::CheckFailed);
+// Makes the chosen branch the current row of the branch list, as picking it
+// does; false when the list has no such branch.
+bool LocateBranch(memtable::Table& cds1, std::int32_t number) {
+  if (cds1.Active() && cds1.RecordCount() > 0 && !cds1.IsNull("NUMERO") &&
+      cds1.AsInteger("NUMERO") == number) {
+    return true;
   }
-  const std::optional<std::int32_t>& sale_type = check.sale_type;
+  return cds1.Active() && cds1.Locate({"NUMERO"}, {memtable::Value{number}});
+}
 
-  if (!cds1.Active() || cds1.RecordCount() == 0 || cds1.IsNull("NUMERO") ||
-      cds1.AsInteger("NUMERO") != *choices.branch_number) {
-    if (!cds1.Active() || !cds1.Locate({"NUMERO"}, {memtable::Value{*choices.branch_number}})) {
-      return Refuse(context.dialogs, rules::kNoBranch, ProcessOutcome::CheckFailed);
-    }
-  }
-
-  const rules::BranchAddress where =
-      rules::AddressOf(ReadLocalAddress(context.working_folder), cds1.AsString("ip"),
-                       cds1.AsString("porta"), cds1.AsString("arquivo"));
-  if (!where.refusal.empty()) {
-    return Refuse(context.dialogs, kConnectFailed + where.refusal, ProcessOutcome::ConnectFailed);
-  }
-  const std::string& connection_text = where.connection_text;
-
-  Announce(context.progress, Phase::Connecting);
-  BranchRun branch(dados.Branch);
-  if (!OpenBranch(dados, connection_text, context.dialogs)) return ProcessOutcome::ConnectFailed;
-  summary.connection_text = connection_text;
-
+// The CNPJ the open branch gives itself; empty when it gives none.
+std::string ReadBranchCnpj(shell::TDados& dados) {
   db::Query& q1 = dados.IBQuery1;
   q1.ClearSql();
   q1.AddSql(sql::kBranchCnpj);
   q1.SetParams({});
   q1.Open();
-  summary.branch_cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
+  std::string cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
   q1.Close();
   if (dados.IBTransaction2.InTransaction()) dados.IBTransaction2.Commit();
+  return cnpj;
+}
 
+// Whether a store customer has the branch's CNPJ.
+bool HasCustomer(shell::TDados& dados, const std::string& cnpj) {
   db::Query& quecon = dados.QueCon;
   quecon.ClearSql();
   quecon.AddSql(sql::kCustomers);
-  quecon.SetParams({summary.branch_cnpj});
+  quecon.SetParams({cnpj});
   quecon.Open();
-  const bool has_customer = !quecon.Eof();
+  const bool found = !quecon.Eof();
   quecon.Close();
+  return found;
+}
 
-  double total = 0;
-  if (!has_customer) {
-    context.dialogs.ShowMessage(
-        "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
-        summary.branch_cnpj + "). Procedimento abortado.");
-    branch.CleanUp();
-    summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
-    return ProcessOutcome::NoCustomer;
-  }
-
-  // Before the movements, so that a cover the branch cannot give is refused
-  // before anything long runs.
-  const StockCatalogue branch_catalogue = ReadStockCatalogue(dados.IBQuery3);
-  summary.branch_stock_missing = !branch_catalogue.table_found;
-  if (summary.branch_stock_missing && choices.cover_days) {
-    context.dialogs.ShowMessage(NoStockTableRefusal(choices.branch_name_shown));
-    branch.CleanUp();
-    return ProcessOutcome::NoBranchStock;
-  }
-
-  const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
-                    {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
-  Movements m = ReadBesideStore(dados, choices, sale_type, summary.branch_cnpj, sides,
-                                context.progress, context.stock, context.pending, context.steps,
-                                summary.branch_stock_missing ? nullptr : &branch_catalogue);
+// Fills cds3 with a row per sales row, in their order, and the branch's
+// figures of each into the summary; returns the sum of POSSIV.
+double BuildGrid(const ProcessChoices& choices, Movements& m, memtable::Table& cds3,
+                 ProcessProgress* progress, GridSummary& summary) {
   const Sales& sales = m.sales;
-  summary.pending_shown = m.pending.AnyOpen();
-  Ticker building(context.progress, Phase::Building);
+  Ticker building(progress, Phase::Building);
   // Each row's returns and shipments first, and their results let go, so
   // that they and the grid are not held at once.
   std::vector<double> returns(sales.Size());
@@ -663,6 +365,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   m.returned = nullptr;
   m.shipped = nullptr;
+  double total = 0;
   const int days = PeriodDays(choices.start, choices.end);
   summary.branch.reserve(sales.Size());
   for (std::size_t i = 0; i < sales.Size(); ++i) {
@@ -710,10 +413,66 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     cds3.Post();
   }
 
+  return total;
+}
+
+ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridSummary& summary) {
+  shell::TDados& dados = context.dados;
+  memtable::Table& cds1 = context.cds1;
+
+  const rules::ChoiceCheck check = rules::CheckChoices(choices);
+  if (!check.refusal.empty()) {
+    return Refuse(context.dialogs, check.refusal, ProcessOutcome::CheckFailed);
+  }
+  if (!LocateBranch(cds1, *choices.branch_number)) {
+    return Refuse(context.dialogs, rules::kNoBranch, ProcessOutcome::CheckFailed);
+  }
+
+  const rules::BranchAddress where =
+      rules::AddressOf(ReadLocalAddress(context.working_folder), cds1.AsString("ip"),
+                       cds1.AsString("porta"), cds1.AsString("arquivo"));
+  if (!where.refusal.empty()) {
+    return Refuse(context.dialogs, kConnectFailed + where.refusal, ProcessOutcome::ConnectFailed);
+  }
+  const std::string& connection_text = where.connection_text;
+
+  Announce(context.progress, Phase::Connecting);
+  BranchRun branch(dados.Branch);
+  if (!OpenBranch(dados, connection_text, context.dialogs)) return ProcessOutcome::ConnectFailed;
+  summary.connection_text = connection_text;
+
+  summary.branch_cnpj = ReadBranchCnpj(dados);
+  if (!HasCustomer(dados, summary.branch_cnpj)) {
+    context.dialogs.ShowMessage(
+        "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
+        summary.branch_cnpj + "). Procedimento abortado.");
+    branch.CleanUp();
+    summary.total = 0;
+    return ProcessOutcome::NoCustomer;
+  }
+
+  // Before the movements, so that a cover the branch cannot give is refused
+  // before anything long runs.
+  const StockCatalogue branch_catalogue = ReadStockCatalogue(dados.IBQuery3);
+  summary.branch_stock_missing = !branch_catalogue.table_found;
+  if (summary.branch_stock_missing && choices.cover_days) {
+    context.dialogs.ShowMessage(NoStockTableRefusal(choices.branch_name_shown));
+    branch.CleanUp();
+    return ProcessOutcome::NoBranchStock;
+  }
+
+  const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
+                    {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
+  Movements m = ReadBesideStore(dados, choices, check.sale_type, summary.branch_cnpj, sides,
+                                context.progress, context.stock, context.pending, context.steps,
+                                summary.branch_stock_missing ? nullptr : &branch_catalogue);
+  summary.pending_shown = m.pending.AnyOpen();
+  const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
+
   branch.CleanUp();
-  summary.total_caption = ui::FormatFloat(kQuantityPicture, total);
+  summary.total = total;
   if (!m.unasked.empty()) {
-    context.dialogs.ShowMessage(UnaskedMessage(sales, m.unasked, sides.store.charset));
+    context.dialogs.ShowMessage(UnaskedMessage(m.sales, m.unasked, sides.store.charset));
   }
   if (summary.branch_stock_missing) {
     context.dialogs.ShowMessage(NoStockTableNote(choices.branch_name_shown));

@@ -35,7 +35,7 @@ namespace replenishment {
 
 // What the screen keeps between runs besides the grid.
 struct GridSummary {
-  std::string total_caption = "0";  // caption of qtd
+  double total = 0;                 // sum of POSSIV, shown by qtd
   std::string branch_cnpj;          // written into cnpj.xml by the quotation
   std::string connection_text;      // the branch database the grid was read from
   // Per cds3 row, in row order: the branch's stock, speed and cover.

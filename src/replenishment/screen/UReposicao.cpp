@@ -280,8 +280,8 @@ void TSimulaVenda::BitBtn2Click() { close(); }
 
 void TSimulaVenda::Timer1Timer() { close(); }
 
-void TSimulaVenda::SetTotalCaption(const std::string& caption) {
-  qtd->setText(QString::fromStdString(caption));
+void TSimulaVenda::SetTotalCaption(double total) {
+  qtd->setText(QString::fromStdString(ui::FormatFloat(kQuantityPicture, total)));
   qtd->adjustSize();
   qtd->move(qtd_right_ - qtd->width(), qtd->y());
 }

@@ -148,7 +148,8 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   // proposals in the journal.
   void ShowPendingColumn();
   void Handle(void (TSimulaVenda::*handler)());
-  void SetTotalCaption(const std::string& caption);
+  // qtd: the grid's total in the grid's quantity picture, right-aligned.
+  void SetTotalCaption(double total);
   void ConnectDrillDowns();
   bool GridKeyPressed(QEvent* event);
   void ShowGridMenu(const QPoint& pos);

@@ -21,7 +21,7 @@ void TSimulaVenda::DBEdit1Change() {
   if (!cds3.Active()) return;
   cds3.Close();
   cds3.CreateDataSet();
-  SetTotalCaption("0");
+  SetTotalCaption(0);
 }
 
 }  // namespace replenishment

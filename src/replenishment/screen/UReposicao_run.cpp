@@ -216,8 +216,8 @@ void TSimulaVenda::EmptyGrid() {
 
 void TSimulaVenda::ShowCancelled(bool tell) {
   EmptyGrid();
-  summary_.total_caption = "0";
-  SetTotalCaption(summary_.total_caption);
+  summary_.total = 0;
+  SetTotalCaption(summary_.total);
   if (tell) dialogs_.ShowMessage(kCancelled);
 }
 
@@ -257,7 +257,7 @@ void TSimulaVenda::ShowRunResult(ProcessRun& run) {
   if (run.error) std::rethrow_exception(run.error);
   CopyTable(run.cds3, cds3);
   if (run.outcome == ProcessOutcome::Computed) run_origin_ = RunOrigin{run.choices, summary_};
-  SetTotalCaption(summary_.total_caption);
+  SetTotalCaption(summary_.total);
   grid_model_->ShowAppendedRows();
 }
 

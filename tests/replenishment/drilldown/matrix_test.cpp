@@ -31,6 +31,8 @@ TEST(SizeOrder, RealSizeSetsComeInTheOrderAStoreReadsThem) {
       // international letters beside the Brazilian ones; letter case and
       // blanks do not move a size
       {"PP", "XS", "p", "S", "m", " G ", "L", "GG", "XL"},
+      // other sizes as every list reads them, accents and case apart
+      {"38", "Especial", "infantil", "Único", "Unissex"},
   };
   std::mt19937 random(20);
   for (const auto& expected : sets) {
@@ -116,6 +118,22 @@ TEST(ProductMatrix, CellsColoursAndTotalsOfOneProductsRows) {
   EXPECT_DOUBLE_EQ(m.total.possiv, 9.5);
 
   EXPECT_TRUE(replenishment::BuildProductMatrix(cds3, "P9").empty());
+}
+
+// The colours in the Brazilian order of the grid's sort, not by upper-cased
+// bytes (which put "Âmbar" after "vermelho").
+TEST(ProductMatrix, ColoursInTheOrderOfEveryList) {
+  memtable::Table cds3("cds3", replenishment::GridFields());
+  Fill(cds3, {
+                 {"P1", "M", 1, "vermelho", 1, 1, 1},
+                 {"P1", "M", 2, "Âmbar", 1, 1, 1},
+                 {"P1", "M", 3, "Azul", 1, 1, 1},
+                 {"P1", "M", 4, "ameixa", 1, 1, 1},
+                 {"P1", "M", 5, "Écru", 1, 1, 1},
+             });
+  std::vector<std::string> names;
+  for (const auto& c : replenishment::BuildProductMatrix(cds3, "P1").colours) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Âmbar", "ameixa", "Azul", "Écru", "vermelho"}));
 }
 
 }  // namespace

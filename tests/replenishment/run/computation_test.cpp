@@ -169,7 +169,7 @@ TEST_F(Computation, DeductingAllShipmentsFollowsTheFormula) {
                              "P4 U 3 | 1 0 0 1 0 0",
                              "P5 U 3 | 2.5 0.75 0.25 1.5 100 1.5",
                          }));
-  EXPECT_EQ(summary_.total_caption, "12,5");
+  EXPECT_EQ(summary_.total, 12.5);
   EXPECT_EQ(summary_.branch_cnpj, kBranchCnpj);
   EXPECT_TRUE(dialogs_.entries.empty());
   EXPECT_FALSE(dados_->IBDatabase1.Connected());
@@ -181,18 +181,18 @@ TEST_F(Computation, OptionsAndSaleTypes) {
     ProcessChoices choices;
     std::string p1_colour_3;  // the row shipped with type 1
     std::string p5;           // the row shipped with type 2
-    std::string total;
+    double total;
   };
   const Case cases[] = {
       // Not ticked: no shipment read, "Já Enviado" empty, and an unknown
       // sale type is neither reported nor used.
-      {"off", March(false), "P1 M 3 | 10 3 - 7 2 2", "P5 U 3 | 2.5 0.75 - 1.75 100 1.75", "14,75"},
+      {"off", March(false), "P1 M 3 | 10 3 - 7 2 2", "P5 U 3 | 2.5 0.75 - 1.75 100 1.75", 14.75},
       {"off, unknown type", March(false, "99", false), "P1 M 3 | 10 3 - 7 2 2",
-       "P5 U 3 | 2.5 0.75 - 1.75 100 1.75", "14,75"},
+       "P5 U 3 | 2.5 0.75 - 1.75 100 1.75", 14.75},
       {"type 1", March(true, "1"), "P1 M 3 | 10 3 4 3 2 2", "P5 U 3 | 2.5 0.75 0 1.75 100 1.75",
-       "12,75"},
+       12.75},
       {"type 2", March(true, "2"), "P1 M 3 | 10 3 0 7 2 2", "P5 U 3 | 2.5 0.75 0.25 1.5 100 1.5",
-       "14,5"},
+       14.5},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Run(c.choices), ProcessOutcome::Computed) << c.name;
@@ -201,14 +201,14 @@ TEST_F(Computation, OptionsAndSaleTypes) {
         << c.name << ::testing::PrintToString(rows);
     EXPECT_NE(std::find(rows.begin(), rows.end(), c.p5), rows.end())
         << c.name << ::testing::PrintToString(rows);
-    EXPECT_EQ(summary_.total_caption, c.total) << c.name;
+    EXPECT_EQ(summary_.total, c.total) << c.name;
   }
   EXPECT_TRUE(dialogs_.entries.empty());
 }
 
 TEST_F(Computation, ChecksStopTheRunWithAnEmptyGridAndTheTotalUnchanged) {
   ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
-  ASSERT_EQ(summary_.total_caption, "12,5");
+  ASSERT_EQ(summary_.total, 12.5);
 
   struct Case {
     const char* name;
@@ -243,7 +243,7 @@ TEST_F(Computation, ChecksStopTheRunWithAnEmptyGridAndTheTotalUnchanged) {
     EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{c.message}) << c.name;
     EXPECT_TRUE(cds3_.Active()) << c.name;
     EXPECT_EQ(cds3_.RecordCount(), 0u) << c.name;
-    EXPECT_EQ(summary_.total_caption, "12,5") << c.name;
+    EXPECT_EQ(summary_.total, 12.5) << c.name;
   }
 }
 
@@ -257,7 +257,7 @@ TEST_F(Computation, OneDayPeriodIncludesThatDay) {
                              "P4 U 3 | 1 0 - 1 0 0",
                              "P5 U 3 | 2.5 0 - 2.5 100 2.5",
                          }));
-  EXPECT_EQ(summary_.total_caption, "4,5");
+  EXPECT_EQ(summary_.total, 4.5);
 }
 
 TEST_F(Computation, BranchWithoutCustomerOrSales) {
@@ -291,14 +291,14 @@ TEST_F(Computation, BranchWithoutCustomerOrSales) {
       {5, ProcessOutcome::Computed, {}, kBranchCnpj},
   };
   for (const Case& c : cases) {
-    summary_.total_caption = "99";
+    summary_.total = 99;
     dialogs_.entries.clear();
     auto choices = March(true);
     choices.branch_number = c.branch;
     EXPECT_EQ(Run(choices), c.outcome) << c.branch;
     EXPECT_EQ(dialogs_.Texts(), c.messages) << c.branch;
     EXPECT_EQ(cds3_.RecordCount(), 0u);
-    EXPECT_EQ(summary_.total_caption, "0") << c.branch;  // the clean-up ran
+    EXPECT_EQ(summary_.total, 0) << c.branch;  // the clean-up ran
     EXPECT_EQ(summary_.branch_cnpj, c.cnpj);
     EXPECT_FALSE(dados_->IBDatabase1.Connected());
   }
@@ -349,7 +349,7 @@ TEST_F(Computation, UnreachableOrUnusableAddressesGiveAMessageAndAnEmptyGrid) {
     EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
     EXPECT_GT(text.size(), prefix.size()) << branch;  // the reason follows
     EXPECT_EQ(cds3_.RecordCount(), 0u);
-    EXPECT_EQ(summary_.total_caption, "12,5");
+    EXPECT_EQ(summary_.total, 12.5);
     EXPECT_FALSE(dados_->IBDatabase1.Connected());
   }
   // The next run against a live branch works.
@@ -420,10 +420,10 @@ TEST_F(Computation, OneStatementAfterAnotherGivesTheSameGrid) {
   for (const bool deduct : {false, true}) {
     ASSERT_EQ(Run(March(deduct)), ProcessOutcome::Computed);
     const auto rows = RowsInOrder(cds3_);
-    const std::string total = summary_.total_caption;
+    const double total = summary_.total;
     ASSERT_EQ(RunLiterally(March(deduct), *dados_), ProcessOutcome::Computed);
     EXPECT_EQ(RowsInOrder(cds3_), rows);
-    EXPECT_EQ(summary_.total_caption, total);
+    EXPECT_EQ(summary_.total, total);
   }
 }
 
@@ -472,10 +472,10 @@ TEST_F(Computation, StockReadMatchesOneLookupPerRowWithAndWithoutTheIndex) {
             "K249 U 1 | 5 0 " + shipped + " 5 4 4"}) {
         EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
       }
-      const std::string total = summary_.total_caption;
+      const double total = summary_.total;
       ASSERT_EQ(RunLiterally(choices, dados), ProcessOutcome::Computed);
       EXPECT_EQ(RowsInOrder(cds3_), rows);
-      EXPECT_EQ(summary_.total_caption, total);
+      EXPECT_EQ(summary_.total, total);
     }
   }
 }
@@ -601,7 +601,7 @@ TEST_F(Computation, MessagesAndOutcomesWithTheStoreBesideTheBranch) {
     const ProcessOutcome outcome = RunLiterally(choices, *dados_);
     const auto messages = dialogs_.Texts();
     const auto grid = RowsInOrder(cds3_);
-    const std::string total = summary_.total_caption;
+    const double total = summary_.total;
     for (const Order& o : orders) {
       SCOPED_TRACE(branch);
       dialogs_.entries.clear();
@@ -609,7 +609,7 @@ TEST_F(Computation, MessagesAndOutcomesWithTheStoreBesideTheBranch) {
       EXPECT_EQ(Run(choices, &timing), outcome);
       EXPECT_EQ(dialogs_.Texts(), messages);
       EXPECT_EQ(RowsInOrder(cds3_), grid);
-      EXPECT_EQ(summary_.total_caption, total);
+      EXPECT_EQ(summary_.total, total);
       EXPECT_FALSE(dados_->IBDatabase1.Connected());
       // Only a run that reads the movements has the store beside it.
       EXPECT_EQ(timing.Held(), outcome == ProcessOutcome::Computed);

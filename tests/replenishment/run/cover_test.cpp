@@ -120,7 +120,7 @@ TEST_F(Cover, DefaultModeKeepsItsGridAndShowsTheBranchFigures) {
     const std::vector<std::string> expected = Grid();
     ASSERT_EQ(Run(March(deduct)), ProcessOutcome::Computed) << dialogs_.Texts().size();
     EXPECT_EQ(Grid(), expected);
-    EXPECT_EQ(summary_.total_caption, literal_summary.total_caption);
+    EXPECT_EQ(summary_.total, literal_summary.total);
     EXPECT_TRUE(dialogs_.entries.empty());
   }
   const auto rows = RowsWithFigures();
@@ -151,7 +151,7 @@ TEST_F(Cover, CoverModeSendsWhatCoversTheDaysLessTheShelf) {
                       {"P4 U 3", "1 - 0 | 0 0,03 0,0"},
                       {"P5 U 3", "1.75 - 1.75 | 0,25 0,06 4,4"},
                   }));
-  EXPECT_EQ(summary_.total_caption, "12,75");
+  EXPECT_EQ(summary_.total, 12.75);
   EXPECT_TRUE(dialogs_.entries.empty());
 }
 
@@ -160,7 +160,7 @@ TEST_F(Cover, ABranchWithoutAStockTable) {
   // The default mode runs on, the branch's columns empty, and says why.
   ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
   EXPECT_EQ(cds3_.RecordCount(), 8u);
-  EXPECT_EQ(summary_.total_caption, "12,5");
+  EXPECT_EQ(summary_.total, 12.5);
   EXPECT_TRUE(summary_.branch_stock_missing);
   EXPECT_EQ(RowsWithFigures().at("P1 M 3"), "3 4 2 |  0,23 ");
   EXPECT_EQ(dialogs_.Texts(),

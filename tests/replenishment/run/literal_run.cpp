@@ -3,7 +3,6 @@
 #include <string>
 
 #include "data_module/UDatabase.h"
-#include "platform/format/format.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "replenishment/rules/tables.h"
@@ -97,7 +96,7 @@ ProcessOutcome Run(const replenishment::ProcessChoices& choices,
         "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
         summary.branch_cnpj + "). Procedimento abortado.");
     branch.CleanUp();
-    summary.total_caption = ui::FormatFloat(replenishment::kQuantityPicture, total);
+    summary.total = total;
     return ProcessOutcome::NoCustomer;
   }
 
@@ -158,7 +157,7 @@ ProcessOutcome Run(const replenishment::ProcessChoices& choices,
     cds3.Post();
   }
   branch.CleanUp();
-  summary.total_caption = ui::FormatFloat(replenishment::kQuantityPicture, total);
+  summary.total = total;
   return ProcessOutcome::Computed;
 }
 

@@ -363,7 +363,7 @@ TEST_F(ScreenRunTest, TheScreenShowsWhatTheComputationGives) {
     WaitForRunEnd();
     EXPECT_EQ(dialogs_.Texts(), direct_dialogs.Texts());
     EXPECT_EQ(s.cds3.SaveToString(), direct_grid.SaveToString());
-    EXPECT_EQ(s.qtd->text().toStdString(), direct.total_caption);
+    EXPECT_EQ(s.Summary().total, direct.total);
     EXPECT_EQ(s.Summary().branch_cnpj, direct.branch_cnpj);
     EXPECT_EQ(s.cds3.RecNo(), direct_grid.RecNo());
   }

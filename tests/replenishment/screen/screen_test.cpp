@@ -179,8 +179,9 @@ TEST_F(ScreenTest, ProcessarFillsTheGridAndTheTotal) {
   ASSERT_TRUE(s.cds3.Active());
   ASSERT_GT(s.cds3.RecordCount(), 0u);
   EXPECT_EQ(s.GridModelOf().rowCount(), static_cast<int>(s.cds3.RecordCount()));
-  EXPECT_EQ(s.qtd->text().toStdString(), s.Summary().total_caption);
-  EXPECT_NE(s.qtd->text().toStdString(), "0");
+  // The sum of POSSIV over the eight rows of March with sale type 2:
+  // 3 + 2 + 5 + 3 + 1,5.
+  EXPECT_EQ(s.qtd->text().toStdString(), "14,5");
   EXPECT_EQ(s.Summary().branch_cnpj, "11.111.111/0001-11");
   // qtd keeps its right edge.
   EXPECT_EQ(s.qtd->x() + s.qtd->width(), qtd_right);

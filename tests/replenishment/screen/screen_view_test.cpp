@@ -11,7 +11,6 @@
 #include <QTableView>
 #include <QTest>
 
-#include "platform/format/format.h"
 #include "platform/spreadsheet/recording.h"
 #include "replenishment/grid/grid_view_model.h"
 #include "screen_fixture.h"
@@ -101,21 +100,24 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
   s.Edit1->clear();
   QTest::keyClicks(s.Edit1, "ca");
   const int with_ca = shown.rowCount();
+  EXPECT_EQ(with_ca, 5);  // Camiseta, Camisa in three colours, Calça
+  // Of those the three Camisa rows are short (sale type 2: nothing shipped
+  // of them): ENVIAR 7 against POSSIV 2, 5 and 3.
   QTest::mouseClick(s.CheckBox3, Qt::LeftButton);
-  ASSERT_GT(shown.rowCount(), 0);
-  EXPECT_LT(shown.rowCount(), with_ca);
-  double shortfall = 0;
-  for (int i = 0; i < shown.rowCount(); ++i) {
-    const int row = s.GridRowOf(shown.index(i, 0));
-    shortfall += shown.View().ShortfallOf(static_cast<std::size_t>(row));
-    EXPECT_GT(shown.index(i, 10).data().toString().toDouble(), 0);
+  const std::pair<const char*, const char*> short_rows[] = {
+      {"Azul", "5"}, {"Vermelho", "2"}, {"Preto", "4"}};
+  ASSERT_EQ(shown.rowCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(shown.index(i, 1).data().toString().toStdString(), "Camisa");
+    EXPECT_EQ(shown.index(i, 2).data().toString().toStdString(), short_rows[i].first);
+    EXPECT_EQ(shown.index(i, replenishment::GridView::ShortfallColumn()).data().toString(),
+              short_rows[i].second);
   }
-  EXPECT_EQ(s.Label17->text().toStdString(),
-            std::to_string(shown.rowCount()) + " de " + std::to_string(all) + " itens");
-  EXPECT_EQ(s.falta->text().toStdString(), ui::FormatFloat("#,##0.###", shortfall));
+  EXPECT_EQ(s.Label17->text().toStdString(), "3 de " + std::to_string(all) + " itens");
+  EXPECT_EQ(s.falta->text().toStdString(), "11");
   EXPECT_EQ(s.falta->palette().color(QPalette::WindowText), QColor(Qt::red));
-  EXPECT_EQ(s.GridRowOf(s.DBGrid1->currentIndex()), selected);        // a short Camisa
-  EXPECT_EQ(s.qtd->text().toStdString(), s.Summary().total_caption);  // all rows
+  EXPECT_EQ(s.GridRowOf(s.DBGrid1->currentIndex()), selected);  // a short Camisa
+  EXPECT_EQ(s.qtd->text().toStdString(), "14,5");               // all rows
   SaveShot("view");
 
   EXPECT_EQ(s.cds3.SaveToString(), packet);
