@@ -39,11 +39,11 @@
 #include "platform/env/settings.h"
 #include "platform/env/system_reason.h"
 #include "platform/ui/progress.h"
-#include "replenishment/handoff/quotation_handoff.h"
+#include "replenishment/handoff/branch_folders.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/run/choices.h"
+#include "replenishment/run/distribution.h"
 #include "replenishment/stock/allocation.h"
-#include "replenishment/stock/shared_stock.h"
 
 namespace cli {
 namespace {
@@ -80,215 +80,25 @@ std::vector<std::int32_t> ParseBranches(const std::string& text) {
   return numbers;
 }
 
-// The folder of a branch's hand-off: two digits at least.
-std::string FolderName(std::int32_t branch) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", static_cast<int>(branch));
-  return buf;
-}
-
 std::string BranchLabel(std::int32_t number, const std::string& name) {
-  std::string label = "Filial " + FolderName(number);
+  std::string label = "Filial " + replenishment::BranchFolderName(number);
   if (!name.empty()) label += " (" + TextCell(name, false) + ")";
   return label;
 }
 
-// A new empty folder beside the branch folders, removed with what it holds
-// unless Keep is called.
-class StagingFolder {
- public:
-  StagingFolder(const fs::path& parent, const std::string& name) {
-    std::string pattern = (parent / ("." + name + ".XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("Não foi possível criar uma pasta em \"" + parent.string() +
-                               "\": " + env::SystemReason(errno) + ".");
-    }
-    path_ = pattern;
-  }
-  ~StagingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-[[noreturn]] void ThrowPlacing(const fs::path& target, int error) {
-  throw std::runtime_error("Não foi possível gravar a pasta \"" + target.string() +
-                           "\": " + env::SystemReason(error) + ".");
-}
-
-// Puts the folder `ready` in place of `target`: at once when there is none,
-// else exchanged with the old one in one step, the old one left at `ready`
-// for its owner to remove. A reader sees the old folder whole or the new one
-// whole, never a mix.
-void PlaceFolder(const fs::path& ready, const fs::path& target) {
-  if (::rename(ready.c_str(), target.c_str()) == 0) return;
-  const int error = errno;
-  if (error != EEXIST && error != ENOTEMPTY) ThrowPlacing(target, error);
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(target, ec))) ThrowPlacing(target, ENOTDIR);
-  if (::renameat2(AT_FDCWD, ready.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-    ThrowPlacing(target, errno);
-  }
-}
-
-// The three hand-off files of one branch in output/NN, written whole or not
-// at all: the hand-off writes them into a folder of its own beside, which is
-// then put in place.
-replenishment::HandoffResult WriteBranchFolder(const fs::path& output, std::int32_t branch,
-                                               memtable::Table& grid, const std::string& cnpj,
-                                               const std::string& sale_type) {
-  const fs::path target = output / FolderName(branch);
-  const StagingFolder staging(output, FolderName(branch));
-  // The hand-off writes into <windows>/temp: the staging folder plays the
-  // Windows folder and its "temp" becomes the branch's folder.
-  const fs::path ready = replenishment::HandoffFolder(staging.Path());
-  fs::create_directory(ready);
-  YesDialogs asked_already;
-  replenishment::QuotationTables tables;
-  ui::CountingProgress progress;
-  replenishment::HandoffContext context{grid,     cnpj,          sale_type,     tables,
-                                        progress, asked_already, staging.Path()};
-  replenishment::HandoffResult result = replenishment::GerarOrcamento(context);
-  if (result.outcome != replenishment::HandoffOutcome::Written) {
-    throw std::runtime_error("O orçamento não foi gerado.");
-  }
-  PlaceFolder(ready, target);
-  result.cnpj_file = target / result.cnpj_file.filename();
-  result.item_file = target / result.item_file.filename();
-  result.colour_file = target / result.colour_file.filename();
-  return result;
-}
-
-// One branch of the run: its grid once computed, else the messages that
-// stopped it.
-struct BranchRun {
-  std::int32_t number = 0;
-  std::string name;
-  bool computed = false;
-  std::vector<std::string> messages;
-  std::unique_ptr<memtable::Table> grid;
-  GridText text;  // the grid's cells, formatted beside the other branches'
-  std::vector<double> allocated;  // per grid row
-  std::string cnpj;
-  std::vector<replenishment::BranchFigures> branch;  // per grid row, for the journal
-  double need = 0;
-  double given = 0;
-};
-
-// The branch list as rows of values, read by every worker into a list of
-// its own.
-using ListRows = std::vector<std::vector<memtable::Value>>;
-
-ListRows Snapshot(memtable::Table& cds1) {
-  ListRows rows;
-  const std::size_t fields = cds1.FieldDefs().size();
-  for (std::size_t r = 0; r < cds1.StoredRowCount(); ++r) {
-    std::vector<memtable::Value> row;
-    for (std::size_t f = 0; f < fields; ++f) row.push_back(cds1.ValueAt(r, f));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-void Restore(const ListRows& rows, memtable::Table& cds1) {
-  cds1.CreateDataSet();
-  const auto& defs = cds1.FieldDefs();
-  for (const auto& row : rows) {
-    cds1.Append();
-    for (std::size_t f = 0; f < defs.size(); ++f) cds1.Set(defs[f].name, row[f]);
-    cds1.Post();
-  }
-}
-
-// A worker's own data module and branch list, used for one branch after
-// another as the screen uses its own.
-struct Worker {
-  explicit Worker(const ListRows& list) { Restore(list, cds1); }
-  shell::TDados dados;
-  memtable::Table cds1{"cds1", directory::BranchListFields()};
-};
-
-void ComputeBranch(BranchRun& run, Worker& worker, replenishment::ProcessChoices choices,
-                   const fs::path& working_folder, replenishment::SharedStock& stock,
-                   const replenishment::PendingReader& pending, bool tsv) {
-  ui::RecordingDialogs dialogs;
-  try {
-    memtable::Table& cds1 = worker.cds1;
-    run.grid = std::make_unique<memtable::Table>("cds3", replenishment::GridFields());
-    choices.branch_number = run.number;
-    choices.branch_name_shown = replenishment::ChooseBranch(cds1, run.number);
-    replenishment::GridSummary summary;
-    replenishment::ProcessContext context{cds1, *run.grid, worker.dados, dialogs,
-                                          working_folder};
-    context.stock = stock.Source();
-    context.pending = pending;
-    run.computed = replenishment::Processar(choices, context, summary) ==
-                   replenishment::ProcessOutcome::Computed;
-    run.cnpj = summary.branch_cnpj;
-    run.branch = std::move(summary.branch);
-    if (run.computed) run.text = GridCells(*run.grid, tsv);
-  } catch (const std::exception& e) {
-    run.computed = false;
-    dialogs.ShowError(e.what());
-  }
-  run.messages = dialogs.Texts();
-  if (!run.computed) run.grid.reset();
-}
-
-// Computes the branches, at most `parallel` at once, each worker with its
-// own store and branch connections.
-void ComputeAll(std::vector<BranchRun>& runs, const ListRows& list,
-                const replenishment::ProcessChoices& choices, int parallel,
-                replenishment::SharedStock& stock, bool tsv) {
-  const fs::path working_folder = fs::current_path();
-  // Each branch reads the journal on a connection of its own.
-  const replenishment::PendingReader pending =
-      choices.deduct_pending ? replenishment::JournalPending(env::CurrentSettings())
-                             : replenishment::PendingReader{};
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    std::optional<Worker> worker;
-    for (std::size_t i = next++; i < runs.size(); i = next++) {
-      if (Interrupted()) return;
-      try {
-        if (!worker) worker.emplace(list);
-      } catch (const std::exception& e) {
-        runs[i].messages = {e.what()};
-        continue;
-      }
-      ComputeBranch(runs[i], *worker, choices, working_folder, stock, pending, tsv);
-    }
-  };
-  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(parallel), runs.size());
-  std::vector<std::thread> workers;
-  try {
-    // The stock is read while the first branches connect and sell; without
-    // this thread the first branch to need it reads it.
-    workers.emplace_back([&stock] { stock.Prepare(); });
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads than asked: those started and this one do the work.
-  }
-  work();
-  for (std::thread& w : workers) w.join();
-}
+using BranchRun = replenishment::DistributedBranch;
 
 void PrintMessages(const BranchRun& run) {
   for (const std::string& m : run.messages) PrintMessage(BranchLabel(run.number, run.name) + ": " + m);
 }
 
-void PrintGrids(std::vector<BranchRun>& runs, bool tsv) {
+void PrintGrids(std::vector<BranchRun>& runs, std::vector<GridText>& texts, bool tsv) {
   GridText all;  // TSV: one table, the branch in a column of its own
   bool first = true;
-  for (BranchRun& run : runs) {
+  for (std::size_t b = 0; b < runs.size(); ++b) {
+    BranchRun& run = runs[b];
     if (!run.computed) continue;
-    GridText& text = run.text;
+    GridText& text = texts[b];
     // The allocated quantity stands where the screen shows "Saldo à Enviar".
     const auto column = std::find(text.fields.begin(), text.fields.end(), "POSSIV");
     if (column != text.fields.end()) {
@@ -326,7 +136,7 @@ void PrintSummary(const std::vector<BranchRun>& runs) {
   double need = 0, given = 0;
   for (const BranchRun& run : runs) {
     if (!run.computed) continue;
-    text.rows.push_back({FolderName(run.number), TextCell(run.name, false),
+    text.rows.push_back({replenishment::BranchFolderName(run.number), TextCell(run.name, false),
                          NumberCell(run.need, false), NumberCell(run.given, false),
                          NumberCell(run.need - run.given, false)});
     need += run.need;
@@ -336,44 +146,6 @@ void PrintSummary(const std::vector<BranchRun>& runs) {
                        NumberCell(need - given, false)});
   std::cout << "\nResumo\n";
   PrintTable(std::cout, text.titles, text.rows, text.number);
-}
-
-// The split of each computed grid, with need and allocation summed per
-// branch.
-void Split(std::vector<BranchRun>& runs, const replenishment::SplitRules& rules) {
-  std::vector<const memtable::Table*> grids;
-  std::vector<std::int32_t> numbers;
-  std::vector<BranchRun*> computed;
-  for (BranchRun& run : runs) {
-    if (!run.computed) continue;
-    grids.push_back(run.grid.get());
-    numbers.push_back(run.number);
-    computed.push_back(&run);
-  }
-  auto given = replenishment::AllocateGrids(grids, numbers, rules);
-  for (std::size_t g = 0; g < computed.size(); ++g) {
-    BranchRun& run = *computed[g];
-    const memtable::Table& grid = *run.grid;
-    const std::size_t to_send = grid.FieldIndex("ENVIAR");
-    for (std::size_t row = 0; row < given[g].size(); ++row) {
-      const memtable::Value need = grid.ValueAt(row, to_send);
-      if (const auto* n = std::get_if<double>(&need); n != nullptr && *n > 0) run.need += *n;
-      run.given += given[g][row];
-    }
-    run.allocated = std::move(given[g]);
-  }
-}
-
-// The hand-off sends what was allocated: it goes into POSSIV.
-void PutAllocatedInGrid(BranchRun& run) {
-  memtable::Table& grid = *run.grid;
-  std::size_t row = 0;
-  for (grid.First(); !grid.Eof(); grid.Next(), ++row) {
-    grid.Edit();
-    grid.Set("POSSIV", run.allocated[row]);
-    grid.Post();
-  }
-  grid.First();
 }
 
 Request ReadRequest(const Options& o) {
@@ -388,10 +160,7 @@ Request ReadRequest(const Options& o) {
     if (it->second == "prioridade") {
       r.split.rule = replenishment::AllocationRule::Priority;
     } else if (it->second == "cobertura") {
-      // The branches' own stock and sales per day are not read yet.
-      throw UsageError(
-          "O critério cobertura precisa do estoque e da venda por dia de cada filial, que "
-          "esta versão ainda não lê das filiais.");
+      r.split.rule = replenishment::AllocationRule::Cover;
     } else if (it->second != "proporcional") {
       throw UsageError("Critério inválido: \"" + it->second +
                        "\" (proporcional, prioridade ou cobertura).");
@@ -426,18 +195,6 @@ Request ReadRequest(const Options& o) {
   return r;
 }
 
-// The folder of the hand-offs is made when missing, and must take new
-// folders, before anything runs.
-void CheckOutput(const fs::path& output) {
-  std::error_code ec;
-  fs::create_directories(output, ec);
-  if (!fs::is_directory(output)) {
-    throw std::runtime_error("Não foi possível criar a pasta de saída \"" + output.string() +
-                             "\"" + (ec ? ": " + env::SystemReason(ec.value()) : "") + ".");
-  }
-  const StagingFolder probe(output, "teste");
-}
-
 }  // namespace
 
 int Distribuir(int argc, char** argv) {
@@ -455,7 +212,7 @@ int Distribuir(int argc, char** argv) {
   // Only the hand-off folders take the code.
   if (request.output) RequireWholeSaleType(choices.sale_type_code);
   UseConfig(o);
-  if (request.output) CheckOutput(*request.output);
+  if (request.output) replenishment::PrepareBranchFolders(*request.output);
 
   StderrDialogs dialogs;
   shell::TDados dados;
@@ -479,16 +236,19 @@ int Distribuir(int argc, char** argv) {
     }
   }
   std::vector<BranchRun> runs(numbers.size());
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    runs[i].number = numbers[i];
-    runs[i].name = replenishment::ChooseBranch(cds1, numbers[i]);
-  }
-
+  for (std::size_t i = 0; i < numbers.size(); ++i) runs[i].number = numbers[i];
+  std::vector<GridText> texts(runs.size());
   {
     // The stock on a store connection of its own, shared by the branches.
     shell::TDados store;
-    replenishment::SharedStock stock(store);
-    ComputeAll(runs, Snapshot(cds1), choices, request.parallel, stock, request.tsv);
+    replenishment::DistributionContext context{cds1, store, fs::current_path(), request.parallel};
+    context.stop = [] { return Interrupted(); };
+    if (choices.deduct_pending) {
+      context.pending = replenishment::JournalPending(env::CurrentSettings());
+    }
+    // The cells are formatted by the worker, beside the other branches'.
+    context.computed = [&](std::size_t i, BranchRun& run) { texts[i] = GridCells(*run.grid, request.tsv); };
+    replenishment::ComputeBranches(runs, choices, context);
   }
   if (Interrupted()) return kExitMessage;
 
@@ -498,9 +258,18 @@ int Distribuir(int argc, char** argv) {
     if (!run.computed) ++left_out;
   }
   if (left_out == runs.size()) return kExitMessage;
+  if (request.split.rule == replenishment::AllocationRule::Cover) {
+    // A branch whose own stock is not known cannot be served by cover:
+    // nothing is split, printed or written.
+    const std::string refusal = replenishment::CoverRefusal(runs);
+    if (!refusal.empty()) {
+      PrintMessage(refusal);
+      return kExitUsage;
+    }
+  }
 
-  Split(runs, request.split);
-  PrintGrids(runs, request.tsv);
+  replenishment::SplitBranches(runs, request.split);
+  PrintGrids(runs, texts, request.tsv);
   if (!request.tsv) PrintSummary(runs);
 
   if (request.output) {
@@ -526,14 +295,14 @@ int Distribuir(int argc, char** argv) {
         continue;
       }
       try {
-        PutAllocatedInGrid(run);
-        const auto written = WriteBranchFolder(*request.output, run.number, *run.grid, run.cnpj,
-                                               choices.sale_type_code);
+        replenishment::PutAllocatedInGrid(run);
+        const auto written = replenishment::WriteBranchFolder(
+            *request.output, run.number, *run.grid, run.cnpj, choices.sale_type_code);
         replenishment::ProcessChoices made_of = choices;
         made_of.branch_number = run.number;
         const std::optional<std::int64_t> number = RecordHandoff(
             *run.grid, written,
-            {"distribuir", made_of, run.name, run.cnpj, choices.sale_type_code, &run.branch},
+            {"distribuir", made_of, run.name, run.cnpj, choices.sale_type_code, &run.figures},
             BranchLabel(run.number, run.name) + ": ");
         if (!number) ++not_recorded;
         report << BranchLabel(run.number, run.name) << ": "

@@ -11,7 +11,7 @@
 //   reposicao embaralhar [TEXTO|-] [--config ARQUIVO]   (the text from stdin)
 //   reposicao filiais [--tsv] [--config ARQUIVO]
 //   reposicao distribuir --filiais 1,3,5|todas --inicio dd/mm/aaaa --fim dd/mm/aaaa
-//                       [--descontar] [--tipo N] [--criterio proporcional|prioridade]
+//                       [--descontar] [--tipo N] [--criterio proporcional|prioridade|cobertura]
 //                       [--reserva N|N%] [--minimo N]
 //                       [--paralelo N] [--saida PASTA] [--tsv] [--sim] [--config ARQUIVO]
 //   reposicao historico [--filial N] [--desde dd/mm/aaaa] [--tsv] [--config ARQUIVO]

@@ -62,13 +62,8 @@ constexpr std::size_t kSplitKeys = 100'000;
 constexpr double kSplitGoal = 0.2;
 
 void TimeTheSplit() {
-  std::vector<memtable::FieldDef> fields = replenishment::GridFields();
-  for (const char* name : {"ESTOQUE_FILIAL", "VENDA_DIA"}) {
-    memtable::FieldDef def;
-    def.name = name;
-    def.type = memtable::FieldType::Float;
-    fields.push_back(def);
-  }
+  const std::vector<memtable::FieldDef> fields = replenishment::GridFields();
+  replenishment::GridsCover cover;
   std::vector<std::unique_ptr<memtable::Table>> grids;
   std::vector<const memtable::Table*> views;
   std::vector<std::int32_t> numbers;
@@ -76,6 +71,7 @@ void TimeTheSplit() {
   std::uniform_int_distribution<int> need(0, 40), own(0, 30), sold(0, 50), keep(0, 4);
   for (int b = 1; b <= kBranches; ++b) {
     auto grid = std::make_unique<memtable::Table>("cds3", fields);
+    cover.emplace_back();
     grid->CreateDataSet();
     for (std::size_t k = 0; k < kSplitKeys; ++k) {
       // Each branch sold four keys in five, in the order the server groups
@@ -88,15 +84,13 @@ void TimeTheSplit() {
       grid->Set("ENVIAR", static_cast<double>(need(random)));
       // Scarce: about a third of what the eight need, odd thousandths.
       grid->Set("ESTOQUE", static_cast<double>(k % 97) + 0.125);
-      grid->Set("ESTOQUE_FILIAL", static_cast<double>(own(random)));
-      grid->Set("VENDA_DIA", sold(random) / 31.0);
+      cover.back().push_back({static_cast<double>(own(random)), sold(random) / 31.0});
       grid->Post();
     }
     views.push_back(grid.get());
     grids.push_back(std::move(grid));
     numbers.push_back(b);
   }
-  const replenishment::CoverFields cover{"ESTOQUE_FILIAL", "VENDA_DIA"};
   const std::pair<const char*, replenishment::SplitRules> ways[] = {
       {"proporcional", {replenishment::AllocationRule::Proportional, {}, 0}},
       {"prioridade", {replenishment::AllocationRule::Priority, {}, 0}},

@@ -259,6 +259,45 @@ TEST_F(Distribuir, ReserveAndMinimumWithScarceStock) {
   EXPECT_EQ(by_branch["C1Azulp"], (std::vector<double>{2, 2, 2}));
 }
 
+// Cover: each unit to the branch with the fewest days of sales in hand.
+// P1 M Azul, stock 2, sold 7, 7 and 27 in March; 01 holds 5 of it (22
+// days), 02 and 03 none: 03 first (equal days, the larger need), then 02
+// (0 days against 03's 31/27).
+TEST_F(Distribuir, CoverGivesToTheFewestDaysInHand) {
+  branches_[1] = testsupport::CreateDatabase(
+                     "dist_branch1_stocked",
+                     fixtures::With(fixtures::BranchData(),
+                                    {"insert into ESTOQUE_DETALHADO values ('P1', 'M', 3, 5)"}))
+                     .path;
+  WriteConfig({});
+  Result r = Run("distribuir --filiais 1,2,3 --criterio cobertura --tsv" + std::string(kMarch));
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::vector<double>> by_branch;
+  for (const auto& row : TsvRows(r.out)) {
+    if (row[0] != "FILIAL") by_branch[row[1] + row[3] + row[4]].push_back(std::stod(row[10]));
+  }
+  EXPECT_EQ(by_branch["P1AzulM"], (std::vector<double>{0, 1, 1}));
+  EXPECT_EQ(by_branch["C1Azulp"], (std::vector<double>{3, 3, 3}));  // enough for all
+
+  // A branch without the stock table cannot be served by cover: named, exit
+  // 2, no folder written.
+  branches_[2] = testsupport::CreateDatabase(
+                     "dist_branch2_nostock",
+                     fixtures::With(fixtures::BranchData(), {"drop table ESTOQUE_DETALHADO"}))
+                     .path;
+  WriteConfig({});
+  r = Run("distribuir --filiais todas --criterio cobertura --sim --saida out" +
+          std::string(kMarch));
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("A filial 02 (Filial Sul) não tem a tabela de estoque (estoque_detalhado), e "
+                       "o critério cobertura precisa do estoque de cada filial: tire-a da "
+                       "distribuição ou use outro critério.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
 TEST_F(Distribuir, ABranchDownIsNamedAndLeftOut) {
   fs::create_directories(dir_ / "out" / "02");
   std::ofstream(dir_ / "out" / "02" / "cnpj.xml") << "earlier";

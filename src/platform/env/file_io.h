@@ -1,13 +1,16 @@
-// Inside env only: what its file writers (files.cpp, file_set.cpp) share, so
-// that a failed write reads the same from each.
+// Inside env only: what its file writers (files.cpp, file_set.cpp, folders
+// written whole) share, so that a failed write reads the same from each and
+// every temporary name is made, finished and cleaned up one way.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "platform/env/system_reason.h"
@@ -63,5 +66,46 @@ inline void WriteAll(int fd, std::string_view bytes, const std::filesystem::path
     left -= static_cast<std::size_t>(n);
   }
 }
+
+// The temporary name of a file being written: "<name>.tmp-" and six
+// letters or digits.
+inline constexpr std::string_view kTemporaryMark = ".tmp-";
+inline constexpr std::size_t kTemporarySuffixLength = 6;
+
+// The mode a plain create gives: 0666 less the process's umask (read
+// without changing it, which umask() alone would do for every thread).
+mode_t PlainCreateMode();
+
+// A new file of a unique temporary name beside `name`, private to the user
+// while it is written, removed again unless Keep is called.
+class TemporaryFile {
+ public:
+  // folder: a descriptor of the folder that holds name, or AT_FDCWD with a
+  // name that holds the path; blame: the file a failure names.
+  TemporaryFile(int folder, const std::string& name, std::filesystem::path blame);
+  ~TemporaryFile();
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int Descriptor() const { return fd_.get(); }
+  // As given to openat with the folder.
+  const std::string& Name() const { return name_; }
+
+  // Flushes what the file under the temporary name now holds (whoever wrote
+  // it: a library may make the file anew under the name), gives it mode and
+  // closes it.
+  void Finish(mode_t mode);
+  // Renamed away: no longer removed.
+  void Keep() { kept_ = true; }
+
+ private:
+  int folder_;
+  Fd fd_;
+  std::string name_;
+  std::filesystem::path blame_;
+  bool kept_ = false;
+};
 
 }  // namespace env::file_io

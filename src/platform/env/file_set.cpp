@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -20,11 +19,9 @@
 namespace env {
 namespace {
 
-constexpr std::string_view kTemporaryMark = ".tmp-";
-constexpr std::size_t kSuffixLength = 6;
-
-using file_io::Fd;
 using file_io::FailWrite;
+using file_io::Fd;
+using file_io::kTemporaryMark;
 
 // What flock answers on a file system that takes no locks on folders.
 bool LocksUnsupported(int err) {
@@ -38,7 +35,7 @@ Fd OpenFolder(const std::filesystem::path& folder, const std::filesystem::path& 
 }
 
 bool IsTemporaryOf(std::string_view entry, std::string_view name) {
-  return entry.size() == name.size() + kTemporaryMark.size() + kSuffixLength &&
+  return entry.size() == name.size() + kTemporaryMark.size() + file_io::kTemporarySuffixLength &&
          entry.substr(0, name.size()) == name &&
          entry.substr(name.size(), kTemporaryMark.size()) == kTemporaryMark;
 }
@@ -63,62 +60,16 @@ void RemoveStale(int folder, const std::vector<SetFile>& files) {
   for (const std::string& name : stale) ::unlinkat(folder, name.c_str(), 0);
 }
 
-// A new file of a unique temporary name beside `name`, removed again unless
-// Keep is called.
-class Temporary {
- public:
-  Temporary(int folder, const std::string& name, const std::filesystem::path& blame)
-      : folder_(folder) {
-    static constexpr char kChars[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = name + std::string(kTemporaryMark);
-      for (std::size_t i = 0; i < kSuffixLength; ++i) candidate += kChars[random() % 62];
-      // The mode a plain create gives (0666 less the umask).
-      const int fd = ::openat(folder, candidate.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-      if (fd >= 0) {
-        fd_ = Fd(fd);
-        name_ = std::move(candidate);
-        return;
-      }
-      if (errno != EEXIST) FailWrite(blame, errno);
-    }
-    FailWrite(blame, EEXIST);
+// Writes a file of the set complete under its temporary name and flushes it.
+void WriteTemporary(file_io::TemporaryFile& temporary, const SetFile& file,
+                    const std::filesystem::path& blame, mode_t mode) {
+  if (file.write) {
+    file.write(temporary.Descriptor());
+  } else {
+    file_io::WriteAll(temporary.Descriptor(), file.bytes, blame);
   }
-  ~Temporary() {
-    if (!kept_ && !name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
-  }
-  Temporary(Temporary&& other) noexcept
-      : folder_(other.folder_),
-        fd_(std::move(other.fd_)),
-        name_(std::move(other.name_)),
-        kept_(other.kept_) {
-    other.name_.clear();
-  }
-  Temporary& operator=(Temporary&&) = delete;
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-
-  void Write(const SetFile& file, const std::filesystem::path& blame) {
-    if (file.write) {
-      file.write(fd_.get());
-    } else {
-      file_io::WriteAll(fd_.get(), file.bytes, blame);
-    }
-    if (::fsync(fd_.get()) != 0) FailWrite(blame, errno);
-    if (fd_.Close() != 0) FailWrite(blame, errno);
-  }
-  const std::string& Name() const { return name_; }
-  void Keep() { kept_ = true; }
-
- private:
-  int folder_;
-  Fd fd_;
-  std::string name_;
-  bool kept_ = false;
-};
+  temporary.Finish(mode);
+}
 
 class Lock {
  public:
@@ -175,12 +126,13 @@ void WriteFileSet(const std::filesystem::path& folder, const std::vector<SetFile
     }
   }
 
-  std::vector<Temporary> temporaries;
+  std::vector<file_io::TemporaryFile> temporaries;
   temporaries.reserve(files.size());
+  const mode_t mode = file_io::PlainCreateMode();
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::filesystem::path path = folder / files[i].name;
     temporaries.emplace_back(dir.get(), files[i].name, path);
-    temporaries.back().Write(files[i], path);
+    WriteTemporary(temporaries.back(), files[i], path, mode);
     Tell(observer, FileSetStep::TemporaryFlushed, i);
   }
 

@@ -25,77 +25,51 @@ namespace {
 
 using file_io::FailWrite;
 
-// The process's file mode creation mask, read without changing it (umask()
-// alone would set it, for a moment, for every thread).
-mode_t CurrentUmask() {
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status) != nullptr)
-      found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(status);
-    if (found) return static_cast<mode_t>(mask);
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // The mode the finished file gets: that of the regular file it replaces,
 // else the one a plain create gives.
 mode_t FinishedMode(const std::filesystem::path& target, bool replacing) {
   struct stat st {};
   if (replacing && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     return st.st_mode & 07777;
-  return 0666 & ~CurrentUmask();
+  return file_io::PlainCreateMode();
 }
 
-// A uniquely named file next to path, removed again unless Commit renamed it.
+// A temporary file next to target, put in its place by Commit (or under a
+// new name by CommitNew), else removed.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::filesystem::path& target) : target_(target) {
-    std::string pattern = target.string() + ".tmp-XXXXXX";
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) FailWrite(target_, errno);
-    name_ = pattern;
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(name_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  explicit TemporaryFile(const std::filesystem::path& target)
+      : target_(target), file_(AT_FDCWD, target.string(), target) {}
 
-  const std::filesystem::path& Name() const { return name_; }
-  int Descriptor() const { return fd_; }
+  std::filesystem::path Name() const { return file_.Name(); }
+  int Descriptor() const { return file_.Descriptor(); }
 
   // Flushes what is in the file (whoever wrote it) and renames it over the
   // target.
   void Commit() {
-    Flush(FinishedMode(target_, true));
-    if (::rename(name_.c_str(), target_.c_str()) != 0) FailWrite(target_, errno);
-    committed_ = true;
+    file_.Finish(FinishedMode(target_, true));
+    if (::rename(file_.Name().c_str(), target_.c_str()) != 0) FailWrite(target_, errno);
+    file_.Keep();
   }
 
   // Flushes the file as Commit does and gives it the first free name of the
   // series; the rename never replaces an existing file.
   std::filesystem::path CommitNew(const std::function<std::filesystem::path(int attempt)>& name) {
-    Flush(FinishedMode(target_, false));
+    file_.Finish(FinishedMode(target_, false));
+    const char* temporary = file_.Name().c_str();
     for (int attempt = 1;; ++attempt) {
       const std::filesystem::path candidate = name(attempt);
-      if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
-          0) {
-        committed_ = true;
+      if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        file_.Keep();
         return candidate;
       }
       if (errno == EEXIST) continue;
       if (errno != EINVAL && errno != ENOSYS) FailWrite(candidate, errno);
       // File systems without the no-replace rename: a hard link fails the
       // same way on an existing name.
-      if (::link(name_.c_str(), candidate.c_str()) == 0) {
-        ::unlink(name_.c_str());
-        committed_ = true;
+      if (::link(temporary, candidate.c_str()) == 0) {
+        ::unlink(temporary);
+        file_.Keep();
         return candidate;
       }
       if (errno != EEXIST) FailWrite(candidate, errno);
@@ -103,31 +77,8 @@ class TemporaryFile {
   }
 
  private:
-  // Also gives the file its mode: mkstemp makes it private, and a writer
-  // that made the file anew under the name gave it its own.
-  void Flush(mode_t mode) {
-    const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) FailWrite(target_, errno);
-    if (::fchmod(fd, mode) != 0) {
-      const int chmod_error = errno;
-      ::close(fd);
-      FailWrite(target_, chmod_error);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int sync_error = errno;
-    ::close(fd);
-    if (!synced) FailWrite(target_, sync_error);
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      FailWrite(target_, errno);
-    }
-    fd_ = -1;
-  }
-
   std::filesystem::path target_;
-  std::filesystem::path name_;
-  int fd_ = -1;
-  bool committed_ = false;
+  file_io::TemporaryFile file_;
 };
 
 }  // namespace
@@ -151,6 +102,41 @@ std::filesystem::path WriteNewFileWhole(
   TemporaryFile file(name(1));
   write(file.Name());
   return file.CommitNew(name);
+}
+
+StagingFolder::StagingFolder(const std::filesystem::path& parent, const std::string& name) {
+  std::string pattern = (parent / ("." + name + ".XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("Não foi possível criar uma pasta em \"" + parent.string() +
+                             "\": " + SystemReason(errno) + ".");
+  }
+  path_ = pattern;
+}
+
+StagingFolder::~StagingFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+[[noreturn]] void FailPlacing(const std::filesystem::path& target, int error) {
+  throw std::runtime_error("Não foi possível gravar a pasta \"" + target.string() +
+                           "\": " + SystemReason(error) + ".");
+}
+
+}  // namespace
+
+void PlaceFolder(const std::filesystem::path& ready, const std::filesystem::path& target) {
+  if (::rename(ready.c_str(), target.c_str()) == 0) return;
+  const int error = errno;
+  if (error != EEXIST && error != ENOTEMPTY) FailPlacing(target, error);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(target, ec)))
+    FailPlacing(target, ENOTDIR);
+  if (::renameat2(AT_FDCWD, ready.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    FailPlacing(target, errno);
+  }
 }
 
 RegularFileRead TryReadRegularFile(const std::filesystem::path& path, std::size_t max_bytes) {

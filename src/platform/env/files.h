@@ -37,6 +37,30 @@ void ReplaceFileWhole(const std::filesystem::path& path,
 std::filesystem::path WriteNewFileWhole(
     const std::function<std::filesystem::path(int attempt)>& name,
     const std::function<void(const std::filesystem::path& temporary)>& write);
+// A folder written whole: a new empty folder hidden beside the ones it will
+// stand for (".<name>.XXXXXX" in parent), filled by its owner and put in
+// place with PlaceFolder; removed with what it then holds when destroyed.
+// A folder that cannot be made: "Não foi possível criar uma pasta em
+// "<parent>": <reason>."
+class StagingFolder {
+ public:
+  StagingFolder(const std::filesystem::path& parent, const std::string& name);
+  ~StagingFolder();
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Puts the folder `ready` in place of `target`: at once when there is none,
+// else exchanged with the old one in one step, the old one left at `ready`
+// for its owner to remove. A reader sees the old folder whole or the new one
+// whole, never a mix. Fails with "Não foi possível gravar a pasta
+// "<target>": <reason>."
+void PlaceFolder(const std::filesystem::path& ready, const std::filesystem::path& target);
+
 // Thrown by ReadRegularFile when the name is a folder, a FIFO, a device or
 // a socket: "Não foi possível ler o arquivo "<path>": não é um arquivo comum."
 struct NotRegularFile : std::runtime_error {

@@ -38,16 +38,15 @@ std::vector<std::string> Distinct(const std::vector<std::string>& codes) {
 }  // namespace
 
 LocationCatalogue ReadLocationCatalogue(db::Query& store) {
-  const std::map<std::string, catalogue::Column> columns =
-      catalogue::ReadColumns(store, sql::kProductsTableName);
+  const catalogue::KeyedTable table =
+      catalogue::ReadKeyedTable(store, sql::kProductsTableName, {{"CODIGO"}}, {"LOCALIZACAO"});
   LocationCatalogue result;
-  const auto code = columns.find("CODIGO");
-  result.columns_found = code != columns.end() && columns.count("LOCALIZACAO") > 0;
+  result.columns_found = table.columns_found;
   if (!result.columns_found) return result;
-  result.hash_compares_as_server = catalogue::ComparesBytes(code->second);
-  result.code_length = static_cast<std::size_t>(std::max<std::int64_t>(code->second.length, 0));
-  result.lookup_index =
-      catalogue::IndexServes(store, sql::kProductsTableName, {"CODIGO"}, "CODIGO");
+  result.hash_compares_as_server = table.hash_compares_as_server;
+  result.code_length =
+      static_cast<std::size_t>(std::max<std::int64_t>(table.columns.at("CODIGO").length, 0));
+  result.lookup_index = table.lookup_index;
   return result;
 }
 

@@ -368,7 +368,7 @@ std::optional<std::int64_t> ParseMinimum(std::string_view text) {
 }
 
 std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& grids,
-                                    const CoverFields* cover) {
+                                    const GridsCover* cover) {
   // Products first, then their sizes and colours: the rows of a product come
   // together in a grid, so the product is looked up once per run of rows,
   // and its keys, a few, in the order the last grid met them.
@@ -386,8 +386,9 @@ std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& g
     const std::size_t colour = grid.FieldIndex("COR");
     const std::size_t stock = grid.FieldIndex("ESTOQUE");
     const std::size_t need = grid.FieldIndex("ENVIAR");
-    const std::size_t own = cover != nullptr ? grid.FieldIndex(cover->stock) : 0;
-    const std::size_t speed = cover != nullptr ? grid.FieldIndex(cover->speed) : 0;
+    if (cover != nullptr && cover->at(g).size() != grid.StoredRowCount()) {
+      throw std::logic_error("cover figures do not match the grid's rows");
+    }
     const std::size_t rows = grid.StoredRowCount();
     std::vector<Variant>* variants = nullptr;
     std::string_view last_product;
@@ -419,8 +420,8 @@ std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& g
       next = found + 1;
       Claim claim{NumberOrZero(grid.ValueAt(r, need))};
       if (cover != nullptr) {
-        claim.stock = NumberOrZero(grid.ValueAt(r, own));
-        claim.speed = NumberOrZero(grid.ValueAt(r, speed));
+        claim.stock = (*cover)[g][r].stock;
+        claim.speed = (*cover)[g][r].speed;
       }
       groups[(*variants)[found].group].places.push_back({g, r, claim});
     }
@@ -430,7 +431,7 @@ std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& g
 
 std::vector<std::vector<double>> AllocateGrids(const std::vector<const memtable::Table*>& grids,
                                                const std::vector<std::int32_t>& branches,
-                                               const SplitRules& rules, const CoverFields* cover) {
+                                               const SplitRules& rules, const GridsCover* cover) {
   if (rules.rule == AllocationRule::Cover && cover == nullptr) {
     throw std::logic_error("cover split without the branches' stock and sales");
   }

@@ -95,13 +95,14 @@ std::optional<Reserve> ParseReserve(std::string_view text);
 // 1,000,000,000,000; nullopt for anything else.
 std::optional<std::int64_t> ParseMinimum(std::string_view text);
 
-// What the cover rule reads of a branch's grid row besides its need: the
-// fields, present in the grid, of the branch's own stock and its sales per
-// day of the row's key.
-struct CoverFields {
-  std::string stock;
-  std::string speed;
+// What the cover rule knows of a branch's grid row besides its need: the
+// branch's own stock of the row's key and its sales per day.
+struct RowCover {
+  double stock = 0;
+  double speed = 0;
 };
+// Per grid, per row in grid order.
+using GridsCover = std::vector<std::vector<RowCover>>;
 
 // The grid rows of every branch that share one product, size and colour.
 struct KeyGroup {
@@ -120,17 +121,17 @@ struct KeyGroup {
 // rows of one grid with the same key stay two places. With `cover`, each
 // place's claim also holds the row's own stock and speed.
 std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& grids,
-                                    const CoverFields* cover = nullptr);
+                                    const GridsCover* cover = nullptr);
 
 // Splits the stock across computed grids (in the order the branches were
 // given, with their numbers): each row's need is its ENVIAR and the stock of
-// a key the ESTOQUE of its rows, read for all of them at once; with the
-// cover rule, each row's stock and speed are read from `cover`'s fields.
+// a key the ESTOQUE of its rows, read for all of them at once; the cover
+// rule needs `cover`.
 // Returns, per grid and per row in grid order, the quantity given.
 std::vector<std::vector<double>> AllocateGrids(const std::vector<const memtable::Table*>& grids,
                                                const std::vector<std::int32_t>& branches,
                                                const SplitRules& rules,
-                                               const CoverFields* cover = nullptr);
+                                               const GridsCover* cover = nullptr);
 inline std::vector<std::vector<double>> AllocateGrids(
     const std::vector<const memtable::Table*>& grids, const std::vector<std::int32_t>& branches,
     AllocationRule rule) {

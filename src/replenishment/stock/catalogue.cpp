@@ -102,6 +102,26 @@ bool IndexServes(db::Query& store, std::string_view table, const std::set<std::s
   return serves;
 }
 
+KeyedTable ReadKeyedTable(db::Query& store, std::string_view table,
+                          const std::vector<KeyColumn>& keys,
+                          const std::vector<std::string>& values) {
+  KeyedTable result;
+  result.columns = ReadColumns(store, table);
+  const auto has = [&](const std::string& name) { return result.columns.count(name) > 0; };
+  result.columns_found =
+      std::ranges::all_of(keys, [&](const KeyColumn& k) { return has(k.name); }) &&
+      std::ranges::all_of(values, has);
+  if (!result.columns_found || keys.empty()) return result;
+  result.hash_compares_as_server = std::ranges::all_of(keys, [&](const KeyColumn& k) {
+    const Column& c = result.columns.at(k.name);
+    return k.kind == KeyColumn::Kind::Text ? ComparesBytes(c) : WholeNumber(c);
+  });
+  std::set<std::string> lookup;
+  for (const KeyColumn& k : keys) lookup.insert(k.name);
+  result.lookup_index = IndexServes(store, table, lookup, keys.front().name);
+  return result;
+}
+
 std::size_t CountRowsUpTo(db::Query& store, const char* statement, std::size_t limit) {
   store.ClearSql();
   store.AddSql(statement);

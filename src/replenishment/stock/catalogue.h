@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 class Query;
@@ -40,6 +41,29 @@ bool WholeNumber(const Column& c);
 // so the lookup reads the rows of that value at most.
 bool IndexServes(db::Query& store, std::string_view table, const std::set<std::string>& lookup,
                  const std::string& column);
+
+// A key column of a table read into a hash map and how its value must
+// compare there as on the server.
+struct KeyColumn {
+  std::string name;
+  enum class Kind { Text, WholeNumber } kind = Kind::Text;
+};
+
+// What the catalogue says about a table looked up by its keys.
+struct KeyedTable {
+  std::map<std::string, Column> columns;  // every column of the table; none: no table
+  // Every key column and every one of `values` exists.
+  bool columns_found = false;
+  // Every text key compares byte for byte and every number key is whole, so
+  // a hash of the values compares as the server (when columns_found).
+  bool hash_compares_as_server = false;
+  // An active index serves a lookup by the keys led by the first (asked
+  // only when columns_found).
+  bool lookup_index = false;
+};
+KeyedTable ReadKeyedTable(db::Query& store, std::string_view table,
+                          const std::vector<KeyColumn>& keys,
+                          const std::vector<std::string>& values);
 
 // The server pads the shorter text with blanks before comparing, so blanks
 // at the end never count; nothing else is dropped.

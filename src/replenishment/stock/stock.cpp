@@ -22,21 +22,15 @@ bool Stopped(const std::atomic<bool>* stop) {
 }  // namespace
 
 StockCatalogue ReadStockCatalogue(db::Query& store) {
-  const std::map<std::string, catalogue::Column> columns =
-      catalogue::ReadColumns(store, sql::kStockTableName);
+  using Kind = catalogue::KeyColumn::Kind;
+  const catalogue::KeyedTable table = catalogue::ReadKeyedTable(
+      store, sql::kStockTableName,
+      {{"COD_PROD", Kind::Text}, {"TAMANHO", Kind::Text}, {"COR", Kind::WholeNumber}}, {"QUANT"});
   StockCatalogue result;
-  result.table_found = !columns.empty();
-  const auto product = columns.find("COD_PROD");
-  const auto size = columns.find("TAMANHO");
-  const auto colour = columns.find("COR");
-  result.columns_found = product != columns.end() && size != columns.end() &&
-                         colour != columns.end() && columns.count("QUANT") > 0;
-  if (!result.columns_found) return result;
-  result.hash_compares_as_server = catalogue::ComparesBytes(product->second) &&
-                                   catalogue::ComparesBytes(size->second) &&
-                                   catalogue::WholeNumber(colour->second);
-  result.lookup_index =
-      catalogue::IndexServes(store, sql::kStockTableName, {"COD_PROD", "TAMANHO", "COR"}, "COD_PROD");
+  result.table_found = !table.columns.empty();
+  result.columns_found = table.columns_found;
+  result.hash_compares_as_server = table.hash_compares_as_server;
+  result.lookup_index = table.lookup_index;
   return result;
 }
 
