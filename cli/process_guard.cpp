@@ -13,7 +13,9 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "cli/stderr_dialogs.h"
 #include "platform/db/cancel.h"
+#include "platform/db/firebird.h"
 
 namespace cli {
 namespace {
@@ -216,6 +218,12 @@ int ProcessGuard::Finish(int code) {
   }
   if (const int error = Stdout().Error(); error != 0) {
     std::cerr << StdoutFailedMessage(error) << '\n';
+    return kExitMessage;
+  }
+  // A server that stopped answering while a connection closed: the work
+  // may look done, but the run did not end well.
+  if (const auto untold = db::TakeUntoldBoundFailure(); untold && code == 0) {
+    PrintMessage(*untold);
     return kExitMessage;
   }
   return code;

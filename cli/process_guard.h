@@ -36,7 +36,9 @@ class ProcessGuard {
   // The command's exit code once its work returned code: after an
   // interrupting signal 128 + its number, with "Execução interrompida pelo
   // sinal SIGINT." (or SIGTERM) on standard error; after a failed write on
-  // standard output 1, with a message naming the reason; else code.
+  // standard output 1, with a message naming the reason; after a bound that
+  // passed while a connection closed (db::TakeUntoldBoundFailure) 1 instead
+  // of 0, with its text; else code.
   int Finish(int code);
 
  private:

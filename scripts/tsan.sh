@@ -25,9 +25,10 @@ cmake --build build-tsan -j "$jobs" --target screen_tests computation_tests stoc
 # exitcode: a test that ran clean but drew a report fails all the same.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$top/tests/tsan.supp:exitcode=66:second_deadlock_stack=1:history_size=4}
 # Every test of the three programs, whatever their suites are called, the
-# cancel suite of the database tests and the relay's.
+# cancel and bounds suites of the database tests (the watchdog, the abort of
+# an attach) and the relay's.
 suites=$( (for t in replenishment/screen/screen_tests replenishment/run/computation_tests \
                          replenishment/stock/stock_tests; do
   "build-tsan/tests/$t" --gtest_list_tests | sed -n 's/^\([A-Za-z_][A-Za-z0-9_/]*\)\.$/\1/p'
-done; echo Cancel; echo Relay) | paste -sd'|')
+done; echo Cancel; echo Bounds; echo Relay) | paste -sd'|')
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^(${suites})\."

@@ -25,6 +25,8 @@ void BranchConnection::Finish() {
   }
   Abandon();
   if (failed) std::rethrow_exception(failed);
+  // A close the server did not answer in time is no clean end either.
+  IBDatabase1.ThrowUntold();
 }
 
 void BranchConnection::Abandon() noexcept {
@@ -39,6 +41,7 @@ void BranchConnection::Abandon() noexcept {
 TDados::TDados(const env::Settings& settings) {
   IBDatabase1.SetUserName(settings.Get("database", "user", "ROOT"));
   IBDatabase1.SetUserSetting("[database] user");
+  IBDatabase1.SetServerLabel("da filial");
   IBDatabase1.SetPassword(settings.Get("database", "password", ""));
   IBDatabase1.SetCharset(settings.Get("database", "charset", "WIN1252"));
   IBDatabase1.SetConnectTimeout(db::ConnectTimeoutSeconds(settings));
@@ -51,6 +54,9 @@ TDados::~TDados() {
   Database1.Close();
 }
 
-void TDados::DataModuleCreate() { Database1.SetAliasName("SISTEMA"); }
+void TDados::DataModuleCreate() {
+  Database1.SetAliasName("SISTEMA");
+  Database1.SetServerLabel("da loja");
+}
 
 }  // namespace shell

@@ -872,8 +872,10 @@ TEST_F(Cli, StatementTimeoutEndsALongOrFrozenStatement) {
     const Ended e = Finish(pid, start, std::chrono::seconds(30));
     if (c.freeze) frozen.Thaw();
     EXPECT_EQ(ExitCode(e.status), 1) << c.name << "\n" << e.err;
-    EXPECT_EQ(e.err.rfind("O servidor de banco de dados não respondeu: tempo esgotado (2 s, "
-                          "configuração [database] statement_timeout).\nDetalhe: ",
+    const std::string address = c.connection.substr(0, c.connection.find(':'));
+    EXPECT_EQ(e.err.rfind("O servidor da filial (" + address +
+                              ") não respondeu durante a leitura: tempo esgotado (2 s, "
+                              "configuração [database] statement_timeout).\nDetalhe: ",
                           0),
               0u)
         << c.name << "\n"

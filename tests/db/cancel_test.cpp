@@ -55,15 +55,19 @@ TEST_F(Cancel, ServerThatNeverAnswersFailsTheAttachAfterTheTimeout) {
   testsupport::SilentServer silent;
   db::FbDatabase base;
   base.SetConnectTimeout(2);
+  base.SetServerLabel("da filial");
+  const std::string address = "127.0.0.1/" + std::to_string(silent.Port());
   const auto start = steady_clock::now();
   try {
-    Connect(base, "127.0.0.1/" + std::to_string(silent.Port()) + ":/dados/filial.fdb");
+    Connect(base, address + ":/dados/filial.fdb");
     FAIL() << "attached to a server that never answers";
   } catch (const db::Error& e) {
     EXPECT_EQ(e.GetKind(), db::Error::Kind::Connection);
-    EXPECT_STREQ(e.what(),
-                 "O servidor de banco de dados não respondeu: tempo esgotado (2 s, configuração "
-                 "[database] connect_timeout).\nDetalhe: connection rejected by remote interface");
+    EXPECT_TRUE(e.TimedOut());
+    EXPECT_EQ(e.what(), "O servidor da filial (" + address +
+                            ") não respondeu ao conectar: tempo esgotado (2 s, configuração "
+                            "[database] connect_timeout).\nDetalhe: connection rejected by "
+                            "remote interface");
   }
   // Loosely: not before the setting, well before the client's own 180 s.
   EXPECT_GE(SecondsSince(start), 1.5);

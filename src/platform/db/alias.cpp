@@ -98,6 +98,7 @@ void AliasDatabase::SetSettings(env::Settings settings) { settings_ = std::move(
 void AliasDatabase::SetUpLike(const AliasDatabase& other) {
   Close();
   alias_ = other.alias_;
+  server_label_ = other.server_label_;
   params_ = other.params_;
   settings_ = other.settings_ ? *other.settings_ : env::CurrentSettings();
 }
@@ -127,6 +128,7 @@ void AliasDatabase::Open() {
           std::make_unique<FbTransaction>(*fb_, FbTransaction::Mode::ReadCommittedReadOnly);
     }
     fb_->SetDatabaseName(cfg.database);
+    if (!server_label_.empty()) fb_->SetServerLabel(server_label_);
     fb_->SetUserName(cfg.user);
     fb_->SetUserSetting(params_.contains("USER NAME") ? "do usuário da conexão " + connection_name_
                                                       : "[alias:" + alias_ + "] user");
@@ -155,6 +157,17 @@ void AliasDatabase::Close() noexcept {
   if (fb_) fb_->Close();
   if (odbc_) odbc_->Close();
   driver_.reset();
+}
+
+void AliasDatabase::Detach() {
+  queries_.Closing();
+  driver_.reset();
+  if (odbc_) odbc_->Close();
+  if (fb_) fb_->Detach();
+}
+
+void AliasDatabase::ThrowUntold() {
+  if (fb_) fb_->ThrowUntold();
 }
 
 std::string AliasDatabase::ConnectedCharset() const {

@@ -104,6 +104,9 @@ class AliasDatabase {
   void SetParam(std::string_view key, std::string value);
   void ClearParams();
 
+  // How a Firebird connection's messages name its server ("da loja").
+  void SetServerLabel(std::string label) { server_label_ = std::move(label); }
+
   // Settings to resolve the alias from; env::CurrentSettings() unless set.
   void SetSettings(env::Settings settings);
 
@@ -119,6 +122,11 @@ class AliasDatabase {
   void Open();
   // Closes the results of its queries and the connection. Never throws.
   void Close() noexcept;
+  // Close, then throws what a bound that passed while closing left untold
+  // (FbDatabase::Detach).
+  void Detach();
+  // FbDatabase::ThrowUntold on the open Firebird connection.
+  void ThrowUntold();
   bool Connected() const;
   // The driver of the open connection; none while closed.
   std::optional<AliasConfig::Driver> ConnectedDriver() const {
@@ -138,6 +146,7 @@ class AliasDatabase {
 
   std::string connection_name_;
   std::string alias_;
+  std::string server_label_;
   std::map<std::string, std::string> params_;
   std::optional<env::Settings> settings_;
   std::optional<AliasConfig::Driver> driver_;  // of the open connection

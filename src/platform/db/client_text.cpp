@@ -74,7 +74,34 @@ const char* Sentence(Error::Kind kind, long code, std::string_view state) {
                                          : "A base de dados recusou a operação";
 }
 
+constexpr long kDropped[] = {isc_att_shutdown, isc_lost_db_connection, isc_conn_lost,
+                             isc_net_read_err, isc_net_write_err, isc_network_error};
+
 }  // namespace
+
+bool DroppedConnection(long native_code, const std::string& sqlstate) {
+  for (const long code : kDropped)
+    if (code == native_code) return true;
+  return native_code == 0 && sqlstate == "08S01";
+}
+
+std::string TimedOutText(const FailurePlace& place, int seconds, std::string_view setting,
+                         const std::string& client_text) {
+  return "O servidor " + place.server + " não respondeu " + place.step +
+         ": tempo esgotado (" + std::to_string(seconds) + " s, configuração [database] " +
+         std::string(setting) + ").\nDetalhe: " + client_text;
+}
+
+std::string PlacedFailureText(Error::Kind kind, long native_code, const std::string& sqlstate,
+                              const std::string& client_text, const FailurePlace& place) {
+  if (native_code == isc_att_shutdown)
+    return "O servidor " + place.server + " encerrou a conexão " + place.step +
+           ".\nDetalhe: " + client_text;
+  if (DroppedConnection(native_code, sqlstate))
+    return "A conexão com o servidor " + place.server + " caiu " + place.step +
+           ".\nDetalhe: " + client_text;
+  return ClientFailureText(kind, native_code, sqlstate, client_text);
+}
 
 std::string ClientFailureText(Error::Kind kind, long native_code, const std::string& sqlstate,
                               const std::string& client_text) {

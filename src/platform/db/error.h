@@ -51,6 +51,9 @@ class Error : public std::runtime_error {
   Kind GetKind() const noexcept { return kind_; }
   long NativeCode() const noexcept { return native_code_; }
   const std::string& SqlState() const noexcept { return sqlstate_; }
+  // A wait that ran past its bound ([database] connect_timeout or
+  // statement_timeout): never a failure to work around.
+  bool TimedOut() const noexcept { return sqlstate_ == "HYT00"; }
 
  private:
   Kind kind_;

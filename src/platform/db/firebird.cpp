@@ -14,7 +14,9 @@
 #include <thread>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
+#include "platform/db/bounds.h"
 #include "platform/db/cancel.h"
 #include "platform/db/cancel_registry.h"
 #include "platform/db/client_text.h"
@@ -98,98 +100,6 @@ void StatusCodes(IStatus* status, long& code, std::string& sqlstate) {
   std::string text = ClientFailureText(kind, code, sqlstate, StatusText(e.getStatus(), secret));
   throw Error(kind, text, code, std::move(sqlstate));
 }
-
-// The text of a wait that ran past the timeout of a [database] setting, with
-// the client's own text as the detail.
-std::string TimedOutText(int seconds, std::string_view setting, const std::string& detail) {
-  return "O servidor de banco de dados não respondeu: tempo esgotado (" +
-         std::to_string(seconds) + " s, configuração [database] " + std::string(setting) +
-         ").\nDetalhe: " + detail;
-}
-
-// A call the statement timeout stopped: the server's answer to the cancel
-// (or the dropped connection's) is kept as the detail.
-[[noreturn]] void FailTimedOut(const FbException& e, const std::string& secret, int seconds) {
-  long code = 0;
-  std::string sqlstate;
-  StatusCodes(e.getStatus(), code, sqlstate);
-  throw Error(Error::Kind::Statement,
-              TimedOutText(seconds, "statement_timeout", StatusText(e.getStatus(), secret)), code,
-              "HYT00");
-}
-
-// Cancels the calls on one connection that outlast the statement timeout:
-// first as a cancel asks the server, then, when the server does not answer
-// that either (a stopped process, a dead link), by closing the client side.
-class Watchdog {
- public:
-  explicit Watchdog(Cancellable& target) : target_(target) {}
-  ~Watchdog() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
-  void Arm(int seconds) {
-    const std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    aborting_ = false;
-    fired_ = false;
-    // Armed for every call, each fetched row included: the watcher is woken
-    // only when it would otherwise sleep past the new deadline.
-    if (!waking_at_ || *waking_at_ > *deadline_) changed_.notify_all();
-  }
-  // Whether the call was cancelled for its time. No cancel runs after this.
-  bool Disarm() noexcept {
-    const std::lock_guard lock(mutex_);
-    deadline_.reset();
-    return fired_;
-  }
-
- private:
-  // Time a frozen server gets to answer the cancel before the client side
-  // is closed.
-  static constexpr std::chrono::milliseconds kGrace{1000};
-
-  void Watch() {
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      if (!deadline_) {
-        changed_.wait(lock);
-        continue;
-      }
-      waking_at_ = *deadline_;
-      changed_.wait_until(lock, *waking_at_);
-      waking_at_.reset();
-      if (stop_ || !deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
-      fired_ = true;
-      target_.Cancel(aborting_);
-      if (aborting_) {
-        deadline_.reset();
-      } else {
-        aborting_ = true;
-        deadline_ = std::chrono::steady_clock::now() + kGrace;
-      }
-    }
-  }
-
-  Cancellable& target_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-  // When the watcher wakes by itself; empty while it waits for an arm.
-  std::optional<std::chrono::steady_clock::time_point> waking_at_;
-  bool aborting_ = false;
-  bool fired_ = false;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 template <class T>
 void Put(std::vector<unsigned char>& buf, unsigned offset, const T& value) {
@@ -370,50 +280,231 @@ class UserNameLimits {
   std::map<std::string, std::size_t> limits_;
 };
 
+// The servers (host/port of the connection name) whose connection a bound
+// closed, and when: another connection to one of them, opened before, does
+// not wait on it again to close.
+class UnansweringServers {
+ public:
+  void Mark(const std::string& server) {
+    const std::lock_guard lock(mutex_);
+    marked_[server] = std::chrono::steady_clock::now();
+  }
+  bool Since(const std::string& server, std::chrono::steady_clock::time_point opened) {
+    const std::lock_guard lock(mutex_);
+    const auto it = marked_.find(server);
+    return it != marked_.end() && it->second >= opened;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> marked_;
+};
+
+UnansweringServers& Unanswering() {
+  static UnansweringServers servers;
+  return servers;
+}
+
+// The untold failures of connections that went, for TakeUntoldBoundFailure.
+class UntoldFailures {
+ public:
+  void Keep(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    if (!first_) first_ = text;
+  }
+  std::optional<std::string> Take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(first_, std::nullopt);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> first_;
+};
+
+UntoldFailures& Untold() {
+  static UntoldFailures untold;
+  return untold;
+}
+
 UserNameLimits& UserLimits() {
   static UserNameLimits limits;
   return limits;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- database
 
+// Where a call on a connection stands: the bound it takes and how its
+// failure names the moment.
+enum class Step { Connecting, Reading, Ending, Detaching };
+
+const char* StepText(Step step) {
+  switch (step) {
+    case Step::Connecting:
+      return "ao conectar";
+    case Step::Reading:
+      return "durante a leitura";
+    case Step::Ending:
+      return "ao encerrar a leitura";
+    case Step::Detaching:
+      return "ao encerrar a conexão";
+  }
+  return "";
+}
+
+}  // namespace
+
 struct FbDatabase::Impl : Cancellable {
-  explicit Impl(const ConnectionSettings& of) : settings(of) {}
+  explicit Impl(const FbDatabase& of) : db(of) {}
 
-  const ConnectionSettings& settings;
+  const FbDatabase& db;
   FbRef<Firebird::IAttachment> attachment;
+  // The attach under way while Open waits on it.
+  PendingAttach* attaching = nullptr;
+  // What a bound left on the open connection: the failure, whether it was
+  // thrown already, and whether the client side was closed (every later
+  // call then throws it again).
+  std::optional<Error> bound_failure;
+  bool told = false;
+  bool aborted = false;
+  // The server's "host/port" and when the attach was made.
+  std::string server;
+  std::chrono::steady_clock::time_point opened_at;
 
-  // One call on the attachment under the statement timeout.
+  FailurePlace Place(Step step) const {
+    std::string address = UserNameLimits::ServerOf(db.name_);
+    if (address.empty()) address = db.name_;
+    return {db.server_label_ + " (" + address + ")", StepText(step)};
+  }
+
+  // One call on the attachment under its bound: connect_timeout for an
+  // attach, statement_timeout for the rest.
   class Timed {
    public:
-    explicit Timed(Impl& db) : db_(db), seconds_(db.settings.StatementTimeout()) {
+    Timed(Impl& db, Step step)
+        : db_(db),
+          step_(step),
+          seconds_(step == Step::Connecting ? db.db.ConnectTimeout() : db.db.StatementTimeout()),
+          started_(std::chrono::steady_clock::now()) {
       if (seconds_ > 0) db_.watchdog.Arm(seconds_);
     }
-    ~Timed() { Expired(); }
+    // A call the bound stopped may still come back without an error (the
+    // client's answer to the closed link, or the server's late one): the
+    // bound passed all the same, and a closed link serves no more.
+    ~Timed() {
+      const Watchdog::Outcome outcome = End();
+      // An attach that came back after its bound is failed by Open itself.
+      if (!outcome.fired || described_ || step_ == Step::Connecting) return;
+      try {
+        db_.Keep(Error(Error::Kind::Statement,
+                       TimedOutText(db_.Place(step_), seconds_, Setting(),
+                                    "conexão encerrada pelo limite de tempo"),
+                       0, "HYT00"),
+                 false, outcome.aborted);
+      } catch (...) {
+      }
+    }
     Timed(const Timed&) = delete;
     Timed& operator=(const Timed&) = delete;
-    // Whether the timeout stopped the call; ends the watch.
-    bool Expired() noexcept {
-      if (seconds_ <= 0) return false;
-      const bool fired = db_.watchdog.Disarm();
-      return fired;
+
+    // Ends the watch; what it did to the call.
+    Watchdog::Outcome End() noexcept {
+      if (!ended_ && seconds_ > 0) outcome_ = db_.watchdog.Disarm();
+      ended_ = true;
+      return outcome_;
     }
-    // Rethrows the client's failure, as a timeout when it was one.
-    [[noreturn]] void Fail(const FbException& e, const std::string& secret) {
-      if (Expired()) FailTimedOut(e, secret, seconds_);
-      db::Fail(e, secret);
+    // The client's failure as the user reads it (the bound's text when the
+    // bound stopped the call); ends the watch. A connection whose client
+    // side was closed keeps it for its later calls.
+    Error Failure(const FbException& e) {
+      Error error = Describe(e);
+      if (End().fired && step_ != Step::Connecting) db_.Keep(error, true, End().aborted);
+      return error;
+    }
+    [[noreturn]] void Fail(const FbException& e) { throw Failure(e); }
+    // For a step that cannot throw (closing a result, rolling back,
+    // detaching): a bound that stopped it is kept for Detach to tell.
+    void Swallow(const FbException& e) noexcept {
+      if (!End().fired) return;
+      try {
+        db_.Keep(Describe(e), false, End().aborted);
+      } catch (...) {
+      }
     }
 
    private:
+    const char* Setting() const {
+      return step_ == Step::Connecting ? "connect_timeout" : "statement_timeout";
+    }
+    Error Describe(const FbException& e) {
+      described_ = true;
+      const Watchdog::Outcome outcome = End();
+      const std::string& secret = db_.db.Password();
+      long code = 0;
+      std::string sqlstate;
+      StatusCodes(e.getStatus(), code, sqlstate);
+      const std::string detail = StatusText(e.getStatus(), secret);
+      const Error::Kind kind =
+          step_ == Step::Connecting ? Error::Kind::Connection : Error::Kind::Statement;
+      // Before the server's first answer the client gives up at the connect
+      // timeout by itself and calls it "rejected"; past the timeout it is
+      // the wait that failed.
+      const bool client_gave_up =
+          step_ == Step::Connecting && code == isc_connect_reject && seconds_ > 0 &&
+          std::chrono::steady_clock::now() - started_ >=
+              std::chrono::seconds(seconds_) - std::chrono::milliseconds(200);
+      if (outcome.fired || client_gave_up)
+        return Error(kind,
+                     TimedOutText(db_.Place(step_), seconds_, Setting(), detail),
+                     code, "HYT00");
+      if (step_ == Step::Connecting)
+        return Error(kind, ClientFailureText(kind, code, sqlstate, detail), code, sqlstate);
+      return Error(kind, PlacedFailureText(kind, code, sqlstate, detail, db_.Place(step_)), code,
+                   sqlstate);
+    }
+
     Impl& db_;
+    const Step step_;
     const int seconds_;
+    const std::chrono::steady_clock::time_point started_;
+    bool ended_ = false;
+    bool described_ = false;
+    Watchdog::Outcome outcome_;
   };
 
+  // The first failure a bound left stays; an abort is never forgotten.
+  void Keep(const Error& error, bool thrown, bool closed) {
+    if (!bound_failure) {
+      bound_failure = error;
+      told = thrown;
+    }
+    if (closed && !aborted) Unanswering().Mark(server);
+    aborted = aborted || closed;
+  }
+  // A failure nobody will ask for any more goes to the process's record.
+  void LetGo() noexcept {
+    try {
+      if (bound_failure && !told) Untold().Keep(bound_failure->what());
+    } catch (...) {
+    }
+    bound_failure.reset();
+    told = aborted = false;
+  }
+  // A connection whose client side a bound closed serves no more calls.
+  void ThrowIfAbandoned() {
+    if (!aborted || !bound_failure) return;
+    told = true;
+    throw *bound_failure;
+  }
+
   // Called from another thread while this one may be inside a call on the
-  // attachment: the client allows exactly this on cancelOperation.
+  // attachment: the client allows exactly this on cancelOperation. During
+  // an attach there is no handle yet: its socket is shut.
   void Cancel(bool abort) noexcept override {
+    if (attaching != nullptr) {
+      attaching->Shut();
+      return;
+    }
     if (!attachment) return;
     Status st;
     try {
@@ -432,6 +523,7 @@ FbDatabase::FbDatabase()
 
 FbDatabase::~FbDatabase() {
   Close();
+  impl_->LetGo();
   queries_.Release();
   transactions_.Release();
 }
@@ -441,54 +533,74 @@ void FbDatabase::SetDatabaseName(std::string name) {
   name_ = std::move(name);
 }
 
-bool FbDatabase::Connected() const { return static_cast<bool>(impl_->attachment); }
+// An abandoned connection reads as closed, so that what opens on demand
+// opens anew; its handles go at the next Close or Open.
+bool FbDatabase::Connected() const { return impl_->attachment && !impl_->aborted; }
 
 void FbDatabase::Open() {
   if (Connected()) return;
+  Close();
   if (name_.empty()) throw Error(Error::Kind::Configuration, "Nome da base de dados não informado");
   const std::string server = UserNameLimits::ServerOf(name_);
   const std::string& user = UserName();
   const std::string& password = Password();
-  const int connect_timeout = ConnectTimeout();
   if (const std::size_t limit = UserLimits().For(server); user.size() > limit)
     throw Error(Error::Kind::Configuration,
                 "Configuração " + user_setting_ + " inválida: o nome de usuário tem " +
                     std::to_string(user.size()) + " bytes, e o servidor aceita até " +
                     std::to_string(limit) + ".");
   ThrowIfCancelled();
+  impl_->LetGo();
   Status st;
-  auto attach_started = std::chrono::steady_clock::now();
-  try {
-    const FbRef<Firebird::IXpbBuilder> dpb(
-        Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
-    dpb->insertInt(&st, isc_dpb_sql_dialect, dialect_);
-    dpb->insertString(&st, isc_dpb_user_name, user.c_str());
-    dpb->insertString(&st, isc_dpb_password, password.c_str());
-    dpb->insertString(&st, isc_dpb_lc_ctype, Charset().c_str());
-    dpb->insertTag(&st, isc_dpb_utf8_filename);
-    if (connect_timeout > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout);
-    const Utf8NamesInThisThread utf8_names;
-    const KeepSignalDispositions host_signals;
-    attach_started = std::chrono::steady_clock::now();
-    impl_->attachment = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
-                                                      dpb->getBuffer(&st));
-  } catch (const FbException& e) {
-    impl_->attachment.reset();
-    // The client calls a server that never answered "rejected"; past the
-    // timeout it is the wait that failed.
-    long code = 0;
-    std::string sqlstate;
-    StatusCodes(e.getStatus(), code, sqlstate);
-    if (code == isc_connect_reject && connect_timeout > 0 &&
-        std::chrono::steady_clock::now() - attach_started >=
-            std::chrono::seconds(connect_timeout) - std::chrono::milliseconds(200))
-      throw Error(Error::Kind::Connection,
-                  TimedOutText(connect_timeout, "connect_timeout",
-                               StatusText(e.getStatus(), password)),
-                  code, std::move(sqlstate));
-    Fail(e, password, Error::Kind::Connection);
+  FbRef<Firebird::IAttachment> attached;
+  {
+    // The client bounds only the wait for the server's first answer; the
+    // rest of the attach (authentication, the attach itself, the version
+    // asked below) is bounded here by shutting the attach's socket.
+    PendingAttach pending(ServerPort(name_));
+    impl_->attaching = &pending;
+    std::optional<Error> failed;
+    {
+      Impl::Timed timed(*impl_, Step::Connecting);
+      try {
+        const FbRef<Firebird::IXpbBuilder> dpb(
+            Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
+        dpb->insertInt(&st, isc_dpb_sql_dialect, dialect_);
+        dpb->insertString(&st, isc_dpb_user_name, user.c_str());
+        dpb->insertString(&st, isc_dpb_password, password.c_str());
+        dpb->insertString(&st, isc_dpb_lc_ctype, Charset().c_str());
+        dpb->insertTag(&st, isc_dpb_utf8_filename);
+        if (ConnectTimeout() > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, ConnectTimeout());
+        const Utf8NamesInThisThread utf8_names;
+        const KeepSignalDispositions host_signals;
+        attached = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
+                                                 dpb->getBuffer(&st));
+        UserLimits().Learn(server, attached.get());
+        // The bound may have passed on the version's question, which
+        // reports nothing: the connection is then as good as gone.
+        if (timed.End().fired) {
+          const std::string text = "Error reading data from the connection.";
+          failed.emplace(Error::Kind::Connection,
+                         TimedOutText(impl_->Place(Step::Connecting), ConnectTimeout(),
+                                      "connect_timeout", text),
+                         isc_net_read_err, "HYT00");
+        }
+      } catch (const FbException& e) {
+        failed.emplace(timed.Failure(e));
+      }
+    }
+    impl_->attaching = nullptr;
+    // The other connections to a server that let an attach pass its bound
+    // do not wait on it to close.
+    if (failed && failed->TimedOut()) Unanswering().Mark(server);
+    // An abort shut the attach's socket: the work was cancelled.
+    if (failed && CancelRequested() && !failed->TimedOut()) ThrowIfCancelled();
+    if (failed) throw *failed;
   }
-  UserLimits().Learn(server, impl_->attachment.get());
+  impl_->attachment = attached.get();
+  attached.Ended();
+  impl_->server = server;
+  impl_->opened_at = std::chrono::steady_clock::now();
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
   // only now.
@@ -499,19 +611,49 @@ void FbDatabase::Open() {
 }
 
 void FbDatabase::Close() noexcept {
-  if (!Connected()) return;
+  if (!impl_->attachment) return;
+  // A server that stopped answering another connection of the process since
+  // this one opened is not asked to close: the client side is closed at once
+  // (the server ends the attachment when it sees the link go).
+  if (!impl_->aborted && Unanswering().Since(impl_->server, impl_->opened_at)) impl_->Cancel(true);
   queries_.Closing();
   // What was not committed explicitly is not committed by a close: a close
   // on an error path must not make half a piece of work stick.
   transactions_.Closing();
   UnregisterCancellable(*impl_);
-  Status st;
-  try {
-    impl_->attachment->detach(&st);
-    impl_->attachment.Ended();
-  } catch (const FbException&) {
-    impl_->attachment.reset();
+  Firebird::IAttachment* const raw = impl_->attachment.get();
+  // A watchdog's late cancel may still reach the object after a detach
+  // released it: it stays until the watch is over.
+  raw->addRef();
+  bool detached = false;
+  {
+    Impl::Timed timed(*impl_, Step::Detaching);
+    Status st;
+    try {
+      raw->detach(&st);
+      detached = true;
+    } catch (const FbException& e) {
+      timed.Swallow(e);
+    }
   }
+  if (detached)
+    impl_->attachment.Ended();
+  else
+    impl_->attachment.reset();
+  raw->release();
+}
+
+void FbDatabase::Detach() {
+  Close();
+  ThrowUntold();
+}
+
+void FbDatabase::ThrowUntold() {
+  if (!impl_->bound_failure || impl_->told) return;
+  impl_->told = true;
+  const Error failure = *impl_->bound_failure;
+  if (impl_->aborted) Close();
+  throw failure;
 }
 
 std::string FbDatabase::Description() const {
@@ -548,6 +690,7 @@ bool FbTransaction::InTransaction() const { return static_cast<bool>(impl_->tran
 
 void FbTransaction::StartTransaction() {
   if (InTransaction()) throw Error(Error::Kind::Misuse, "A transação já está ativa");
+  if (database_) database_->impl_->ThrowIfAbandoned();
   if (!database_ || !database_->Connected())
     throw Error(Error::Kind::Misuse, "A base de dados não está aberta");
   ThrowIfCancelled();
@@ -561,12 +704,12 @@ void FbTransaction::StartTransaction() {
       tpb->insertTag(&st, isc_tpb_read);
       tpb->insertTag(&st, isc_tpb_wait);
     }
-    FbDatabase::Impl::Timed timed(*database_->impl_);
+    FbDatabase::Impl::Timed timed(*database_->impl_, Step::Reading);
     try {
       impl_->transaction = database_->impl_->attachment->startTransaction(
           &st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     } catch (const FbException& e) {
-      timed.Fail(e, database_->Password());
+      timed.Fail(e);
     }
   } catch (const FbException& e) {
     Fail(e, database_->Password());
@@ -576,16 +719,15 @@ void FbTransaction::StartTransaction() {
 void FbTransaction::Commit() {
   if (!InTransaction()) throw Error(Error::Kind::Misuse, "A transação não está ativa");
   queries_.Closing();
+  if (!database_) throw Error(Error::Kind::Misuse, "A base de dados não está aberta");
+  database_->impl_->ThrowIfAbandoned();
   Status st;
-  std::optional<FbDatabase::Impl::Timed> timed;
-  if (database_) timed.emplace(*database_->impl_);
+  FbDatabase::Impl::Timed timed(*database_->impl_, Step::Ending);
   try {
     impl_->transaction->commit(&st);
     impl_->transaction.Ended();
   } catch (const FbException& e) {
-    const std::string secret = database_ ? database_->Password() : std::string();
-    if (timed) timed->Fail(e, secret);
-    Fail(e, secret);
+    timed.Fail(e);
   }
 }
 
@@ -593,10 +735,13 @@ void FbTransaction::Rollback() noexcept {
   if (!InTransaction()) return;
   queries_.Closing();
   Status st;
+  std::optional<FbDatabase::Impl::Timed> timed;
+  if (database_) timed.emplace(*database_->impl_, Step::Ending);
   try {
     impl_->transaction->rollback(&st);
     impl_->transaction.Ended();
-  } catch (const FbException&) {
+  } catch (const FbException& e) {
+    if (timed) timed->Swallow(e);
     impl_->transaction.reset();
   }
 }
@@ -776,11 +921,16 @@ bool FbQuery::Prepared() const { return impl_->statement && impl_->prepared_text
 
 void FbQuery::CloseCursor() noexcept {
   if (impl_->cursor) {
+    // Closing a result the server still sends waits for what is on the way:
+    // for the user, part of the reading.
+    std::optional<FbDatabase::Impl::Timed> timed;
+    if (database_ && database_->Connected()) timed.emplace(*database_->impl_, Step::Reading);
     Status st;
     try {
       impl_->cursor->close(&st);
       impl_->cursor.Ended();
-    } catch (const FbException&) {
+    } catch (const FbException& e) {
+      if (timed) timed->Swallow(e);
       impl_->cursor.reset();
     }
   }
@@ -796,11 +946,13 @@ void FbQuery::DropStatement() noexcept {
   impl_->out_columns.clear();
   if (impl_->statement && database_ && database_->Connected()) {
     // Once the attachment is gone the handle is only released.
+    FbDatabase::Impl::Timed timed(*database_->impl_, Step::Reading);
     Status st;
     try {
       impl_->statement->free(&st);
       impl_->statement.Ended();
-    } catch (const FbException&) {
+    } catch (const FbException& e) {
+      timed.Swallow(e);
     }
   }
   impl_->statement.reset();
@@ -811,13 +963,14 @@ void FbQuery::Prepare() {
   DropStatement();
   if (!database_) throw Error(Error::Kind::Misuse, "Consulta sem base de dados");
   if (!transaction_) throw Error(Error::Kind::Misuse, "Consulta sem transação");
+  database_->impl_->ThrowIfAbandoned();
   if (!database_->Connected()) throw Error(Error::Kind::Misuse, "A base de dados não está aberta");
   if (SqlText().empty()) throw Error(Error::Kind::Misuse, "Comando SQL vazio");
   ThrowIfCancelled();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   const std::string wire = text::ToWire(SqlText(), database_->Charset());
   Status st;
-  FbDatabase::Impl::Timed timed(*database_->impl_);
+  FbDatabase::Impl::Timed timed(*database_->impl_, Step::Reading);
   try {
     impl_->statement = database_->impl_->attachment->prepare(
         &st, transaction_->impl_->transaction.get(), static_cast<unsigned>(wire.size()),
@@ -842,8 +995,9 @@ void FbQuery::Prepare() {
     SetColumns(std::move(names));
     impl_->out_buf.assign(meta->getMessageLength(&st), 0);
   } catch (const FbException& e) {
+    const Error failure = timed.Failure(e);
     DropStatement();
-    timed.Fail(e, database_->Password());
+    throw failure;
   }
   RefuseUnknownColumnTypes();
 }
@@ -889,6 +1043,7 @@ void FbQuery::Execute(bool want_result) {
   CloseResult();
   if (!transaction_) throw Error(Error::Kind::Misuse, "Consulta sem transação");
   ThrowIfCancelled();
+  if (database_) database_->impl_->ThrowIfAbandoned();
   Prepare();
   if (!transaction_->InTransaction()) transaction_->StartTransaction();
   try {
@@ -903,12 +1058,13 @@ void FbQuery::Execute(bool want_result) {
       in_meta = impl_->InputMessage(params, texts);
       in_buf = impl_->InputBuffer(in_meta, params, texts);
     }
-    FbDatabase::Impl::Timed timed(*database_->impl_);
+    FbDatabase::Impl::Timed timed(*database_->impl_, Step::Reading);
     try {
       Run(in_meta, in_buf.empty() ? nullptr : in_buf.data(), want_result);
     } catch (const FbException& e) {
+      const Error failure = timed.Failure(e);
       CloseResult();
-      timed.Fail(e, database_->Password());
+      throw failure;
     }
   } catch (const FbException& e) {
     CloseResult();
@@ -941,14 +1097,13 @@ void FbQuery::Run(Firebird::IMessageMetadata* in_meta, unsigned char* in_data, b
 }
 
 bool FbQuery::FetchInto(std::vector<Value>& row) {
-  std::optional<FbDatabase::Impl::Timed> timed;
-  if (database_) timed.emplace(*database_->impl_);
+  if (!database_) throw Error(Error::Kind::Misuse, "Consulta sem base de dados");
+  database_->impl_->ThrowIfAbandoned();
+  FbDatabase::Impl::Timed timed(*database_->impl_, Step::Reading);
   try {
     return ReadRow(row);
   } catch (const FbException& e) {
-    const std::string secret = database_ ? database_->Password() : std::string();
-    if (timed) timed->Fail(e, secret);
-    Fail(e, secret);
+    timed.Fail(e);
   }
 }
 
@@ -1047,5 +1202,7 @@ bool FbQuery::ReadRow(std::vector<Value>& row) {
   }
   return true;
 }
+
+std::optional<std::string> TakeUntoldBoundFailure() { return Untold().Take(); }
 
 }  // namespace db

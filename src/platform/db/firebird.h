@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,17 +71,29 @@ class FbDatabase : public ConnectionSettings {
   // SQL dialect of the attachment and of prepared statements; 1 unless set.
   void SetDialect(int dialect) { dialect_ = dialect; }
   int Dialect() const { return dialect_; }
-  // The connect timeout is the seconds an attach may wait for the server to
-  // answer; 0 leaves the client's own (180 s). A server that accepts and
-  // never answers then fails the attach after this long.
+  // How messages name the server: "da loja", "da filial"; "de banco de
+  // dados" unless set. Its address (the connection name's host/port) follows.
+  void SetServerLabel(std::string label) { server_label_ = std::move(label); }
+  const std::string& ServerLabel() const { return server_label_; }
+  // Every wait on the server is bounded. The connect timeout bounds the
+  // whole attach (the client's own wait for the first answer, then the
+  // authentication and the attach, ended by shutting the attach's socket);
+  // 0 leaves the client's own (180 s) for the first answer and no more.
   //
-  // The statement timeout is the seconds a call on the open connection
-  // (prepare, execute, a fetch, starting or committing a transaction) may
-  // wait for the server; 0 (the default) waits for ever. A call past it is
-  // cancelled, and when the server does not answer the cancel within a
-  // second the client side of the connection is closed; the call throws a
-  // db::Error (Statement, SQLSTATE HYT00) whose text says "tempo esgotado",
-  // with the client's text as its detail.
+  // The statement timeout bounds each other call (prepare, execute, a
+  // fetch, starting, committing or rolling back a transaction, closing a
+  // result, freeing a statement, detaching); 0 (the default) waits for
+  // ever. A call past it is cancelled, and when the server does not answer
+  // the cancel within a second the client side of the connection is closed
+  // (abandoned: every later call throws the same failure at once). The
+  // failure is a db::Error (Statement, SQLSTATE HYT00; Connection for an
+  // attach) naming the server, the moment and the setting: "O servidor da
+  // loja (127.0.0.1/3050) não respondeu durante a leitura: tempo esgotado (2
+  // s, configuração [database] statement_timeout).", the client's text as
+  // its detail. A connection that breaks under a call says so the same way:
+  // "A conexão com o servidor da loja (127.0.0.1/3050) caiu durante a
+  // leitura.". Steps that cannot throw (closing, rolling back, detaching)
+  // keep a bound that stopped them for Detach or ThrowUntold to tell.
 
   // Attaches. A failure throws the client's error text and leaves the
   // connection closed and ready for another attempt. Opening an open
@@ -91,6 +104,13 @@ class FbDatabase : public ConnectionSettings {
   // Closes results, rolls back active transactions, drops prepared
   // statements and detaches. Never throws; a no-op when closed.
   void Close() noexcept;
+  // Close, then ThrowUntold: the end of a piece of work that must not pass
+  // for done when a bound stopped its closing.
+  void Detach();
+  // Throws, once, the failure of a bound that passed in a step that could
+  // not throw it (a result closed, a rollback, a detach) since the opening;
+  // a connection whose client side was closed is closed first.
+  void ThrowUntold();
   bool Connected() const;
 
   // "127.0.0.1/3050:/dados/loja.fdb (usuário ROOT, WIN1252)": no password.
@@ -104,6 +124,7 @@ class FbDatabase : public ConnectionSettings {
   std::unique_ptr<Impl> impl_;
   std::string name_;
   std::string user_setting_ = "do nome de usuário";
+  std::string server_label_ = "de banco de dados";
   int dialect_ = 1;
   Members<FbDatabase> queries_;
   Members<FbDatabase> transactions_;
@@ -191,5 +212,11 @@ class FbQuery : public CursorQuery {
   Link<FbDatabase> database_;
   Link<FbTransaction> transaction_;
 };
+
+// The text of a bound that passed in a step that could not throw it, on a
+// connection that went (destroyed, or opened anew) without telling it: the
+// first since the last call; empty when none. A command's exit code must not
+// say all went well when a server stopped answering while it closed.
+std::optional<std::string> TakeUntoldBoundFailure();
 
 }  // namespace db

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace env {
 
@@ -37,8 +38,29 @@ std::string SystemReason(int error_number) {
       return "o arquivo não é um programa executável";
     case EPIPE:
       return "a saída foi fechada";
+    case EINVAL:
+      return "nome ou valor inválido";
+    case ELOOP:
+      return "ligações simbólicas demais no caminho (um laço)";
+    case EBUSY:
+      return "o recurso está em uso (um ponto de montagem, por exemplo)";
+    case EXDEV:
+      return "o destino está em outro sistema de arquivos";
+    case ENOTEMPTY:
+      return "a pasta não está vazia";
+    case ETXTBSY:
+      return "o arquivo está em uso";
+    case EAGAIN:
+      return "recurso temporariamente indisponível";
+    case ENXIO:
+    case ENODEV:
+      return "dispositivo inexistente";
+    case EMLINK:
+      return "ligações demais";
+    case EOVERFLOW:
+      return "valor grande demais para o sistema";
     default:
-      return std::strerror(error_number);
+      return "erro do sistema número " + std::to_string(error_number);
   }
 }
 

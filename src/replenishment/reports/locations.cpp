@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/db/error.h"
 #include "platform/db/query.h"
 #include "platform/env/encoding.h"
 #include "platform/env/scope_exit.h"
@@ -124,6 +125,9 @@ std::vector<std::string> ReadLocations(db::Query& store, bool firebird,
           table->Read(store, codes);
         }
       }
+    } catch (const db::Error& e) {
+      table.reset();
+      if (!catalogue::PassMayFallBack(e)) throw;
     } catch (const std::exception&) {
       table.reset();
     }

@@ -470,6 +470,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
 
   branch.CleanUp();
+  dados.Database1.ThrowUntold();
   summary.total = total;
   if (!m.unasked.empty()) {
     context.dialogs.ShowMessage(UnaskedMessage(m.sales, m.unasked, sides.store.charset));

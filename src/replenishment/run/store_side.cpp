@@ -137,6 +137,14 @@ void StoreSide::Work() noexcept {
     error = std::current_exception();
   }
   Reached(observer_, steps::Step::StoreEnds);
+  // A close that ran past its bound fails the run as a read would.
+  if (!error) {
+    try {
+      store_.Database.Detach();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
 }
 
 }  // namespace replenishment

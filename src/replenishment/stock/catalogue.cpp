@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/db/error.h"
 #include "platform/db/query.h"
 #include "replenishment/sql/statements.h"
 
@@ -130,6 +131,10 @@ std::size_t CountRowsUpTo(db::Query& store, const char* statement, std::size_t l
   const std::int64_t counted = store.FieldByName("n").AsInteger();
   store.Close();
   return static_cast<std::size_t>(std::max<std::int64_t>(counted, 0));
+}
+
+bool PassMayFallBack(const db::Error& failure) {
+  return !failure.TimedOut() && failure.GetKind() != db::Error::Kind::Cancelled;
 }
 
 }  // namespace replenishment::catalogue

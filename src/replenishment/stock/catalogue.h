@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace db {
+class Error;
 class Query;
 }
 
@@ -80,5 +81,9 @@ std::string KeyAsTheStoreCompares(std::string_view product, std::string_view siz
 // at most that many. `statement` counts the rows of the table with the limit
 // bound.
 std::size_t CountRowsUpTo(db::Query& store, const char* statement, std::size_t limit);
+
+// Whether a failed pass over a table leaves the keyed lookups to try: not
+// once a bound passed or the work was cancelled, which the run must report.
+bool PassMayFallBack(const db::Error& failure);
 
 }  // namespace replenishment::catalogue

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "data_module/UDatabase.h"
+#include "platform/db/error.h"
 #include "replenishment/stock/catalogue.h"
 
 namespace replenishment {
@@ -36,6 +37,9 @@ void SharedStock::PrepareLocked() {
       return;
     table_.emplace();
     if (!table_->Read(query)) table_.reset();
+  } catch (const db::Error& e) {
+    table_.reset();
+    if (!catalogue::PassMayFallBack(e)) failed_ = std::current_exception();
   } catch (const std::exception&) {
     // The lookups report what the store has to say.
     table_.reset();
@@ -45,6 +49,7 @@ void SharedStock::PrepareLocked() {
 std::vector<double> SharedStock::Find(const std::vector<StockKey>& keys) {
   std::lock_guard lock(mutex_);
   PrepareLocked();
+  if (failed_) std::rethrow_exception(failed_);
   if (table_) return table_->Find(keys);
 
   std::vector<StockKey> missing;
@@ -52,7 +57,13 @@ std::vector<double> SharedStock::Find(const std::vector<StockKey>& keys) {
     if (looked_up_.count(LookupKey(k)) == 0) missing.push_back(k);
   }
   if (!missing.empty()) {
-    const std::vector<double> found = LookUpStock(store_.QUECON2, missing);
+    std::vector<double> found;
+    try {
+      found = LookUpStock(store_.QUECON2, missing);
+    } catch (const db::Error& e) {
+      if (!catalogue::PassMayFallBack(e)) failed_ = std::current_exception();
+      throw;
+    }
     for (std::size_t i = 0; i < missing.size(); ++i) looked_up_[LookupKey(missing[i])] = found[i];
   }
   std::vector<double> result;

@@ -42,7 +42,8 @@ class SharedStock {
 
   // Decides how to read and, for a pass, reads the table; the first Find
   // does it when nobody did before. Throws nothing: a failure is met again,
-  // and thrown, by the lookups of Find.
+  // and thrown, by the lookups of Find; a bound that passed (or a cancel) is
+  // thrown by every Find from then on, without asking the store again.
   void Prepare();
   // The stock of each key; throws the store's error.
   std::vector<double> Find(const std::vector<StockKey>& keys);
@@ -57,6 +58,7 @@ class SharedStock {
   std::mutex mutex_;
   bool prepared_ = false;
   std::optional<StockTable> table_;
+  std::exception_ptr failed_;
   std::unordered_map<std::string, double> looked_up_;
 };
 

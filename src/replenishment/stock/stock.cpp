@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/db/error.h"
 #include "platform/db/query.h"
 #include "replenishment/sql/statements.h"
 #include "replenishment/stock/catalogue.h"
@@ -155,6 +156,10 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
         decide_by_keys = true;
       }
     }
+  } catch (const db::Error& e) {
+    if (!catalogue::PassMayFallBack(e)) throw;
+    table.reset();
+    decide_by_keys = false;
   } catch (const std::exception&) {
     table.reset();
     decide_by_keys = false;
@@ -165,6 +170,9 @@ std::vector<double> ReadStock(db::Query& store, bool firebird, const StockKeys& 
     if (const auto limit = stock_policy::CountBeforeLookups(wanted->size())) {
       try {
         if (stock_policy::PassLate(CountRowsUpTo(store, *limit), *limit)) pass(unless_stopped);
+      } catch (const db::Error& e) {
+        if (!catalogue::PassMayFallBack(e)) throw;
+        table.reset();
       } catch (const std::exception&) {
         table.reset();
       }

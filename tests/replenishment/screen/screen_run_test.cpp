@@ -1,6 +1,8 @@
 // "Processar" off the window's thread, on real servers: the screen answers
 // while a run waits on a branch, shows its phase, cancels within 2 seconds
 // whatever the servers do, and asks before closing under a run.
+#include <gmock/gmock.h>
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 
 #include "db_fixtures.h"
 #include "hanging_servers.h"
+#include "relay.h"
 #include "platform/env/settings.h"
 #include "replenishment/grid/grid_model.h"
 #include "replenishment/rules/tables.h"
@@ -249,11 +252,11 @@ TEST_F(ScreenRunTest, CancelAtTheMomentTheRunEnds) {
   EXPECT_GT(s.cds3.RecordCount(), 0u);
 }
 
-TEST_F(ScreenRunTest, AnAttachThatNeverAnswersIsGivenBackAndTheCommandsFollowItsEnd) {
+TEST_F(ScreenRunTest, AnAttachThatNeverAnswersEndsOnCancelAndGivesTheCommandsBack) {
   testsupport::SilentServer silent;
   std::ofstream(dir_ / "reposicao_ip_local.cfg") << "127.0.0.1/" << silent.Port() << "\r\n";
   env::Settings settings = env::CurrentSettings();
-  settings.Set("database", "connect_timeout", "7");  // after the screen is back
+  settings.Set("database", "connect_timeout", "60");  // far past the test
   env::SetCurrentSettings(settings);
 
   auto& s = Show();
@@ -261,15 +264,81 @@ TEST_F(ScreenRunTest, AnAttachThatNeverAnswersIsGivenBackAndTheCommandsFollowIts
   ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Accepted() > 0; }, 5000));
   EXPECT_EQ(s.Label8->text().toStdString(), "Conectando à filial…");
   EXPECT_TRUE(Answers());
-  EXPECT_LT(CancelAndTime(false), kGivenBackWithinMs);
-  ExpectCancelled();
-  // The attach ends at its timeout; until then no command can start.
-  EXPECT_TRUE(s.RunGoing());
-  EXPECT_FALSE(s.BitBtn1->isEnabled());
-  EXPECT_EQ(s.BitBtn1->text().toStdString(), "Processar");
-  SaveShot("given_back");
+  // The abort shuts the attach's socket: the thread ends with the cancel,
+  // and the commands come back with it.
+  QElapsedTimer clock;
+  clock.start();
+  Cancel(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.RunGoing(); }, kGivenBackWithinMs));
+  EXPECT_LT(clock.elapsed(), kGivenBackWithinMs);
   ExpectEnded();
   ExpectCancelled();
+  SaveShot("given_back");
+}
+
+// A server whose replies stop coming in the middle of a run: the screen tells
+// the timeout of the server that stalled within the bound, and is whole
+// again, its next run a whole one once the replies flow.
+TEST_F(ScreenRunTest, AStalledServerGivesItsTimeoutWithinTheBoundAndTheScreenBack) {
+  auto& s = Show();
+  struct Case {
+    const char* name;
+    bool store;
+    Step at;
+    const char* server;
+    const char* moment;
+  };
+  const Case cases[] = {
+      {"branch returns", false, Step::BranchSalesOpen, "da filial", "durante a leitura"},
+      // The stock was read in one pass by then: its close stalls.
+      {"store close", true, Step::StoreAwaitsKeys, "da loja", "ao encerrar a leitura"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_relay::Relay relay("127.0.0.1", testsupport::FirebirdPort());
+    const std::string address = "127.0.0.1/" + std::to_string(relay.Port());
+    const std::string& store = Shared().store_connection;
+    env::Settings settings = env::CurrentSettings();
+    settings.Set("database", "statement_timeout", "1");
+    if (c.store) settings.Set("alias:SISTEMA", "database", address + store.substr(store.find(':')));
+    env::SetCurrentSettings(settings);
+    dados_->Database1.Close();
+    dados_->IBDatabase1.SetStatementTimeout(1);
+    if (!c.store) std::ofstream(dir_ / "reposicao_ip_local.cfg") << address << "\r\n";
+    dialogs_.entries.clear();
+    struct StallAt final : replenishment::steps::StepObserver {
+      StallAt(Step step, test_relay::Relay& r) : at(step), relay(r) {}
+      void Reached(Step step) override {
+        if (step == at) relay.StallNow();
+      }
+      Step at;
+      test_relay::Relay& relay;
+    } stall(c.at, relay);
+    s.ObserveRunSteps(&stall);
+    QElapsedTimer clock;
+    clock.start();
+    StartMarch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.RunGoing(); }, 10000));
+    EXPECT_LT(clock.elapsed(), (1 + 1 + 2) * 1000);
+    s.ObserveRunSteps(nullptr);
+    ASSERT_EQ(dialogs_.entries.size(), 1u);
+    EXPECT_THAT(dialogs_.entries[0].text,
+                testing::StartsWith(std::string("O servidor ") + c.server + " (" + address +
+                                    ") não respondeu " + c.moment +
+                                    ": tempo esgotado (1 s, configuração [database] "
+                                    "statement_timeout)."));
+    EXPECT_EQ(s.BitBtn1->text().toStdString(), "Processar");
+    EXPECT_TRUE(s.BitBtn1->isEnabled());
+    EXPECT_EQ(s.cds3.RecordCount(), 0u);
+    SaveShot(std::string("stalled_") + (c.store ? "store" : "branch"));
+
+    relay.Resume();
+    dialogs_.entries.clear();
+    ProcessMarch(true);
+    EXPECT_TRUE(dialogs_.entries.empty()) << dialogs_.Texts()[0];
+    EXPECT_GT(s.cds3.RecordCount(), 0u);
+    fs::remove(dir_ / "reposicao_ip_local.cfg");
+  }
 }
 
 TEST_F(ScreenRunTest, ClosingDuringARunAsksAndOnYesCancelsAndCloses) {

@@ -1,0 +1,80 @@
+// The bounds on a Firebird connection's waits (internal to the database
+// layer): a watchdog that stops a call once its time is up, and for an
+// attach, which has no handle to cancel yet, the sockets it opened, which
+// are shut so that the waiting thread comes back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/cancel_registry.h"
+
+namespace db {
+
+// Cancels the calls on one connection that outlast their bound: first as a
+// cancel asks the server, then, when the server does not answer that either
+// (a stopped process, a dead link), by closing the client side.
+class Watchdog {
+ public:
+  explicit Watchdog(Cancellable& target) : target_(target) {}
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  void Arm(int seconds);
+  struct Outcome {
+    bool fired = false;    // the call was cancelled for its time
+    bool aborted = false;  // and the client side closed
+  };
+  // Ends the watch. No cancel runs after this.
+  Outcome Disarm() noexcept;
+
+ private:
+  void Watch();
+
+  Cancellable& target_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  // When the watcher wakes by itself; empty while it waits for an arm.
+  std::optional<std::chrono::steady_clock::time_point> waking_at_;
+  bool aborting_ = false;
+  Outcome outcome_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// An attach under way to a server's port: the sockets of the process that
+// exist when it begins are known, so those it opens can be shut once its
+// time is up or the work is aborted. An attach overlapping another one to
+// the same port cannot tell its socket from the other's: both are shut.
+class PendingAttach final : public Cancellable {
+ public:
+  explicit PendingAttach(int port);
+  ~PendingAttach();
+  PendingAttach(const PendingAttach&) = delete;
+  PendingAttach& operator=(const PendingAttach&) = delete;
+
+  // Shuts (both ways) the sockets to the port opened since construction; the
+  // client's call waiting on one then fails at once.
+  void Shut() noexcept;
+  // As registered for db::AbortAll; a plain cancel cannot stop an attach.
+  void Cancel(bool abort) noexcept override;
+
+ private:
+  const int port_;
+  std::vector<ino_t> before_;  // sorted
+};
+
+// The TCP port of a Firebird connection name ("host/port:file", "host:file"
+// 3050); 0 for a local file.
+int ServerPort(const std::string& name);
+
+}  // namespace db
