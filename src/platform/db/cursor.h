@@ -1,9 +1,10 @@
 // The result side every client's query shares (internal to the database
-// layer): open, next, end test, close and fields by name over the rows a
-// client reads. A client's query says only how to read its next row and how
-// to close its result.
+// layer): open and run, next, end test, close, fields by name over the rows
+// a client reads, and the count of prepares. A client's query says only how
+// to prepare and execute its text, read its next row and close its result.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,16 @@ namespace db {
 
 class CursorQuery : public Query {
  public:
+  // Executes the text with the parameters. A statement with result columns
+  // gives a result to read; any other (insert, DDL) runs and leaves Eof.
+  void Open() final { Execute(true); }
+  // Runs a statement that gives no result (insert, update, DDL).
+  void ExecSql() { Execute(false); }
+  // Whether the current text is prepared.
+  virtual bool Prepared() const = 0;
+  // How many times a text was prepared since construction.
+  std::size_t PrepareCount() const { return prepare_count_; }
+
   void Close() final { CloseResult(); }
   bool IsOpen() const final { return open_; }
   bool Eof() const final { return eof_; }
@@ -30,6 +41,14 @@ class CursorQuery : public Query {
   const std::vector<std::string>& FieldNames() const { return names_; }
 
  protected:
+  // A new text closes the result; the client prepares it at the next run.
+  void SqlChanged() final { CloseResult(); }
+  // The client's execution: closes the result first and, want_result,
+  // opens the new one (OpenRows or OpenEmpty).
+  virtual void Execute(bool want_result) = 0;
+  // The client prepared a text.
+  void CountPrepare() { ++prepare_count_; }
+
   // The columns of the statement's result, as the client describes them.
   void SetColumns(std::vector<std::string> names);
   // A result with columns is open: reads its first row. When reading fails
@@ -54,6 +73,7 @@ class CursorQuery : public Query {
   std::vector<std::string> names_;
   std::vector<std::string> upper_names_;
   std::vector<Value> row_;
+  std::size_t prepare_count_ = 0;
 };
 
 }  // namespace db

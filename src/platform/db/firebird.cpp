@@ -915,8 +915,6 @@ void FbQuery::DatabaseGone() noexcept {
 
 // The statement is kept until a different text is opened, so clearing and
 // setting the same text again reuses it.
-void FbQuery::SqlChanged() { CloseResult(); }
-
 bool FbQuery::Prepared() const { return impl_->statement && impl_->prepared_text == SqlText(); }
 
 void FbQuery::CloseCursor() noexcept {
@@ -976,7 +974,7 @@ void FbQuery::Prepare() {
         &st, transaction_->impl_->transaction.get(), static_cast<unsigned>(wire.size()),
         wire.data(), static_cast<unsigned>(database_->Dialect()),
         Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    ++prepare_count_;
+    CountPrepare();
     impl_->prepared_text = SqlText();
     impl_->type = impl_->statement->getType(&st);
     impl_->in_meta = impl_->statement->getInputMetadata(&st);
@@ -1034,10 +1032,6 @@ void FbQuery::RefuseUnknownColumnTypes() {
     }
   }
 }
-
-void FbQuery::Open() { Execute(true); }
-
-void FbQuery::ExecSql() { Execute(false); }
 
 void FbQuery::Execute(bool want_result) {
   CloseResult();

@@ -181,24 +181,15 @@ class FbQuery : public CursorQuery {
 
   // Prepares the text when it is not prepared yet (Open does it on demand).
   void Prepare();
-  bool Prepared() const;
-  // How many times a text was prepared on the server since construction.
-  std::size_t PrepareCount() const { return prepare_count_; }
-
-  // Executes the text with the parameters. A statement with result columns
-  // gives a result to read; any other (insert, DDL) runs and leaves Eof.
-  // The connection must be open; the transaction is started when inactive.
-  void Open() override;
-  // Runs a statement that gives no result (insert, update, DDL).
-  void ExecSql();
+  bool Prepared() const override;
 
  protected:
-  void SqlChanged() override;
+  // The connection must be open; the transaction is started when inactive.
+  void Execute(bool want_result) override;
   bool FetchInto(std::vector<Value>& row) override;
   void CloseCursor() noexcept override;
 
  private:
-  void Execute(bool want_result);
   // Opens the cursor or runs the statement with its input message.
   void Run(Firebird::IMessageMetadata* in_meta, unsigned char* in_data, bool want_result);
   bool ReadRow(std::vector<Value>& row);
@@ -208,7 +199,6 @@ class FbQuery : public CursorQuery {
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::size_t prepare_count_ = 0;
   Link<FbDatabase> database_;
   Link<FbTransaction> transaction_;
 };

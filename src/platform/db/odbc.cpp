@@ -329,8 +329,6 @@ void OdbcQuery::SetDatabase(OdbcDatabase& database) {
 }
 
 // The statement is kept until a different text is opened.
-void OdbcQuery::SqlChanged() { CloseResult(); }
-
 bool OdbcQuery::Prepared() const {
   return static_cast<bool>(impl_->stmt) && impl_->prepared_text == SqlText();
 }
@@ -365,14 +363,10 @@ void OdbcQuery::Prepare() {
     impl_->stmt.Reset();
     throw error;
   }
-  ++prepare_count_;
+  CountPrepare();
   impl_->prepared_text = SqlText();
   impl_->param_count = CountMarkers(SqlText());
 }
-
-void OdbcQuery::Open() { Execute(true); }
-
-void OdbcQuery::ExecSql() { Execute(false); }
 
 void OdbcQuery::Execute(bool want_result) {
   CloseResult();

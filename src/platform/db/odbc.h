@@ -67,32 +67,24 @@ class OdbcQuery : public CursorQuery {
 
   void SetDatabase(OdbcDatabase& database);
 
-  bool Prepared() const;
-  // How many times a text was prepared since construction.
-  std::size_t PrepareCount() const { return prepare_count_; }
-
-  // Executes the text with the parameters; the connection must be open. A
-  // statement without result columns runs and leaves Eof.
-  void Open() override;
-  void ExecSql();
+  bool Prepared() const override;
   // Fields are read as text by the driver and typed by the column's SQL
   // type (whole numbers, floating numbers, dates, text; a value that does
   // not parse stays text).
 
  protected:
-  void SqlChanged() override;
+  // The connection must be open.
+  void Execute(bool want_result) override;
   bool FetchInto(std::vector<Value>& row) override;
   void CloseCursor() noexcept override;
 
  private:
-  void Execute(bool want_result);
   void Describe();
   void Prepare();
   void DropStatement() noexcept;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::size_t prepare_count_ = 0;
   Link<OdbcDatabase> database_;
 };
 

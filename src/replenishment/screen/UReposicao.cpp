@@ -182,6 +182,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(BitBtn4, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn4Click); });
   connect(Button1, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::Button1Click); });
   connect(BitBtn5, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn5Click); });
+  connect(BitBtn6, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn6Click); });
   connect(Timer1, &QTimer::timeout, this, [this] { Handle(&TSimulaVenda::Timer1Timer); });
   ConnectDrillDowns();
 
@@ -288,7 +289,7 @@ void TSimulaVenda::SetTotalCaption(double total) {
 
 void TSimulaVenda::SetCommandsEnabled(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           BitBtn1, BitBtn3, BitBtn4, BitBtn5, Button1, DBEdit1, DBLookupComboBox1, dt1, dt2,
+           BitBtn1, BitBtn3, BitBtn4, BitBtn5, BitBtn6, Button1, DBEdit1, DBLookupComboBox1, dt1, dt2,
            CheckBox1, CheckBox4, DBEdit2, DBLookupComboBox2}) {
     w->setEnabled(enabled);
   }

@@ -83,7 +83,8 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void BitBtn3Click();  // Excel Resumido
   void BitBtn4Click();  // Excel Completo
   void Button1Click();  // Gerar Orçamento
-  void BitBtn5Click();  // Histórico
+  void BitBtn5Click();  // Várias filiais… (UDistribuicao.cpp)
+  void BitBtn6Click();  // Histórico (UReposicao_history.cpp)
   void Timer1Timer();
   void DBEdit1Change();  // a choice changed
   void Edit1Change();    // the search or a filter changed

@@ -1,11 +1,11 @@
-// "Histórico" (BitBtn5Click): the journal's proposals of the chosen branch.
+// "Histórico" (BitBtn6Click): the journal's proposals of the chosen branch.
 #include "platform/env/settings.h"
 #include "replenishment/screen/UReposicao.h"
 #include "replenishment/screen/history_window.h"
 
 namespace replenishment {
 
-void TSimulaVenda::BitBtn5Click() {
+void TSimulaVenda::BitBtn6Click() {
   std::optional<std::int32_t> branch;
   if (cds2.Active() && !cds2.IsNull("empresa")) branch = cds2.AsInteger("empresa");
   std::string caption = DBEdit1->text().toStdString();

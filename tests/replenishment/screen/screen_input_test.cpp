@@ -122,7 +122,7 @@ TEST_F(ScreenTest, TheFormsFontsHaveTheirPixelHeightsAndItsLabelsFitTheirTexts) 
 
 TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
   auto& s = Show();
-  for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.BitBtn5, s.Button1}) {
+  for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.BitBtn5, s.BitBtn6, s.Button1}) {
     EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
   }
   // The search box keeps Enter to itself.

@@ -40,7 +40,7 @@ std::string Cells(replenishment::TSimulaVenda& s, const std::string& row_key) {
 }
 
 HistoryWindow* OpenHistory(replenishment::TSimulaVenda& s) {
-  QTest::mouseClick(s.BitBtn5, Qt::LeftButton);
+  QTest::mouseClick(s.BitBtn6, Qt::LeftButton);
   const QList<HistoryWindow*> open = s.findChildren<HistoryWindow*>();
   return open.isEmpty() ? nullptr : open.back();
 }

@@ -1,0 +1,141 @@
+// The window "Várias filiais…" driven offscreen on the real databases: the
+// two branches of the directory computed at once, the stock split with a
+// minimum, sort and search of the keys, the summary, the hand-off folders,
+// and refused input.
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+
+#include "host/import/quotation_import.h"
+#include "platform/format/format.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/screen/UDistribuicao.h"
+#include "replenishment/screen/distribution_keys.h"
+#include "screen_fixture.h"
+
+namespace screentest {
+namespace {
+
+namespace fs = std::filesystem;
+using replenishment::DistributionKeysModel;
+using replenishment::TDistribuicao;
+
+class DistributionWindow : public ScreenTest {
+ protected:
+  TDistribuicao& Open() {
+    auto& s = Show();
+    s.dt1->setDate(QDate(2024, 3, 1));
+    s.dt2->setDate(QDate(2024, 3, 31));
+    QTest::mouseClick(s.BitBtn5, Qt::LeftButton);
+    auto* window = s.findChild<TDistribuicao*>();
+    EXPECT_NE(window, nullptr);
+    return *window;
+  }
+  void Process(TDistribuicao& w) {
+    dialogs_.entries.clear();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.RunGoing(), 60000);
+    QCoreApplication::processEvents();
+  }
+  // The keys shown, "code size colour: need/given of each branch | short".
+  static std::vector<std::string> Shown(DistributionKeysModel& keys) {
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < keys.ShownCount(); ++i) {
+      const auto& k = keys.Shown(i);
+      std::string row = k.code + " " + k.size + " " + k.colour + ":";
+      for (std::size_t b = 0; b < k.need.size(); ++b) {
+        row += " " + std::to_string(static_cast<int>(k.need[b])) + "/" +
+               std::to_string(static_cast<int>(k.given[b]));
+      }
+      rows.push_back(row + " | " + std::to_string(static_cast<int>(k.shortfall)));
+    }
+    return rows;
+  }
+};
+
+TEST_F(DistributionWindow, SplitsTheBranchesShowsTheKeysAndHandsOffAFolderPerBranch) {
+  TDistribuicao& w = Open();
+  ASSERT_EQ(w.CheckListBox1->count(), 2);
+  EXPECT_EQ(w.CheckListBox1->item(0)->text(), "03 - Filial Centro");
+  EXPECT_EQ(w.CheckListBox1->item(1)->checkState(), Qt::Checked);
+
+  // Refused input: nothing runs.
+  const std::pair<const char*, const char*> refused[] = {
+      {"-1", "Reserva inválida"}, {"101%", "Reserva inválida"}, {"muito", "Reserva inválida"}};
+  for (const auto& [reserve, message] : refused) {
+    w.Edit1->setText(QString::fromUtf8(reserve));
+    Process(w);
+    ASSERT_EQ(dialogs_.entries.size(), 1u) << reserve;
+    EXPECT_EQ(dialogs_.entries[0].text.rfind(message, 0), 0u) << dialogs_.entries[0].text;
+    EXPECT_TRUE(w.Branches().empty());
+  }
+  w.Edit1->clear();
+  w.Edit2->setText("1,5");
+  Process(w);
+  ASSERT_EQ(dialogs_.entries.size(), 1u);
+  EXPECT_EQ(dialogs_.entries[0].text.rfind("Mínimo inválido", 0), 0u);
+
+  // P1 M Vermelho, 7 each against 5: one each first, then 1 and 1 by
+  // share, the unit left to the lower number.
+  w.Edit2->setText("1");
+  Process(w);
+  EXPECT_TRUE(dialogs_.entries.empty()) << dialogs_.Texts().front();
+  ASSERT_EQ(w.Branches().size(), 2u);
+  auto& keys = w.Keys();
+  const auto all = Shown(keys);
+  EXPECT_NE(std::find(all.begin(), all.end(), "P1 M Vermelho: 7/3 7/2 | 9"), all.end())
+      << ::testing::PrintToString(all);
+  EXPECT_EQ(w.DBGrid1->model()->headerData(5, Qt::Horizontal).toString(), "03 Nec.");
+  EXPECT_EQ(w.DBGrid1->model()->headerData(8, Qt::Horizontal).toString(), "07 Recebe");
+
+  // The summary: each branch, then the total.
+  ASSERT_EQ(w.StringGrid1->rowCount(), 3);
+  EXPECT_EQ(w.StringGrid1->item(0, 0)->text(), "03");
+  EXPECT_EQ(w.StringGrid1->item(2, 1)->text(), "Total");
+  const double given = w.Branches()[0].given + w.Branches()[1].given;
+  EXPECT_EQ(w.StringGrid1->item(2, 3)->text().toStdString(),
+            ui::FormatFloat(replenishment::kQuantityPicture, given));
+
+  // Search as one types, accents and case apart; a title sorts up, down,
+  // then back.
+  QTest::keyClicks(w.Edit3, "VERM");
+  ASSERT_GT(keys.ShownCount(), 0u);
+  for (std::size_t i = 0; i < keys.ShownCount(); ++i) EXPECT_EQ(keys.Shown(i).colour, "Vermelho");
+  w.Edit3->clear();
+  w.DBGrid1->horizontalHeader()->sectionClicked(keys.columnCount() - 1);
+  EXPECT_EQ(keys.Order(), replenishment::SortOrder::Ascending);
+  for (std::size_t i = 1; i < keys.ShownCount(); ++i) {
+    EXPECT_LE(keys.Shown(i - 1).shortfall, keys.Shown(i).shortfall);
+  }
+  w.DBGrid1->horizontalHeader()->sectionClicked(keys.columnCount() - 1);
+  EXPECT_GE(keys.Shown(0).shortfall, keys.Shown(keys.ShownCount() - 1).shortfall);
+  w.DBGrid1->horizontalHeader()->sectionClicked(keys.columnCount() - 1);
+  EXPECT_EQ(Shown(keys), all);
+
+  w.resize(1000, 600);
+  w.grab().save(QString::fromStdString((dir_ / "distribuicao.png").string()));
+
+  // A folder per branch, with what it was given.
+  w.Edit4->setText(QString::fromStdString((dir_ / "filiais").string()));
+  dialogs_.entries.clear();
+  QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
+  ASSERT_EQ(dialogs_.entries.size(), 2u);  // the question, then the report
+  EXPECT_EQ(dialogs_.entries[1].text.rfind("Orçamentos gravados em ", 0), 0u);
+  for (std::size_t b = 0; b < 2; ++b) {
+    const auto& branch = w.Branches()[b];
+    const auto q = hostimport::ReadQuotation(dir_ / "filiais" / (b == 0 ? "03" : "07"));
+    ASSERT_TRUE(q.Usable());
+    double total = 0;
+    for (const auto& item : q.items) total += item.quant;
+    EXPECT_DOUBLE_EQ(total, branch.given);
+  }
+}
+
+}  // namespace
+}  // namespace screentest
