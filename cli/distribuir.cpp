@@ -190,7 +190,10 @@ Request ReadRequest(const Options& o) {
     }
     r.parallel = *n;
   }
-  if (const auto it = o.values.find("saida"); it != o.values.end()) r.output = fs::path(it->second);
+  if (const auto it = o.values.find("saida"); it != o.values.end()) {
+    if (it->second.empty()) throw UsageError("Informe a pasta em --saida.");
+    r.output = fs::path(it->second);
+  }
   r.tsv = o.Has("tsv");
   return r;
 }
@@ -200,7 +203,7 @@ Request ReadRequest(const Options& o) {
 int Distribuir(int argc, char** argv) {
   const Options o = Parse(argc, argv,
                           {"filiais", "inicio", "fim", "tipo", "config", "criterio", "paralelo",
-                           "saida", "reserva", "minimo"},
+                           "saida", "reserva", "minimo", "cobertura"},
                           {"descontar", "descontar-pendentes", "help", "tsv", "sim"});
   if (o.Has("help")) {
     std::cout << kUsage;

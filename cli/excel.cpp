@@ -38,6 +38,7 @@ int Excel(int argc, char** argv) {
   output.viewer = "none";
   output.dialogs = &dialogs;
   if (const auto it = o.values.find("saida"); it != o.values.end()) {
+    if (it->second.empty()) throw UsageError("Informe o arquivo ou a pasta em --saida.");
     std::error_code ec;
     if (std::filesystem::is_directory(it->second, ec)) {
       output.folder = it->second;
@@ -67,7 +68,8 @@ int Excel(int argc, char** argv) {
                                        run.choices.deduct_shipped,
                                        run.choices.sale_type_code,
                                        {},
-                                       {}};
+                                       {},
+                                       run.choices.cover_days};
   if (choices.deduct_shipped && !choices.sale_type_code_shown.empty()) {
     choices.sale_type_name_shown =
         replenishment::SaleTypeName(run.dados, choices.sale_type_code_shown);
@@ -79,7 +81,8 @@ int Excel(int argc, char** argv) {
   memtable::Table cds4("cds4", replenishment::ReportFields());
   ui::CountingProgress progress;
   replenishment::ReportContext context{run.cds3, cds4,      run.dados,
-                                       dialogs,  &progress, spreadsheet::WorkbookFactory(output)};
+                                       dialogs,  &progress, spreadsheet::WorkbookFactory(output),
+                                       &run.summary.branch};
   const auto outcome =
       kind == "resumido" ? replenishment::ShortReport(choices, replenishment::kReportTitle, context)
                          : replenishment::FullReport(choices, replenishment::kReportTitle, context);

@@ -15,31 +15,63 @@ std::string TextCell(const std::string& text, bool tsv) {
 }
 
 GridText GridCells(memtable::Table& grid, bool tsv,
+                   const std::vector<replenishment::BranchFigures>* branch,
                    const std::vector<replenishment::GridColumn>& extra) {
   GridText text;
   // Read once: the branches of a distribution format their grids at once.
   const ui::FormatSettings& format = ui::CurrentFormat();
-  std::vector<replenishment::GridColumn> columns = replenishment::GridColumns();
-  columns.insert(columns.end(), extra.begin(), extra.end());
+  const auto& columns = replenishment::GridColumns();
   for (const auto& c : columns) {
     text.titles.emplace_back(c.title);
     text.fields.emplace_back(c.field);
     text.number.push_back(grid.Field(c.field).type == memtable::FieldType::Float);
   }
-  for (grid.First(); !grid.Eof(); grid.Next()) {
+  if (branch) {
+    for (const auto& [field, title] : {std::pair{"ESTOQUE_FILIAL", replenishment::kBranchStockTitle},
+                                       std::pair{"VENDA_DIA", replenishment::kSpeedTitle},
+                                       std::pair{"COBERTURA", replenishment::kCoverTitle}}) {
+      text.titles.emplace_back(title);
+      text.fields.emplace_back(field);
+      text.number.push_back(true);
+    }
+  }
+  for (const auto& c : extra) {
+    text.titles.emplace_back(c.title);
+    text.fields.emplace_back(c.field);
+    text.number.push_back(true);
+  }
+  // A number cell of a field, or empty.
+  const auto number_cell = [&](const char* field) {
+    if (grid.IsNull(field)) return std::string();
+    const double value = grid.AsFloat(field);
+    return tsv ? PlainNumber(value) : ui::FormatFloat(replenishment::kQuantityPicture, value, format);
+  };
+  std::size_t at = 0;
+  for (grid.First(); !grid.Eof(); grid.Next(), ++at) {
     std::vector<std::string> row;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const char* field = columns[i].field;
       if (grid.IsNull(field)) {
         row.emplace_back();
       } else if (text.number[i]) {
-        const double value = grid.AsFloat(field);
-        row.push_back(tsv ? PlainNumber(value)
-                          : ui::FormatFloat(replenishment::kQuantityPicture, value, format));
+        row.push_back(number_cell(field));
       } else {
         row.push_back(TextCell(grid.AsString(field), tsv));
       }
     }
+    if (branch && at < branch->size()) {
+      const replenishment::BranchFigures& f = (*branch)[at];
+      if (tsv) {
+        row.push_back(f.stock ? PlainNumber(*f.stock) : std::string());
+        row.push_back(PlainNumber(f.speed));
+        row.push_back(f.stock && f.cover ? PlainNumber(*f.cover) : std::string());
+      } else {
+        row.push_back(replenishment::StockText(f));
+        row.push_back(replenishment::SpeedText(f));
+        row.push_back(replenishment::CoverText(f));
+      }
+    }
+    for (const auto& c : extra) row.push_back(number_cell(c.field));
     text.rows.push_back(std::move(row));
   }
   return text;

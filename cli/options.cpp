@@ -6,10 +6,13 @@
 
 #include "cli/settings_file.h"
 #include "platform/env/numbers.h"
+#include "replenishment/rules/branch_figures.h"
+#include "replenishment/rules/rules.h"
 
 namespace cli {
 
-const std::vector<std::string> kRunValues = {"filial", "inicio", "fim", "tipo", "config"};
+const std::vector<std::string> kRunValues = {"filial", "inicio", "fim", "tipo", "config",
+                                             "cobertura"};
 const std::vector<std::string> kRunFlags = {"descontar", "descontar-pendentes", "progresso",
                                             "help"};
 
@@ -86,6 +89,19 @@ replenishment::ProcessChoices ReadPeriodOptions(const Options& o) {
   choices.deduct_pending = o.Has("descontar-pendentes");
   if (const auto it = o.values.find("tipo"); it != o.values.end()) {
     choices.sale_type_code = it->second;
+  }
+  if (const auto it = o.values.find("cobertura"); it != o.values.end()) {
+    const auto days = env::ParseInt32(it->second);
+    if (!days || *days < replenishment::kMinCoverDays || *days > replenishment::kMaxCoverDays) {
+      throw UsageError("Número de dias inválido em --cobertura: \"" + it->second +
+                       "\" (use um número inteiro de 1 a 365).");
+    }
+    if (choices.deduct_shipped) {
+      throw UsageError(std::string("As opções --descontar e --cobertura não podem ser usadas "
+                                   "juntas. ") +
+                       replenishment::rules::kCoverDeducts);
+    }
+    choices.cover_days = *days;
   }
   return choices;
 }

@@ -26,7 +26,7 @@ Options Parse(int argc, char** argv, const std::vector<std::string>& with_value,
 std::string Required(const Options& o, const std::string& name);
 
 // The options every subcommand that computes the grid takes.
-extern const std::vector<std::string> kRunValues;  // filial inicio fim tipo config
+extern const std::vector<std::string> kRunValues;  // filial inicio fim tipo config cobertura
 extern const std::vector<std::string> kRunFlags;   // descontar descontar-pendentes progresso help
 
 // Parses those options and a subcommand's own; nullopt when --help was
@@ -37,8 +37,9 @@ std::optional<Options> ParseRun(int argc, char** argv, std::vector<std::string> 
 // A date option, dd/mm/aaaa; a usage error otherwise.
 env::Date ParseDate(const std::string& text);
 
-// The period, --descontar, --descontar-pendentes and --tipo of a run, as every subcommand that
-// computes reads them; a usage error when a date is wrong.
+// The period, --descontar, --descontar-pendentes, --tipo and --cobertura of a run, as every
+// subcommand that computes reads them; a usage error when a date or the
+// days are wrong, or --cobertura comes with --descontar.
 replenishment::ProcessChoices ReadPeriodOptions(const Options& o);
 
 // Reads the choices of a run from the options (a usage error when they are

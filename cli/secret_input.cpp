@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
+#include <string_view>
 
 #include "cli/process_guard.h"
 
@@ -54,24 +56,35 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
   std::string line;
   bool ended = false;
   // Polled, so that a stop signal (taken by the command's watcher thread)
-  // ends the reading with the terminal put back.
+  // ends the reading with the terminal put back; read in blocks, what comes
+  // after the line is left unread by the command anyway.
+  char block[4096];
   while (!Interrupted()) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&in, 1, 100);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
-    char c = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ended = true;
       break;
     }
-    if (c == '\n') {
+    const std::string_view got(block, static_cast<std::size_t>(n));
+    const std::size_t eol = got.find('\n');
+    line.append(got.substr(0, eol));
+    if (line.size() > kMostSecretBytes + 1) break;  // + 1: a CR before the LF
+    if (eol != std::string_view::npos) {
       ended = true;
       break;
     }
-    line += c;
+  }
+  if (line.size() > kMostSecretBytes + 1 ||
+      (line.size() == kMostSecretBytes + 1 && line.back() != '\r')) {
+    hidden.reset();
+    if (terminal) WriteText(STDERR_FILENO, "\n");
+    throw std::runtime_error("O texto da entrada padrão passa de " +
+                             std::to_string(kMostSecretBytes) + " bytes.");
   }
   hidden.reset();
   if (terminal) WriteText(STDERR_FILENO, "\n");

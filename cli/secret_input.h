@@ -2,6 +2,7 @@
 // reads them (/proc/PID/cmdline).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,7 +11,9 @@ namespace cli {
 // One line from standard input, its line end removed. On a terminal it asks
 // with prompt on standard error and reads without echo (the terminal's
 // settings put back afterwards, also when a signal interrupts the reading).
-// nullopt at the end of input or when a signal interrupted the reading.
+// nullopt at the end of input or when a signal interrupted the reading. A
+// line longer than kMostSecretBytes throws, saying so, without reading on.
+inline constexpr std::size_t kMostSecretBytes = 4096;
 std::optional<std::string> ReadSecretLine(const std::string& prompt);
 
 }  // namespace cli

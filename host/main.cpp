@@ -4,7 +4,7 @@
 //
 //   reposicao-host [--biblioteca ARQUIVO] [--sem-qt] [--fechar-apos MS]
 //                  [--tour PASTA] [--duas-vezes] [--valor N] [--so-carregar]
-//                  [--recarregar]
+//                  [--recarregar] [--outra-linha]
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -39,6 +39,8 @@ constexpr const char* kUsage =
     "  --duas-vezes          chama ShowDLLForm duas vezes\n"
     "  --valor N             segundo argumento de ShowDLLForm (padrão 0)\n"
     "  --so-carregar         carrega a biblioteca sem chamar ShowDLLForm\n"
+    "  --outra-linha         chama ShowDLLForm de uma linha de execução que não é a\n"
+    "                        da interface (a biblioteca recusa)\n"
     "  --recarregar          descarrega a biblioteca, carrega-a de novo e repete\n";
 
 struct Options {
@@ -49,6 +51,7 @@ struct Options {
   bool twice = false;
   bool load_only = false;
   bool reload = false;
+  bool other_thread = false;
   std::int32_t value = 0;
 };
 
@@ -76,6 +79,8 @@ Options Parse(int argc, char** argv) {
       o.load_only = true;
     } else if (arg == "--recarregar") {
       o.reload = true;
+    } else if (arg == "--outra-linha") {
+      o.other_thread = true;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(0);
@@ -166,7 +171,11 @@ int main(int argc, char** argv) {
         });
       }
       const auto start = std::chrono::steady_clock::now();
-      show(0, options.value);
+      if (options.other_thread) {
+        std::thread([&] { show(0, options.value); }).join();
+      } else {
+        show(0, options.value);
+      }
       returned = true;
       std::cout << "ShowDLLForm (chamada " << call << ") retornou depois de "
                 << Milliseconds(std::chrono::steady_clock::now() - start) << " ms.\n";

@@ -383,10 +383,9 @@ class Export {
     const int nc =
         a_.ColumnCount == -1 ? static_cast<int>(table.FieldDefs().size()) : a_.ColumnCount;
     if ((!a_.TotalsList.empty() || !a_.GroupFields.empty()) && nc > kSumColumns) {
-      s_.dialogs.ShowWarning("Erro", std::string(kFailureMessage) +
-                                         "Com totais ou subtotais exportam-se no máximo 80 "
-                                         "colunas (pedidas: " +
-                                         std::to_string(nc) + ").");
+      s_.dialogs.ShowWarning("Erro", FailureMessage("Com totais ou subtotais exportam-se no "
+                                                    "máximo 80 colunas (pedidas: " +
+                                                    std::to_string(nc) + ")."));
       return ExportOutcome::Failed;
     }
     std::unique_ptr<spreadsheet::ApplicationObject> started;
@@ -406,7 +405,7 @@ class Export {
       const ExportPlan plan = PlanExport(a_, format_);
       Writer(a_, s_, format_, plan, *app).Write();
     } catch (const std::exception& e) {
-      s_.dialogs.ShowWarning("Erro", std::string(kFailureMessage) + e.what());
+      s_.dialogs.ShowWarning("Erro", FailureMessage(e.what()));
       // The partly filled workbook stays open for the user.
       try {
         app->visible(true);
@@ -490,6 +489,10 @@ std::string SubtotalPicture(std::string_view display_format, const ui::FormatSet
   std::string p = ConvertPicture(display_format, format);
   while (p.size() > 1 && p.back() == '#') p.pop_back();
   return p;
+}
+
+std::string FailureMessage(const std::string& reason) {
+  return std::string(kFailureMessage) + "\r\n\r\n" + reason;
 }
 
 }  // namespace exporting

@@ -100,5 +100,7 @@ inline constexpr const char* kNoRowsMessage = "Não há registros no filtro sele
 inline constexpr const char* kCannotStartMessage = "Versão do Ms-ExcelIncompatível";
 inline constexpr const char* kFailureMessage =
     "Aconteceu um erro desconhecido durante a conversãoda tabela para o Ms-Excel";
+// kFailureMessage and what failed, each text on its own.
+std::string FailureMessage(const std::string& reason);
 
 }  // namespace exporting

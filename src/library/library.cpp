@@ -1,6 +1,9 @@
 // DLL_Reposicao_Estoque: what runs when a host loads the library, its one
 // export ShowDLLForm and the teardown after the screen closes.
+#include <unistd.h>
+
 #include <QApplication>
+#include <QThread>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +39,10 @@ struct LibraryState {
   std::unique_ptr<shell::TDados> data_module;
   bool screen_created = false;  // set once and never reset: one showing per load
 };
+
+constexpr const char* kOffGuiThread =
+    "DLL_Reposicao_Estoque: ShowDLLForm foi chamada fora da linha de execução da interface do "
+    "programa; a tela não foi mostrada.";
 
 LibraryState& State() {
   static LibraryState state;
@@ -86,6 +93,15 @@ extern "C" __attribute__((visibility("default"))) void ShowDLLForm(std::uint32_t
                                                                    std::int32_t host_value) {
   LibraryState& state = State();
   if (state.screen_created || !state.data_module) return;
+  // Widgets live on the thread of the application's event loop (without an
+  // application, the one ours will have: the process's first); elsewhere
+  // they crash the host.
+  const QCoreApplication* const running = QCoreApplication::instance();
+  if (running != nullptr ? QThread::currentThread() != running->thread()
+                         : ::gettid() != ::getpid()) {
+    std::fprintf(stderr, "%s\n", kOffGuiThread);
+    return;
+  }
 
   // A host without a Qt application gets one for the showing.
   static int argc = 1;

@@ -237,6 +237,101 @@ TEST_F(Cli, TsvForScripts) {
                   }));
 }
 
+TEST_F(Cli, CoberturaAndTheBranchColumns) {
+  const std::string march = " --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + Config();
+  const auto sorted_rows = [](const std::string& out) {
+    auto lines = Lines(out);
+    std::sort(lines.begin() + 1, lines.end());
+    return lines;
+  };
+  // --estoque-filial: the ten columns as they were, then the branch's three.
+  const Result plain = Run("processar --tsv" + march);
+  const Result branch = Run("processar --tsv --estoque-filial" + march);
+  ASSERT_EQ(branch.code, 0) << branch.err;
+  const auto before = sorted_rows(plain.out);
+  const auto after = sorted_rows(branch.out);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].rfind(before[i] + "\t", 0), 0u) << after[i];
+  }
+  EXPECT_EQ(after.front().substr(before.front().size()), "\tESTOQUE_FILIAL\tVENDA_DIA\tCOBERTURA");
+  // A 31-day period: P3 sold 6 (6/31 a day), P2 got more back than it sold
+  // (no speed, no cover); the branch's shelf is empty.
+  EXPECT_EQ(after[6].substr(before[6].size()), "\t0\t" + std::string("0.1935483870967742") + "\t0");
+  EXPECT_EQ(after[5].substr(before[5].size()), "\t0\t0\t");
+
+  // "Repor para 31 dias": the net sold, whole, less the shelf; no shipment
+  // deducted; the branch's columns come along.
+  const Result cover = Run("processar --tsv --cobertura 31" + march);
+  ASSERT_EQ(cover.code, 0) << cover.err;
+  const auto rows = sorted_rows(cover.out);
+  EXPECT_EQ(rows.front(), after.front());
+  EXPECT_EQ(rows[8].rfind("P5\tCinto\tAzul\tU\t2.5\t0.75\t\t2\t100\t2\t0\t", 0), 0u) << rows[8];
+  EXPECT_EQ(rows[5].rfind("P2\tCalça\tAzul\tG\t2\t5\t\t0\t10\t0\t0\t0\t", 0), 0u) << rows[5];
+  const Result shown = Run("processar --cobertura 31" + march);
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  EXPECT_NE(Lines(shown.out).front().find("Estoque Filial"), std::string::npos);
+  EXPECT_EQ(Lines(shown.out).back(), "Total: 15");
+
+  // Usage errors, in every subcommand that computes.
+  const std::string hint = "\nUse 'reposicao --help' para ver as opções.\n";
+  const std::string bad_days = " (use um número inteiro de 1 a 365).";
+  struct Case {
+    std::string args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"processar --cobertura 0", "Número de dias inválido em --cobertura: \"0\"" + bad_days},
+      {"excel completo --cobertura 366",
+       "Número de dias inválido em --cobertura: \"366\"" + bad_days},
+      {"grade --produto P1 --cobertura 2.5",
+       "Número de dias inválido em --cobertura: \"2.5\"" + bad_days},
+      {"orcamento --cobertura dez", "Número de dias inválido em --cobertura: \"dez\"" + bad_days},
+      {"processar --cobertura 30 --descontar",
+       "As opções --descontar e --cobertura não podem ser usadas juntas. Em \"Repor para N "
+       "dias\" os envios já efetivados não são descontados: o estoque da filial já inclui o que "
+       "ela recebeu."},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args + march);
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_EQ(r.err, c.err + hint) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  const Result dist = Run(
+      "distribuir --filiais 3 --inicio 01/03/2024 --fim 31/03/2024 --cobertura 400" + Config());
+  EXPECT_EQ(dist.code, 2);
+  EXPECT_EQ(dist.err, "Número de dias inválido em --cobertura: \"400\"" + bad_days + hint);
+}
+
+TEST_F(Cli, ABranchWithoutAStockTable) {
+  const auto old = testsupport::CreateDatabase(
+      "cli_old_branch", fixtures::With(fixtures::BranchData(), {"drop table ESTOQUE_DETALHADO"}));
+  const std::string config =
+      " --config '" + WriteConfig("old.ini", {Branch3(old.path)}).string() + "'";
+  const std::string march = " --filial 3 --inicio 01/03/2024 --fim 31/03/2024" + config;
+  const std::string note =
+      "A filial Filial Centro não tem a tabela de estoque (estoque_detalhado): as colunas Estoque "
+      "Filial e Cobertura ficaram vazias.\n";
+  // The default mode runs on and says why the branch's columns are empty.
+  const Result r = Run("processar --tsv --estoque-filial --descontar" + march);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, note);
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 9u);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].substr(lines[i].rfind('\t')), "\t") << lines[i];  // no cover
+  }
+  // The cover mode cannot, and names the branch.
+  const Result cover = Run("processar --cobertura 30" + march);
+  EXPECT_EQ(cover.code, 1);
+  EXPECT_EQ(cover.out, "");
+  EXPECT_EQ(cover.err,
+            "A filial Filial Centro não tem a tabela de estoque (estoque_detalhado): \"Repor para "
+            "N dias\" precisa do estoque da filial. Desmarque a opção para calcular pelo que ela "
+            "vendeu.\n");
+}
+
 TEST_F(Cli, GradeAndDocumentosShowAProductsMatrixAndTheDocumentsBehindAFigure) {
   const std::string run = " --filial 3 --inicio 01/03/2024 --fim 31/03/2024 --descontar" + Config();
   Result r = Run("grade --produto P1" + run);
@@ -415,6 +510,12 @@ TEST_F(Cli, EmbaralharGivesAStorableScrambledText) {
   const Result empty = Run("embaralhar" + Config(), ": | ");
   EXPECT_EQ(empty.code, 1);
   EXPECT_EQ(empty.err, "Nenhum texto na entrada padrão.\n");
+  // The line is read in blocks up to a cap: 4096 bytes pass, a longer line
+  // (here endless) is refused at once.
+  EXPECT_EQ(Run("embaralhar" + Config(), "head -c 4096 /dev/zero | tr '\\0' a | ").code, 0);
+  const Result endless = Run("embaralhar" + Config(), "tr '\\0' a < /dev/zero | ");
+  EXPECT_EQ(endless.code, 1);
+  EXPECT_EQ(endless.err, "O texto da entrada padrão passa de 4096 bytes.\n");
   const Result help = Run("embaralhar --help");
   EXPECT_NE(help.out.find("sem TEXTO (ou com -) lê o texto da entrada padrão, sem eco"),
             std::string::npos);
@@ -487,14 +588,16 @@ TEST_F(Cli, ExcelWritesTheShortAndTheFullWorkbook) {
   wb = testsupport::ReadBack(full, dir_);
   ASSERT_EQ(wb.error, "");
   EXPECT_EQ(wb["B2"].value, "Filial Centro - Período de: 01/03/2024 até 31/03/2024");
-  EXPECT_TRUE(LooksLikeDate(wb["J1"].value)) << wb["J1"].value;
-  const char* full_captions[] = {"Código",    "Produto",       "Nome da Cor", "TAM",
-                                 "Orç.Venda", "Devolução",     "Já Enviado",  "ENVIAR",
-                                 "Estoque",   "Saldo à Enviar"};
-  for (int j = 0; j < 10; ++j) {
+  // The grid's ten columns, then the branch's three.
+  EXPECT_TRUE(LooksLikeDate(wb["M1"].value)) << wb["M1"].value;
+  const char* full_captions[] = {"Código",         "Produto",   "Nome da Cor",   "TAM",
+                                 "Orç.Venda",      "Devolução", "Já Enviado",    "ENVIAR",
+                                 "Estoque",        "Saldo à Enviar", "Estoque Filial",
+                                 "Venda/dia",      "Cobertura"};
+  for (int j = 0; j < 13; ++j) {
     EXPECT_EQ(wb[std::string(1, static_cast<char>('A' + j)) + "4"].value, full_captions[j]);
   }
-  EXPECT_EQ(wb.LastColumn(4), "J");
+  EXPECT_EQ(wb.LastColumn(4), "M");
   const auto full_rows = DataRows(wb);
   ASSERT_EQ(full_rows.size(), 8u);
   for (const int row : full_rows) {
@@ -502,9 +605,12 @@ TEST_F(Cli, ExcelWritesTheShortAndTheFullWorkbook) {
     for (const char column : std::string("EFGHIJ")) {
       EXPECT_EQ(wb[std::string(1, column) + n].format, "#,##0") << column << row;
     }
+    EXPECT_EQ(wb["K" + n].format, "#,##0") << row;
+    EXPECT_EQ(wb["L" + n].format, "#,##0.00") << row;
     if (wb["A" + n].value == "P5") {
       EXPECT_EQ(wb["E" + n].value, "2.5");
       EXPECT_EQ(wb["F" + n].value, "0.75");
+      EXPECT_EQ(wb["K" + n].value, "0");  // the branch's shelf is empty
     }
   }
 }

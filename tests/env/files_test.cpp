@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,6 +140,42 @@ TEST_F(Folder, NewFileTakesTheFirstFreeNameAndNeverReplacesOne) {
       env::WriteNewFileWhole(name, [](const fs::path&) { throw std::runtime_error("falhou"); }),
       std::runtime_error);
   EXPECT_EQ(Entries(), 3u);
+}
+
+// What a writer killed in the middle leaves: only folders of the staging
+// pattern, of a name the caller owns, untouched for the time given, go.
+TEST_F(Folder, StaleStagingFoldersOfOnesOwnNamesAreRemoved) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  struct Entry {
+    const char* name;
+    bool folder;
+    bool stale;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".03.aB3dE9", true, true, true},     // a branch's, left by a kill
+      {".teste.xYz012", true, true, true},  // the probe's
+      {".05.Qw3rTy", true, false, false},   // a writer still at work
+      {".xx.aB3dE9", true, true, false},    // a name not owned
+      {".03.ab", true, true, false},        // not the pattern
+      {".04.zZ9zZ9", false, true, false},   // a file of that name
+      {"03", true, true, false},            // a branch folder itself
+  };
+  for (const Entry& e : entries) {
+    const fs::path p = dir_ / e.name;
+    if (e.folder) {
+      fs::create_directory(p);
+      std::ofstream(p / "cnpj.xml") << "x";
+    } else {
+      std::ofstream(p) << "x";
+    }
+    if (e.stale) fs::last_write_time(p, old);
+  }
+  const auto owned = [](std::string_view name) {
+    return name == "teste" || (name.size() == 2 && std::isdigit(name[0]) && std::isdigit(name[1]));
+  };
+  env::RemoveStaleStagingFolders(dir_, owned, std::chrono::minutes(1));
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir_ / e.name), !e.removed) << e.name;
 }
 
 TEST_F(Folder, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo) {

@@ -126,14 +126,24 @@ TEST(Settings, FilesInEitherEncodingAndWithAnyLineEnd) {
   }
 }
 
-TEST(Settings, ANulInTheFileIsAnErrorNamingTheLine) {
-  const std::string text("[database]\npassword = 12\0" "34\n", 28);
-  try {
-    env::Settings::FromText(text, "/etc/x.ini");
-    ADD_FAILURE() << "NUL accepted";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "Arquivo de configuração /etc/x.ini, linha 2: caractere nulo (NUL) no texto.");
+TEST(Settings, ANulAnywhereInTheFileIsAnErrorNamingTheLine) {
+  const struct {
+    std::string text;
+    int line;
+  } cases[] = {
+      {std::string("[database]\npassword = 12\0" "34\n", 28), 2},
+      // Where blanks are trimmed: before the first line, at a line's end.
+      {std::string(4096, '\0') + "[database]\nuser = X\n", 1},
+      {std::string("[database]\nuser = X\0\0\n", 22), 2},
+  };
+  for (const auto& c : cases) {
+    try {
+      env::Settings::FromText(c.text, "/etc/x.ini");
+      ADD_FAILURE() << "NUL accepted on line " << c.line;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), "Arquivo de configuração /etc/x.ini, linha " + std::to_string(c.line) +
+                              ": caractere nulo (NUL) no texto.");
+    }
   }
 }
 

@@ -368,7 +368,7 @@ TEST_F(Exporter, ApplicationThatCannotStartOrRefusesACall) {
   EXPECT_EQ(dialogs.entries[0].caption, "Erro");
   EXPECT_EQ(dialogs.entries[0].text, "Versão do Ms-ExcelIncompatível");
   EXPECT_EQ(dialogs.entries[1].text,
-            "Aconteceu um erro desconhecido durante a conversãoda tabela para o Ms-Excel"
+            "Aconteceu um erro desconhecido durante a conversãoda tabela para o Ms-Excel\r\n\r\n"
             "sem pasta gravável");
   EXPECT_EQ(progress.position, 0);
 
@@ -379,7 +379,7 @@ TEST_F(Exporter, ApplicationThatCannotStartOrRefusesACall) {
   EXPECT_EQ(Export({.Table = t.table, .Framed = "S"}), exporting::ExportOutcome::Failed);
   EXPECT_EQ(dialogs.Texts(),
             std::vector<std::string>{
-                "Aconteceu um erro desconhecido durante a conversãoda tabela para o Ms-Excel"
+                "Aconteceu um erro desconhecido durante a conversãoda tabela para o Ms-Excel\r\n\r\n"
                 "Chamada recusada pela planilha"});
   EXPECT_TRUE(rec.Of("columns.AutoFit").empty());
   EXPECT_EQ(rec.Of("visible").size(), 1u);

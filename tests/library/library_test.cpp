@@ -153,7 +153,7 @@ TEST_F(Library, TheHostShowsTheScreenOnceAndSaysHowItEnded) {
   EXPECT_NE(r.out.find("ShowDLLForm (chamada 2) retornou depois de 0 ms."), std::string::npos)
       << r.out;
   // The close step ran: the choices were saved.
-  EXPECT_EQ(Slurp(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"), "\r\nN\r\n2\r\nN\r\n");
+  EXPECT_EQ(Slurp(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"), "\r\nN\r\n2\r\n");
 }
 
 TEST_F(Library, WithoutAQtApplicationTheLibraryMakesItsOwn) {
@@ -164,6 +164,21 @@ TEST_F(Library, WithoutAQtApplicationTheLibraryMakesItsOwn) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou depois de "), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir_ / "work" / "Dll_Reposicao_estoque_jan.cfg"));
+}
+
+// A host that calls from a thread other than its interface's (or, without a
+// Qt application, other than the process's first) is told so, and goes on.
+TEST_F(Library, ACallOffTheInterfaceThreadIsRefusedWithAMessage) {
+  for (const std::string host_qt : {"", "--sem-qt "}) {
+    SCOPED_TRACE(host_qt);
+    const HostRun r = Host(host_qt + "--outra-linha --fechar-apos 300");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "DLL_Reposicao_Estoque: ShowDLLForm foi chamada fora da linha de execução da "
+              "interface do programa; a tela não foi mostrada.\n");
+    EXPECT_NE(r.out.find("ShowDLLForm (chamada 1) retornou depois de "), std::string::npos)
+        << r.out;
+  }
 }
 
 // The way to show the screen again is to unload the library and load it anew:

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -116,6 +118,31 @@ StagingFolder::StagingFolder(const std::filesystem::path& parent, const std::str
 StagingFolder::~StagingFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+void RemoveStaleStagingFolders(const std::filesystem::path& parent,
+                               const std::function<bool(std::string_view name)>& owns,
+                               std::chrono::seconds older_than) {
+  namespace fs = std::filesystem;
+  constexpr std::size_t kUnique = 6;  // mkdtemp's XXXXXX
+  const auto stale = fs::file_time_type::clock::now() - older_than;
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() < 1 + 1 + 1 + kUnique || file.front() != '.') continue;
+    const std::size_t dot = file.size() - kUnique - 1;
+    if (file[dot] != '.') continue;
+    const std::string_view unique = std::string_view(file).substr(dot + 1);
+    if (!std::all_of(unique.begin(), unique.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; }))
+      continue;
+    if (!owns(std::string_view(file).substr(1, dot - 1))) continue;
+    std::error_code entry_ec;
+    if (!fs::is_directory(fs::symlink_status(it->path(), entry_ec))) continue;
+    const auto touched = fs::last_write_time(it->path(), entry_ec);
+    if (entry_ec || touched > stale) continue;
+    fs::remove_all(it->path(), entry_ec);
+  }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -53,6 +54,15 @@ class StagingFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Removes the staging folders in parent that a process killed while it
+// wrote left behind: those named ".<name>.XXXXXX" (StagingFolder's pattern)
+// for a name that owns(name) accepts, and not touched for older_than (a
+// writer still at work keeps its own). Reports nothing: what cannot be
+// removed stays.
+void RemoveStaleStagingFolders(const std::filesystem::path& parent,
+                               const std::function<bool(std::string_view name)>& owns,
+                               std::chrono::seconds older_than);
 
 // Puts the folder `ready` in place of `target`: at once when there is none,
 // else exchanged with the old one in one step, the old one left at `ready`

@@ -47,7 +47,8 @@ Settings Settings::FromText(std::string_view utf8, const std::string& source) {
     ++line_no;
     // CR LF, LF and a CR alone each end a line.
     const std::size_t eol = utf8.find_first_of("\r\n");
-    std::string_view line = env::TrimBlanks(utf8.substr(0, eol));
+    const std::string_view raw = utf8.substr(0, eol);
+    std::string_view line = env::TrimBlanks(raw);
     if (eol == std::string_view::npos) {
       utf8 = {};
     } else {
@@ -55,8 +56,9 @@ Settings Settings::FromText(std::string_view utf8, const std::string& source) {
       utf8.remove_prefix(eol + (crlf ? 2 : 1));
     }
     const std::string here = "linha " + std::to_string(line_no);
-    // A NUL would end the value wherever it is passed on as a C string.
-    if (line.find('\0') != std::string_view::npos)
+    // A NUL would end the value wherever it is passed on as a C string; the
+    // blanks trimmed around a line are no place for one either.
+    if (raw.find('\0') != std::string_view::npos)
       throw std::runtime_error(where(here) + "caractere nulo (NUL) no texto.");
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {

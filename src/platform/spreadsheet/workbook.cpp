@@ -195,9 +195,10 @@ class WorkbookApplication : public ApplicationObject {
   }
 
   std::filesystem::path Save() {
-    const auto write = [this](const std::filesystem::path& temporary) {
+    std::filesystem::path shown = options_.file;
+    const auto write = [this, &shown](const std::filesystem::path& temporary) {
       given_over_ = true;
-      WriteXlsx(sheet_, temporary, options_.format);
+      WriteXlsx(sheet_, temporary, shown, options_.format);
     };
     if (!options_.file.empty()) {
       env::ReplaceFileWhole(options_.file, write);
@@ -205,6 +206,7 @@ class WorkbookApplication : public ApplicationObject {
     }
     const std::string name = options_.name.empty() ? sheet_.Title() : options_.name;
     const std::string stem = WorkbookStem(name, options_.now());
+    shown = WorkbookFileName(options_.folder, stem, 1);
     return written_ = env::WriteNewFileWhole(
                [&](int attempt) { return WorkbookFileName(options_.folder, stem, attempt); },
                write);

@@ -75,7 +75,8 @@ void WritePageLayout(lxw_worksheet* ws, const PageLayout& l, std::size_t rows,
 
 }  // namespace
 
-void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::FormatSettings& format) {
+void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::filesystem::path& shown,
+               const ui::FormatSettings& format) {
   // Its errors reach the user once, through the message below.
   const spreadsheet::QuietStderr quiet;
   lxw_workbook_options wb_options{};
@@ -85,7 +86,9 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
         if (wb != nullptr) workbook_close(wb);
       });
   lxw_workbook* wb = owned.get();
-  if (wb == nullptr) throw std::runtime_error("Não foi possível criar a planilha " + path.string());
+  if (wb == nullptr)
+    throw std::runtime_error("Não foi possível criar a planilha \"" + shown.string() + "\": " +
+                             env::SystemReason(errno != 0 ? errno : EIO) + ".");
   lxw_worksheet* ws = workbook_add_worksheet(wb, "Plan1");
   const std::uint16_t date_only = sheet.Intern(DateNotation(format, false));
   const std::uint16_t date_time = sheet.Intern(DateNotation(format, true));
@@ -169,8 +172,9 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
   }
   WritePageLayout(ws, sheet.layout, row_count, printed_last_column);
   if (error != LXW_NO_ERROR) {
-    throw std::runtime_error("Não foi possível gravar a planilha: " +
-                             std::string(lxw_strerror(error)));
+    throw std::runtime_error("Não foi possível gravar a planilha \"" + shown.string() +
+                             "\": erro da biblioteca de planilhas (" +
+                             std::string(lxw_strerror(error)) + ").");
   }
   errno = 0;
   const lxw_error closed = workbook_close(owned.release());
@@ -179,9 +183,10 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::Format
     // gave one, says why in the user's words.
     const int err = errno;
     throw std::runtime_error(
-        "Não foi possível gravar a planilha " + path.string() + ": " +
+        "Não foi possível gravar a planilha \"" + shown.string() + "\": " +
         (err != 0 ? env::SystemReason(err)
-                  : std::string("erro da biblioteca de planilhas (") + lxw_strerror(closed) + ")"));
+                  : std::string("erro da biblioteca de planilhas (") + lxw_strerror(closed) + ")") +
+        ".");
   }
 }
 

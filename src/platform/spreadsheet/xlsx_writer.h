@@ -15,7 +15,10 @@ namespace spreadsheet {
 // Writes sheet to path. Dates without a picture get the system's short date
 // form (and long time when they have one), in the workbook's notation. The
 // rows are given over to the writer as they are written: the sheet is left
-// without them. Throws with the reason when the file cannot be written.
-void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const ui::FormatSettings& format);
+// without them. Throws with the reason when the file cannot be written,
+// naming shown (the file the person asked for, where path is a temporary
+// one beside it).
+void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::filesystem::path& shown,
+               const ui::FormatSettings& format);
 
 }  // namespace spreadsheet

@@ -10,37 +10,10 @@
 #include "platform/format/format.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/run/branch_run.h"
+#include "replenishment/sql/statements.h"
 
 namespace replenishment {
 namespace {
-
-// The joins of the computation's movement statements: a line counts only
-// when its colour and its product are in the catalogue, as it does there.
-constexpr const char* kNotes =
-    "select a.numero, a.tipo, a.data, c.cod_prod, c.tamanho, sum(c.quant) quant from nota_publ a "
-    "inner join "
-    "itens_saida_cor c on (c.numero=a.numero and c.tipo=a.tipo) inner join cores d on "
-    "(d.numero=c.cor) inner join produtos p on (p.codigo=c.cod_prod) "
-    "where a.data between ? and ? and a.canc='N' ";
-constexpr const char* kReturns =
-    "select a.numero, a.data, c.cod_prod, c.tamanho, sum(c.quant) quant from devolucao a "
-    "inner join itens_dev_cor c on "
-    "(c.numero=a.numero) inner join cores d on (d.numero=c.cor) inner join produtos p on "
-    "(p.codigo=c.cod_prod) where a.data between ? and ? and a.canc='N' ";
-// The grid row is one group of the sales statement: the same product and
-// size exactly.
-constexpr const char* kExactKey = "and c.cod_prod = ? and c.tamanho = ? and d.numero = ? ";
-// Returns and shipments were looked up ignoring letter case.
-constexpr const char* kAnyCaseKey =
-    "and upper(c.cod_prod) = upper(cast(? as varchar(100))) "
-    "and upper(c.tamanho) = upper(cast(? as varchar(100))) and d.numero = ? ";
-constexpr const char* kBranchCustomers =
-    "and a.cod_cli in (select CODIGO from CLIENTES where CNPJ_CPF = ?) ";
-constexpr const char* kSaleType = "and a.tipo_venda = ? ";
-constexpr const char* kNotesTail =
-    "group by a.numero, a.tipo, a.data, c.cod_prod, c.tamanho order by 3, 1, 2, 4, 5";
-constexpr const char* kReturnsTail =
-    "group by a.numero, a.data, c.cod_prod, c.tamanho order by 2, 1, 3, 4";
 
 constexpr const char* kReturnKind = "Devolução";
 
@@ -161,15 +134,6 @@ RunCaption CaptionOf(const ProcessChoices& choices) {
   return caption;
 }
 
-std::string SalesDocumentsSql() { return std::string(kNotes) + kExactKey + kNotesTail; }
-
-std::string ReturnsDocumentsSql() { return std::string(kReturns) + kAnyCaseKey + kReturnsTail; }
-
-std::string ShipmentsDocumentsSql(bool with_sale_type) {
-  return std::string(kNotes) + kAnyCaseKey + kBranchCustomers + (with_sale_type ? kSaleType : "") +
-         kNotesTail;
-}
-
 DocumentList ReadDocuments(shell::TDados& dados, ui::Dialogs& dialogs, const RunOrigin& origin,
                            DocumentColumn column, const DocumentKey& key,
                            std::optional<double> grid_figure) {
@@ -185,14 +149,14 @@ DocumentList ReadDocuments(shell::TDados& dados, ui::Dialogs& dialogs, const Run
     }
     if (sale_type) params.emplace_back(std::int64_t{*sale_type});
     db::Query& q = dados.QueCon;
-    Run(q, ShipmentsDocumentsSql(sale_type.has_value()), std::move(params));
+    Run(q, sql::ShipmentsDocuments(sale_type.has_value()), std::move(params));
     list.documents = DocumentsOf(ReadAll(q, true), grid_figure);
   } else {
     BranchRun branch(dados.Branch);
     if (!OpenBranch(dados, origin.summary.connection_text, dialogs)) return list;
     const bool sales = column == DocumentColumn::Sales;
     db::Query& q = sales ? static_cast<db::Query&>(dados.IBQuery1) : dados.IBQuery2;
-    Run(q, sales ? SalesDocumentsSql() : ReturnsDocumentsSql(), std::move(params));
+    Run(q, sales ? sql::SalesDocuments() : sql::ReturnsDocuments(), std::move(params));
     list.documents = DocumentsOf(ReadAll(q, sales), grid_figure);
     branch.CleanUp();
   }

@@ -64,13 +64,6 @@ struct DocumentList {
   double total = 0;
 };
 
-// The statements, each with its parameters in this order: start and end
-// date, product, size, colour number; the shipments then the branch's CNPJ
-// and, when asked for, the sale type.
-std::string SalesDocumentsSql();
-std::string ReturnsDocumentsSql();
-std::string ShipmentsDocumentsSql(bool with_sale_type);
-
 // Reads the documents of one column. Sales and returns are read on the
 // branch database of the run, opened for this and closed after it as the
 // run does: a connection that fails shows the run's message and gives

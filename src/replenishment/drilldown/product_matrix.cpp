@@ -10,7 +10,8 @@
 #include "replenishment/rules/tables.h"
 
 namespace replenishment {
-ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view product) {
+ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view product,
+                                 const std::vector<BranchFigures>* branch) {
   ProductMatrix m;
   m.product = std::string(product);
   if (!cds3.Active()) return m;
@@ -28,6 +29,7 @@ ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view p
     std::string size;
     std::int32_t colour;
     double enviar, possiv, estoque;
+    std::optional<double> branch_stock;
   };
   std::vector<Row> rows;
   std::map<std::int32_t, MatrixColour> colours;
@@ -37,7 +39,8 @@ ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view p
     if (rows.empty()) m.name = TextOrEmpty(cds3.ValueAt(r, nome));
     Row row{TextOrEmpty(cds3.ValueAt(r, tamanho)), IntegerOrZero(cds3.ValueAt(r, cor)),
             NumberOrZero(cds3.ValueAt(r, enviar)), NumberOrZero(cds3.ValueAt(r, possiv)),
-            NumberOrZero(cds3.ValueAt(r, estoque))};
+            NumberOrZero(cds3.ValueAt(r, estoque)),
+            branch && r < branch->size() ? (*branch)[r].stock : std::nullopt};
     colours.try_emplace(row.colour, MatrixColour{row.colour, TextOrEmpty(cds3.ValueAt(r, cod_cor)),
                                                  TextOrEmpty(cds3.ValueAt(r, nome_cor))});
     if (std::find(sizes.begin(), sizes.end(), row.size) == sizes.end()) sizes.push_back(row.size);
@@ -68,7 +71,16 @@ ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view p
                                             m.sizes.begin());
     MatrixCell& cell = m.cells[c][s];
     // Rows of one key read the same stock row: it counts once.
-    if (!cell.present) cell.estoque = row.estoque;
+    if (!cell.present) {
+      cell.estoque = row.estoque;
+      cell.branch_stock = row.branch_stock;
+      if (row.branch_stock) {
+        m.branch_stock_known = true;
+        for (MatrixTotals* t : {&m.colour_totals[c], &m.size_totals[s], &m.total}) {
+          t->branch_stock += *row.branch_stock;
+        }
+      }
+    }
     cell.present = true;
     cell.enviar += row.enviar;
     cell.possiv += row.possiv;

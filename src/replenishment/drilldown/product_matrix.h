@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "replenishment/rules/branch_figures.h"
 
 namespace memtable {
 class Table;
@@ -20,6 +23,7 @@ struct MatrixCell {
   double enviar = 0;
   double possiv = 0;
   double estoque = 0;  // what the grid colours ENVIAR against
+  std::optional<double> branch_stock;  // the branch's own, when known
 };
 
 struct MatrixColour {
@@ -31,6 +35,7 @@ struct MatrixColour {
 struct MatrixTotals {
   double enviar = 0;
   double possiv = 0;
+  double branch_stock = 0;  // of the cells whose branch stock is known
 };
 
 struct ProductMatrix {
@@ -42,14 +47,17 @@ struct ProductMatrix {
   std::vector<MatrixTotals> colour_totals;     // per colour, across its sizes
   std::vector<MatrixTotals> size_totals;       // per size, down its colours
   MatrixTotals total;
+  bool branch_stock_known = false;  // some cell has the branch's stock
 
   bool empty() const { return colours.empty(); }
 };
 
 // The matrix of the grid rows (cds3) whose CODIGO is product, as typed.
 // Two rows of one size and colour add up in their cell (their stock, the
-// same row of the store, counts once). No row gives an
-// empty matrix.
-ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view product);
+// same row of the store, counts once; so does the branch's). No row gives
+// an empty matrix. `branch`: the run's figures per cds3 row, for the
+// branch's stock of each cell.
+ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view product,
+                                 const std::vector<BranchFigures>* branch = nullptr);
 
 }  // namespace replenishment

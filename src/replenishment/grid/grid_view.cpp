@@ -27,11 +27,12 @@ double Shortfall(const memtable::Value& enviar, const memtable::Value& possiv) {
   return rules::Shortfall(NumberOrZero(enviar), NumberOrZero(possiv));
 }
 
-int GridView::ColumnCount() { return static_cast<int>(GridColumns().size()) + 1; }
+int GridView::ColumnCount() { return static_cast<int>(GridColumns().size()) + 4; }
 
 int GridView::ShortfallColumn() { return static_cast<int>(GridColumns().size()); }
 
-GridView::GridView(const memtable::Table& grid) : grid_(grid) {
+GridView::GridView(const memtable::Table& grid, const std::vector<BranchFigures>* branch)
+    : grid_(grid), branch_(branch) {
   for (const GridColumn& c : GridColumns()) {
     if (std::string_view(c.field) == "POSSIV") possiv_column_ = static_cast<int>(fields_.size());
     fields_.push_back(grid_.FieldIndex(c.field));
@@ -49,6 +50,7 @@ void GridView::Refresh(std::size_t rows) {
   total_ = grid_.Active() ? std::min(rows, grid_.StoredRowCount()) : 0;
   text_keys_.assign(fields_.size(), {});
   numbers_.assign(fields_.size(), {});
+  for (auto& numbers : branch_numbers_) numbers.clear();
   search_text_.clear();
   search_start_.clear();
   shortfall_.resize(total_);
@@ -107,6 +109,11 @@ std::optional<std::size_t> GridView::ShownPosition(std::size_t grid_row) const {
 
 double GridView::ShortfallOf(std::size_t grid_row) const { return shortfall_.at(grid_row); }
 
+const BranchFigures* GridView::FiguresOf(std::size_t grid_row) const {
+  if (branch_ == nullptr || grid_row >= branch_->size()) return nullptr;
+  return &(*branch_)[grid_row];
+}
+
 double GridView::ShownShortfall() const {
   double total = 0;
   for (const std::uint32_t row : shown_) total += shortfall_[row];
@@ -127,6 +134,25 @@ const std::vector<std::string>& GridView::TextKeys(int column) {
 
 const std::vector<double>& GridView::Numbers(int column) {
   if (column == ShortfallColumn()) return shortfall_;
+  if (column > ShortfallColumn()) {
+    const int which = column - BranchStockColumn();
+    auto& numbers = branch_numbers_[static_cast<std::size_t>(which)];
+    if (numbers.size() != total_) {
+      numbers.assign(total_, kEmptyFirst);
+      for (std::size_t row = 0; row < total_; ++row) {
+        const BranchFigures* f = FiguresOf(row);
+        if (f == nullptr) continue;
+        if (which == 1) {
+          numbers[row] = f->speed;
+        } else if (f->stock) {
+          // No cover (no speed) sorts with the empty ones.
+          const std::optional<double> value = which == 0 ? f->stock : f->cover;
+          if (value) numbers[row] = *value;
+        }
+      }
+    }
+    return numbers;
+  }
   auto& numbers = numbers_[static_cast<std::size_t>(column)];
   if (numbers.size() != total_) {
     numbers.resize(total_);
@@ -172,7 +198,7 @@ void GridView::Sort() {
       return a < b;
     });
   };
-  const bool text = sort_column_ != ShortfallColumn() &&
+  const bool text = sort_column_ < ShortfallColumn() &&
                     grid_.FieldDefs()[fields_[static_cast<std::size_t>(sort_column_)]].type ==
                         memtable::FieldType::String;
   if (text) {

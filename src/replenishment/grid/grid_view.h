@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/memtable/memtable.h"
+#include "replenishment/rules/branch_figures.h"
 
 namespace replenishment {
 
@@ -27,11 +28,20 @@ struct GridFilter {
 
 class GridView {
  public:
-  // The view's columns: those of GridColumns(), then the shortfall.
+  // The view's columns: those of GridColumns(), then the shortfall, then the
+  // branch's stock, speed and cover (BranchFigures), in that order.
   static int ColumnCount();
   static int ShortfallColumn();
+  static int BranchStockColumn() { return ShortfallColumn() + 1; }
+  static int SpeedColumn() { return ShortfallColumn() + 2; }
+  static int CoverColumn() { return ShortfallColumn() + 3; }
 
-  explicit GridView(const memtable::Table& grid);
+  // branch: the run's figures per cds3 row (GridSummary::branch), owned by
+  // the caller; none shows those columns empty.
+  explicit GridView(const memtable::Table& grid,
+                    const std::vector<BranchFigures>* branch = nullptr);
+  // The figures of a cds3 row; none when there are none for it.
+  const BranchFigures* FiguresOf(std::size_t grid_row) const;
 
   // The grid was emptied or filled anew: back to the computed order; the
   // search and the filters stay. rows: how many of cds3's first rows to
@@ -72,6 +82,7 @@ class GridView {
   bool Passes(std::uint32_t row, const std::string& needle) const;
 
   const memtable::Table& grid_;
+  const std::vector<BranchFigures>* branch_;
   std::vector<std::size_t> fields_;  // cds3 field of each column but the last
   int possiv_column_ = 0;
   std::size_t total_ = 0;
@@ -88,6 +99,7 @@ class GridView {
   std::vector<std::vector<std::string>> text_keys_;
   std::vector<std::vector<double>> numbers_;
   std::vector<double> shortfall_;
+  std::vector<double> branch_numbers_[3];  // stock, speed, cover; empty first
   std::string search_text_;  // the folded searched fields, row after row
   std::vector<std::uint32_t> search_start_;
 };

@@ -9,8 +9,9 @@
 
 namespace replenishment {
 
-GridViewModel::GridViewModel(GridModel& cells, const memtable::Table& grid, QObject* parent)
-    : QAbstractTableModel(parent), cells_(cells), grid_(grid), view_(grid) {
+GridViewModel::GridViewModel(GridModel& cells, const memtable::Table& grid,
+                             const std::vector<BranchFigures>* branch, QObject* parent)
+    : QAbstractTableModel(parent), cells_(cells), grid_(grid), view_(grid, branch) {
   view_.Reset(static_cast<std::size_t>(cells_.rowCount()));
   // cds3 emptied or re-created: the sort goes, search and filters stay.
   connect(&cells_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -72,9 +73,10 @@ QVariant GridViewModel::data(const QModelIndex& index, int role) const {
         return {};
     }
   }
-  if (index.column() != GridView::ShortfallColumn()) {
+  if (index.column() < GridView::ShortfallColumn()) {
     return cells_.data(cells_.index(static_cast<int>(row), index.column()), role);
   }
+  if (index.column() > GridView::ShortfallColumn()) return BranchData(row, index.column(), role);
   const double shortfall = view_.ShortfallOf(row);
   switch (role) {
     case Qt::DisplayRole:
@@ -93,14 +95,42 @@ QVariant GridViewModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+QVariant GridViewModel::BranchData(std::size_t row, int column, int role) const {
+  const BranchFigures* f = view_.FiguresOf(row);
+  switch (role) {
+    case Qt::DisplayRole:
+      if (f == nullptr) return QString();
+      return QString::fromStdString(column == GridView::BranchStockColumn() ? StockText(*f)
+                                    : column == GridView::SpeedColumn()     ? SpeedText(*f)
+                                                                            : CoverText(*f));
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    case Qt::ForegroundRole:
+      return QColor(Qt::black);
+    case Qt::FontRole:
+      return cells_.data(cells_.index(static_cast<int>(row), 0), Qt::FontRole);
+    default:
+      return {};
+  }
+}
+
 QVariant GridViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && section == PendingColumn()) {
     if (role == Qt::DisplayRole) return QString::fromUtf8(PendingGridColumn().title);
     if (role == Qt::FontRole) return cells_.headerData(0, orientation, role);
     return {};
   }
-  if (orientation != Qt::Horizontal || section != GridView::ShortfallColumn()) {
+  if (orientation != Qt::Horizontal || section < GridView::ShortfallColumn()) {
     return cells_.headerData(section, orientation, role);
+  }
+  if (section > GridView::ShortfallColumn()) {
+    if (role == Qt::DisplayRole) {
+      return QString::fromUtf8(section == GridView::BranchStockColumn() ? kBranchStockTitle
+                               : section == GridView::SpeedColumn()     ? kSpeedTitle
+                                                                        : kCoverTitle);
+    }
+    if (role == Qt::FontRole) return cells_.headerData(0, orientation, role);
+    return {};
   }
   switch (role) {
     case Qt::DisplayRole:

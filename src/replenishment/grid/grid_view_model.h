@@ -1,5 +1,6 @@
 // The grid's Qt model as the screen shows it: GridModel's cells in the rows
-// and order of a GridView, plus the view column "Falta". It follows
+// and order of a GridView, plus the view columns "Falta" and the branch's
+// "Estoque Filial", "Venda/dia" and "Cobertura". It follows
 // GridModel as cds3 is emptied and filled, and never changes cds3.
 #pragma once
 
@@ -14,7 +15,10 @@ class GridModel;
 
 class GridViewModel : public QAbstractTableModel {
  public:
-  GridViewModel(GridModel& cells, const memtable::Table& grid, QObject* parent = nullptr);
+  // branch: the run's figures per cds3 row, shown in the view's last three
+  // columns; kept by the caller.
+  GridViewModel(GridModel& cells, const memtable::Table& grid,
+                const std::vector<BranchFigures>* branch = nullptr, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -48,6 +52,7 @@ class GridViewModel : public QAbstractTableModel {
  private:
   template <typename Fn>
   void Change(bool keeps_rows, Fn&& change);
+  QVariant BranchData(std::size_t row, int column, int role) const;
 
   GridModel& cells_;
   const memtable::Table& grid_;

@@ -1,7 +1,11 @@
 #include "replenishment/handoff/branch_folders.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "platform/env/files.h"
@@ -13,20 +17,39 @@ namespace replenishment {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr const char* kProbe = "teste";
+
+// A name BranchFolderName gives, or the probe's.
+bool StagedHere(std::string_view name) {
+  if (name == kProbe) return true;
+  if (!name.empty() && name.front() == '-') name.remove_prefix(1);
+  return name.size() >= 2 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 std::string BranchFolderName(std::int32_t branch) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", static_cast<int>(branch));
+  const long long n = branch;
+  std::snprintf(buf, sizeof buf, "%s%02lld", n < 0 ? "-" : "", n < 0 ? -n : n);
   return buf;
 }
 
 void PrepareBranchFolders(const fs::path& output) {
   std::error_code ec;
   fs::create_directories(output, ec);
-  if (!fs::is_directory(output)) {
+  std::error_code is_ec;
+  if (!fs::is_directory(output, is_ec)) {
+    if (!ec) ec = is_ec;
     throw std::runtime_error("Não foi possível criar a pasta de saída \"" + output.string() +
-                             "\"" + (ec ? ": " + env::SystemReason(ec.value()) : "") + ".");
+                             "\": " + env::SystemReason(ec ? ec.value() : ENOTDIR) + ".");
   }
-  const env::StagingFolder probe(output, "teste");
+  // What runs killed while they wrote left here.
+  env::RemoveStaleStagingFolders(output, StagedHere, std::chrono::minutes(1));
+  const env::StagingFolder probe(output, kProbe);
 }
 
 HandoffResult WriteBranchFolder(const fs::path& output, std::int32_t branch, memtable::Table& grid,
@@ -36,7 +59,10 @@ HandoffResult WriteBranchFolder(const fs::path& output, std::int32_t branch, mem
   // The hand-off writes into <windows>/temp: the staging folder plays the
   // Windows folder and its "temp" becomes the branch's folder.
   const fs::path ready = HandoffFolder(staging.Path());
-  fs::create_directory(ready);
+  if (std::error_code ec; !fs::create_directory(ready, ec) || ec) {
+    throw std::runtime_error("Não foi possível gravar a pasta \"" + target.string() + "\": " +
+                             env::SystemReason(ec ? ec.value() : EEXIST) + ".");
+  }
   ui::RecordingDialogs answered_yes;
   QuotationTables tables;
   ui::CountingProgress progress;

@@ -17,11 +17,14 @@ class Table;
 
 namespace replenishment {
 
-// "03" for branch 3.
+// "03" for branch 3, "00" for 0, "-01" for -1: the branch's folder, and how
+// the batch command's messages name the branch.
 std::string BranchFolderName(std::int32_t branch);
 
 // Makes the folder when missing and checks that it takes new folders, before
-// anything is computed; throws the text to show.
+// anything is computed; throws the text to show. Removes the staging folders
+// of branch folders that runs killed while writing left there over a minute
+// ago.
 void PrepareBranchFolders(const std::filesystem::path& output);
 
 // The three hand-off files of one branch's grid (POSSIV is what is sent) in

@@ -56,6 +56,9 @@ std::string ReportSubtitle(const ReportChoices& choices, const ui::FormatSetting
       subtitle += " do tipo " + choices.sale_type_code_shown + "-" + choices.sale_type_name_shown;
     }
   }
+  if (choices.cover_days) {
+    subtitle += " - Repor para " + std::to_string(*choices.cover_days) + " dias";
+  }
   return subtitle;
 }
 
@@ -122,7 +125,35 @@ exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::st
 
 exporting::ExportOutcome FullReport(const ReportChoices& choices, const std::string& title,
                                     ReportContext& context) {
-  return Export(context.cds3, choices, title, kFullReportColumns, 10, context);
+  if (context.branch == nullptr) {
+    return Export(context.cds3, choices, title, kFullReportColumns, 10, context);
+  }
+  // The grid's ten columns and the branch's three, in a table of the
+  // export's own: cds3 keeps its fields.
+  memtable::Table& cds3 = context.cds3;
+  if (!cds3.Active()) return Export(cds3, choices, title, kFullReportColumns, 10, context);
+  const std::vector<memtable::FieldDef> grid = GridFields();
+  std::vector<memtable::FieldDef> fields(grid.begin(), grid.begin() + 10);
+  for (const char* name : {"ESTOQUE_FILIAL", "VENDA_DIA", "COBERTURA"}) {
+    fields.push_back({name, memtable::FieldType::Float, 0, false, "", ""});
+  }
+  memtable::Table full("cds3", fields);
+  full.CreateDataSet();
+  const std::vector<BranchFigures>& branch = *context.branch;
+  std::size_t row = 0;
+  for (cds3.First(); !cds3.Eof(); cds3.Next(), ++row) {
+    full.Append();
+    for (std::size_t f = 0; f < 10; ++f) full.Set(fields[f].name, cds3.Get(fields[f].name));
+    if (row < branch.size()) {
+      const BranchFigures& figures = branch[row];
+      if (figures.stock) full.Set("ESTOQUE_FILIAL", *figures.stock);
+      full.Set("VENDA_DIA", figures.speed);
+      if (figures.stock && figures.cover) full.Set("COBERTURA", *figures.cover);
+    }
+    full.Post();
+  }
+  return Export(full, choices, title,
+                (std::string(kFullReportColumns) + kBranchReportColumns).c_str(), 13, context);
 }
 
 }  // namespace replenishment

@@ -20,12 +20,16 @@
 // query) are thrown for the screen's error display, with cds4 closed.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "export/exporter.h"
 #include "platform/env/datetime.h"
 #include "platform/format/format.h"
 #include "platform/spreadsheet/automation.h"
+#include "replenishment/rules/branch_figures.h"
 
 namespace memtable {
 class Table;
@@ -49,6 +53,7 @@ struct ReportChoices {
   std::string sale_type_code_shown;  // text of DBEdit2
   std::string sale_type_name_shown;  // text of DBLookupComboBox2; empty: none
   std::string branch_code_shown;     // text of DBEdit1 ("02")
+  std::optional<std::int32_t> cover_days;  // "Repor para N dias" of the run shown
 };
 
 struct ReportContext {
@@ -58,6 +63,9 @@ struct ReportContext {
   ui::Dialogs& dialogs;
   ui::Progress* progress;  // pb1, or nullptr
   spreadsheet::ApplicationFactory start_spreadsheet;
+  // The run's figures per cds3 row (GridSummary::branch): the full report
+  // shows them after "Saldo à Enviar"; none leaves them out.
+  const std::vector<BranchFigures>* branch = nullptr;
 };
 
 // The caption of Label15, the title of both reports.
@@ -65,7 +73,7 @@ inline constexpr const char* kReportTitle = "Reposição de Estoque";
 
 // Branch name, " - Período de: ", dates, and with the deduct option
 // "Desconsiderando envios já efetivados" (" do tipo CODE-NAME" when a name
-// is shown).
+// is shown), or in the cover mode " - Repor para N dias".
 std::string ReportSubtitle(const ReportChoices& choices,
                            const ui::FormatSettings& format = ui::CurrentFormat());
 
@@ -88,7 +96,9 @@ exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::st
 // closes it.
 void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados);
 
-// BitBtn4Click: the whole grid as a 10-column workbook.
+// BitBtn4Click: the whole grid as a 10-column workbook; with the branch's
+// figures, 13 columns: "Estoque Filial", "Venda/dia" and "Cobertura" (empty
+// without a speed or a known stock) follow the grid's ten.
 exporting::ExportOutcome FullReport(const ReportChoices& choices, const std::string& title,
                                     ReportContext& context);
 
@@ -105,5 +115,9 @@ inline constexpr const char* kFullReportColumns =
     "CODIGO=>'Código' NOME=>'Produto' NOME_COR=>'Nome da Cor' TAMANHO=>'TAM' "
     "ORC_VENDA=>'Orç.Venda[#,##0]' DEVOLUCAO=>'Devolução[#,##0]' JA_ENVIADO=>'Já Enviado[#,##0]' "
     "ENVIAR=>'ENVIAR[#,##0]' ESTOQUE=>'Estoque[#,##0]' POSSIV=>'Saldo à Enviar[#,##0]' ";
+// What the full report adds with the branch's figures.
+inline constexpr const char* kBranchReportColumns =
+    "ESTOQUE_FILIAL=>'Estoque Filial[#,##0]' VENDA_DIA=>'Venda/dia[#,##0.00]' "
+    "COBERTURA=>'Cobertura[#,##0.0]' ";
 
 }  // namespace replenishment

@@ -66,6 +66,9 @@ double CoverNeed(double sold, double returned, double stock, int period_days, in
 // separators: the stock as the grid's other quantities ("#,##0.###"), the
 // speed with two decimals, the cover with one, "—" without a speed; an
 // unknown stock shows nothing.
+inline constexpr const char* kBranchStockTitle = "Estoque Filial";
+inline constexpr const char* kSpeedTitle = "Venda/dia";
+inline constexpr const char* kCoverTitle = "Cobertura";
 inline constexpr const char* kSpeedPicture = "#,##0.00";
 inline constexpr const char* kCoverPicture = "#,##0.0";
 inline constexpr const char* kNoCover = "—";

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -137,7 +138,7 @@ void TSimulaVenda::BuildWidgets() {
   DBGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
   grid_model_ = std::make_unique<GridModel>(cds3);
   grid_model_->SetFonts(cells, cells);
-  grid_view_ = std::make_unique<GridViewModel>(*grid_model_, cds3);
+  grid_view_ = std::make_unique<GridViewModel>(*grid_model_, cds3, &summary_.branch);
   DBGrid1->setModel(grid_view_.get());
   {
     // Columns without a width take the width of their field's display size,
@@ -163,6 +164,8 @@ void TSimulaVenda::BuildWidgets() {
   ShowCutTextsAsTips(DBGrid1);
   ShowCutTextAsTip(DBLookupComboBox1);
   ShowCutTextAsTip(DBLookupComboBox2);
+
+  ShowCoverMode();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -193,7 +196,14 @@ void TSimulaVenda::ConnectHandlers() {
   connect(dt1, &QDateEdit::dateChanged, this, changed);
   connect(dt2, &QDateEdit::dateChanged, this, changed);
   connect(CheckBox1, &QCheckBox::clicked, this, changed);
-  connect(CheckBox4, &QCheckBox::clicked, this, changed);
+  connect(CheckBox4, &QCheckBox::clicked, this, [this, changed] {
+    ShowCoverMode();
+    changed();
+  });
+  connect(SpinEdit1, &QSpinBox::valueChanged, this, [this, changed] {
+    if (CheckBox4->isChecked()) changed();
+  });
+  connect(CheckBox5, &QCheckBox::clicked, this, changed);
   DBEdit2->installEventFilter(this);
   ConnectViewHandlers();
 
@@ -237,8 +247,8 @@ void TSimulaVenda::keyPressEvent(QKeyEvent* event) {
     }
     // From a box, on to the next control, as point-of-sale screens do.
     for (QWidget* box :
-         std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1,
-                                         CheckBox4, DBEdit2, DBLookupComboBox2, CheckBox2,
+         std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1, CheckBox4,
+                                         SpinEdit1, CheckBox5, DBEdit2, DBLookupComboBox2, CheckBox2,
                                          CheckBox3}) {
       if (focus != nullptr && (focus == box || box->isAncestorOf(focus))) {
         focusNextChild();
@@ -289,10 +299,31 @@ void TSimulaVenda::SetTotalCaption(double total) {
 
 void TSimulaVenda::SetCommandsEnabled(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           BitBtn1, BitBtn3, BitBtn4, BitBtn5, BitBtn6, Button1, DBEdit1, DBLookupComboBox1, dt1, dt2,
-           CheckBox1, CheckBox4, DBEdit2, DBLookupComboBox2}) {
+           BitBtn1, BitBtn3, BitBtn4, BitBtn5, BitBtn6, Button1, DBEdit1, DBLookupComboBox1, dt1,
+           dt2, CheckBox1, DBEdit2, DBLookupComboBox2, CheckBox4, CheckBox5}) {
     w->setEnabled(enabled);
   }
+  // The deduct box and the days follow the cover mode.
+  CheckBox1->setEnabled(enabled && !CheckBox4->isChecked());
+  SpinEdit1->setEnabled(enabled && CheckBox4->isChecked());
+}
+
+void TSimulaVenda::ShowCoverMode() {
+  const bool cover = CheckBox4->isChecked();
+  if (cover != cover_shown_) {
+    // The deduct box is off while the cover holds: what it showed comes
+    // back with the default mode.
+    if (cover) {
+      deduct_before_cover_ = CheckBox1->isChecked();
+      CheckBox1->setChecked(false);
+    } else {
+      CheckBox1->setChecked(deduct_before_cover_);
+    }
+    cover_shown_ = cover;
+  }
+  CheckBox1->setToolTip(cover ? QString::fromUtf8(rules::kCoverDeducts) : QString());
+  CheckBox1->setEnabled(!cover);
+  SpinEdit1->setEnabled(cover);
 }
 
 void TSimulaVenda::SetBusy(bool busy) {
@@ -380,7 +411,8 @@ ProcessChoices TSimulaVenda::ChoicesShown() const {
   choices.start = day(dt1->date());
   choices.end = day(dt2->date());
   choices.deduct_shipped = CheckBox1->isChecked();
-  choices.deduct_pending = CheckBox4->isChecked();
+  if (CheckBox4->isChecked()) choices.cover_days = SpinEdit1->value();
+  choices.deduct_pending = CheckBox5->isChecked();
   choices.sale_type_code = DBEdit2->text().toStdString();
   choices.sale_type_named = !DBLookupComboBox2->currentText().isEmpty();
   return choices;

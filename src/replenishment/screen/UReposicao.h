@@ -94,6 +94,9 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   ProcessChoices ChoicesShown() const;
   // Shows the choices record in the bound widgets.
   void ShowChoices();
+  // "Repor para N dias" (CheckBox4, SpinEdit1) as ticked: the deduct box
+  // off and disabled, saying why, and the days enabled; or back.
+  void ShowCoverMode();
   // The commands a running step must not let start under it.
   void SetCommandsEnabled(bool enabled);
   // Where the reports go; by default the workbook backend of the settings.
@@ -215,6 +218,8 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   bool choices_ready_ = false;  // the choices record exists, so closing saves it
   bool closed_ = false;         // the close step went through
   int qtd_right_ = 0;           // qtd keeps its right edge as its caption changes
+  bool cover_shown_ = false;           // ShowCoverMode showed the cover mode
+  bool deduct_before_cover_ = false;   // the deduct box's tick when the cover began
   std::unique_ptr<ProcessRun> run_;
   QShortcut* escape_cancels_ = nullptr;  // Esc during a run; a child of the screen
   steps::StepObserver* run_steps_ = nullptr;

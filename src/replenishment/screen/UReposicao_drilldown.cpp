@@ -103,7 +103,8 @@ void TSimulaVenda::OpenProductMatrix(const QModelIndex& view_index) {
     const auto cell = CellOf(cds3, GridRowOf(view_index), view_index.column());
     // Nothing starts under a step that lets the event loop run.
     if (!run_origin_ || !cell || busy_) return;
-    const ProductMatrix matrix = BuildProductMatrix(cds3, TextAt(cds3, cell->row, "CODIGO"));
+    const ProductMatrix matrix =
+        BuildProductMatrix(cds3, TextAt(cds3, cell->row, "CODIGO"), &summary_.branch);
     Keep(new ProductMatrixWindow(matrix, CaptionOf(run_origin_->choices), this));
   });
 }

@@ -1,4 +1,5 @@
 // The screen's show step (FormShow) and close step (FormClose).
+#include <QSpinBox>
 #include <QCheckBox>
 #include <QDate>
 #include <QDateEdit>
@@ -54,7 +55,10 @@ void TSimulaVenda::FormShow() {
     if (saved->empresa) cds2.Set("empresa", *saved->empresa);
     CheckBox1->setChecked(saved->deduct_shipped);
     if (saved->tipo) cds2.Set("tipo", *saved->tipo);
-    CheckBox4->setChecked(saved->deduct_pending);
+    SpinEdit1->setValue(saved->cover.days);
+    CheckBox4->setChecked(saved->cover.on);
+    ShowCoverMode();
+    CheckBox5->setChecked(saved->deduct_pending);
     ShowChoices();
   }
 }
@@ -67,8 +71,10 @@ void TSimulaVenda::FormClose() {
   // choices saved by an earlier showing stay as they were.
   if (!choices_ready_) return;
   WriteSavedChoices(folders_.working / kSavedChoicesFile, DBEdit1->text().toStdString(),
-                    CheckBox1->isChecked(), DBEdit2->text().toStdString(),
-                    CheckBox4->isChecked());
+                    // In the cover mode, the tick the deduct box gets back after it.
+                    CheckBox4->isChecked() ? deduct_before_cover_ : CheckBox1->isChecked(),
+                    DBEdit2->text().toStdString(),
+                    {CheckBox4->isChecked(), SpinEdit1->value()}, CheckBox5->isChecked());
 }
 
 }  // namespace replenishment

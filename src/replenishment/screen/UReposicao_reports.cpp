@@ -24,6 +24,7 @@ ReportChoices ReportChoicesOf(const ProcessChoices& shown, const QLineEdit* bran
   choices.deduct_shipped = shown.deduct_shipped;
   choices.sale_type_code_shown = shown.sale_type_code;
   choices.sale_type_name_shown = sale_type_name->currentText().toStdString();
+  choices.cover_days = shown.cover_days;
   return choices;
 }
 
@@ -52,7 +53,8 @@ void TSimulaVenda::ExportReport(bool full) {
                         dados_,
                         dialogs_,
                         progress_.get(),
-                        SpreadsheetFactory(ReportWorkbookName(full, choices))};
+                        SpreadsheetFactory(ReportWorkbookName(full, choices)),
+                        &summary_.branch};
   const BusyGuard busy(*this);
   (full ? FullReport : ShortReport)(choices, Label15->text().toStdString(), context);
 }

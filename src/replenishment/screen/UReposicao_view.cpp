@@ -23,10 +23,24 @@ void TSimulaVenda::BuildViewWidgets() {
   titles->setSortIndicator(-1, Qt::AscendingOrder);
   // "Falta" as wide as the other quantities; past the grid's width it scrolls.
   DBGrid1->setColumnWidth(GridView::ShortfallColumn(), DBGrid1->columnWidth(4));
+  // The branch's columns stand next to the store's Estoque, as wide as
+  // their titles (their figures are short), so that as little as may be of
+  // what follows goes past the grid's width; the view keeps them last, so
+  // every other column keeps its place in the model.
+  const QFontMetrics titles_metrics(titles->font());
+  for (const int column :
+       {GridView::BranchStockColumn(), GridView::SpeedColumn(), GridView::CoverColumn()}) {
+    const int by_title =
+        titles_metrics.horizontalAdvance(
+            grid_view_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
+        8;
+    DBGrid1->setColumnWidth(column, by_title);
+    titles->moveSection(titles->visualIndex(column),
+                        titles->visualIndex(GridView::ShortfallColumn() - 1));
+  }
   DBGrid1->setColumnWidth(GridViewModel::PendingColumn(),
                           std::max(DBGrid1->columnWidth(4),
-                                   DBGrid1->horizontalHeader()->fontMetrics().horizontalAdvance(
-                                       QStringLiteral("Em orçamento")) +
+                                   titles_metrics.horizontalAdvance(QStringLiteral("Em orçamento")) +
                                        12));
   ShowPendingColumn();
   ShowViewLegend();

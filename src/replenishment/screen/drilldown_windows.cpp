@@ -126,7 +126,9 @@ ProductMatrixWindow::ProductMatrixWindow(const ProductMatrix& m, const RunCaptio
 
   const int sizes = static_cast<int>(m.sizes.size());
   const int colours = static_cast<int>(m.colours.size());
-  table_ = MakeTable(this, 2 * colours + 2, sizes + kFirstSizeColumn + 1, font);
+  // ENVIAR and "Saldo à Enviar" per colour, and the branch's stock when known.
+  const int lines = m.branch_stock_known ? 3 : 2;
+  table_ = MakeTable(this, lines * (colours + 1), sizes + kFirstSizeColumn + 1, font);
   QStringList titles{QStringLiteral("Cor"), QString()};
   for (const std::string& s : m.sizes) titles << Q(s);
   titles << QStringLiteral("Total");
@@ -136,10 +138,18 @@ ProductMatrixWindow::ProductMatrixWindow(const ProductMatrix& m, const RunCaptio
   const auto measures = [&](int row, bool bold) {
     table_->setItem(row, 1, Item(QStringLiteral("ENVIAR"), Qt::AlignLeft, font, bold));
     table_->setItem(row + 1, 1, Item(QStringLiteral("Saldo à Enviar"), Qt::AlignLeft, font, bold));
+    if (lines == 3) {
+      table_->setItem(row + 2, 1, Item(Q(kBranchStockTitle), Qt::AlignLeft, font, bold));
+    }
+  };
+  const auto branch_stock = [&](int row, int column, const MatrixTotals& t, bool bold) {
+    if (lines == 3) {
+      table_->setItem(row + 2, column, Item(Quantity(t.branch_stock), Qt::AlignRight, font, bold));
+    }
   };
   for (int c = 0; c < colours; ++c) {
-    const int row = 2 * c;
-    table_->setSpan(row, 0, 2, 1);
+    const int row = lines * c;
+    table_->setSpan(row, 0, lines, 1);
     QTableWidgetItem* colour =
         Item(Q(m.colours[static_cast<std::size_t>(c)].name), Qt::AlignLeft, font);
     colour->setToolTip(Q(m.colours[static_cast<std::size_t>(c)].code));
@@ -152,13 +162,18 @@ ProductMatrixWindow::ProductMatrixWindow(const ProductMatrix& m, const RunCaptio
                       LookedItem(Quantity(cell.enviar), "ENVIAR", cell.enviar, cell.estoque, font));
       table_->setItem(row + 1, kFirstSizeColumn + s,
                       LookedItem(Quantity(cell.possiv), "POSSIV", 0, 0, font));
+      if (lines == 3 && cell.branch_stock) {
+        table_->setItem(row + 2, kFirstSizeColumn + s,
+                        Item(Quantity(*cell.branch_stock), Qt::AlignRight, font));
+      }
     }
     const MatrixTotals& t = m.colour_totals[static_cast<std::size_t>(c)];
     table_->setItem(row, total_column, Item(Quantity(t.enviar), Qt::AlignRight, font, true));
     table_->setItem(row + 1, total_column, LookedItem(Quantity(t.possiv), "POSSIV", 0, 0, font));
+    branch_stock(row, total_column, t, true);
   }
-  const int totals = 2 * colours;
-  table_->setSpan(totals, 0, 2, 1);
+  const int totals = lines * colours;
+  table_->setSpan(totals, 0, lines, 1);
   table_->setItem(totals, 0, Item(QStringLiteral("Total"), Qt::AlignLeft, font, true));
   measures(totals, true);
   for (int s = 0; s <= sizes; ++s) {
@@ -167,6 +182,7 @@ ProductMatrixWindow::ProductMatrixWindow(const ProductMatrix& m, const RunCaptio
                     Item(Quantity(t.enviar), Qt::AlignRight, font, true));
     table_->setItem(totals + 1, kFirstSizeColumn + s,
                     LookedItem(Quantity(t.possiv), "POSSIV", 0, 0, font));
+    branch_stock(totals, kFirstSizeColumn + s, t, true);
   }
 
   top.layout->addWidget(table_);

@@ -16,16 +16,27 @@ class TDados;
 
 namespace replenishment {
 
-// In the working folder; lines in Windows-1252, CR LF: the three of the
-// original screen, then "Descontar orçamentos pendentes" (a reader of three
-// lines leaves it alone).
+// In the working folder; three lines in Windows-1252, CR LF, two more once
+// "Repor para N dias" was used, and a sixth once "Descontar orçamentos
+// pendentes" is ticked (a reader of fewer lines leaves the rest alone).
 inline constexpr const char* kSavedChoicesFile = "Dll_Reposicao_estoque_jan.cfg";
+
+// The N of "Repor para N dias" before anyone chose one.
+inline constexpr std::int32_t kDefaultCoverDays = 30;
+
+// "Repor para N dias" as the screen shows it.
+struct CoverChoice {
+  bool on = false;
+  std::int32_t days = kDefaultCoverDays;
+};
 
 struct SavedChoices {
   std::optional<std::int32_t> empresa;  // line 1: its digits, when any
   bool deduct_shipped = false;          // line 2: exactly "S"
   std::optional<std::int32_t> tipo;     // line 3: its digits, when any
-  bool deduct_pending = false;          // line 4: exactly "S"
+  // Line 4 exactly "S"; line 5 the days, kept when from 1 to 365.
+  CoverChoice cover;
+  bool deduct_pending = false;  // line 6 exactly "S"
 };
 
 // The choices of the file, or nullopt when there is no such file. A missing
@@ -33,12 +44,15 @@ struct SavedChoices {
 // a whole number, throw with the text the user sees.
 std::optional<SavedChoices> ReadSavedChoices(const std::filesystem::path& file);
 
-// Replaces the file with the four lines: the branch text as DBEdit1 shows
-// it, "S" or "N", the sale-type text as DBEdit2 shows it, "S" or "N". Written
-// whole or not at all; a failure throws with the file's name and the reason.
+// Replaces the file with the three lines: the branch text as DBEdit1 shows
+// it, "S" or "N", the sale-type text as DBEdit2 shows it; then, unless the
+// cover choice is as it starts (off, 30 days) and nothing pending is
+// deducted, "S" or "N" and its days; then "S" when what is pending is
+// deducted. Written whole or not at all; a failure throws with the file's
+// name and the reason.
 void WriteSavedChoices(const std::filesystem::path& file, const std::string& branch_text,
                        bool deduct_shipped, const std::string& sale_type_text,
-                       bool deduct_pending);
+                       const CoverChoice& cover = {}, bool deduct_pending = false);
 
 // Deletes "temp/rep_item_ped.xml" and "temp/rep_cor_ped.xml" under the
 // Windows folder when they exist; "cnpj.xml" stays.

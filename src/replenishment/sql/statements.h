@@ -24,6 +24,13 @@ std::string Shipments(bool with_sale_type);
 // The same shipments of every sale type from a day on, whatever the period:
 // what closes the open proposals. Parameters: the day, CNPJ.
 std::string ShipmentsSince();
+// The documents behind a grid figure, each with its parameters in this
+// order: start and end date, product, size, colour number; the shipments
+// then the branch's CNPJ and, when asked for, the sale type. They read the
+// lines the statements above read.
+std::string SalesDocuments();
+std::string ReturnsDocuments();
+std::string ShipmentsDocuments(bool with_sale_type);
 // Parameter: CNPJ.
 inline constexpr const char* kCustomers = "select CODIGO from CLIENTES where CNPJ_CPF = ?";
 // Parameters: product code, size, colour number.

@@ -216,7 +216,7 @@ TEST_F(GridViewTest, ANewFillingResetsTheSortAndKeepsSearchAndFilters) {
 }
 
 TEST_F(GridViewTest, TheShortfallColumnIsBoldRedAboveZero) {
-  ASSERT_EQ(view_.columnCount(), 12);  // "Em orçamento" after "Falta"
+  ASSERT_EQ(view_.columnCount(), 15);  // then the branch's three, then "Em orçamento"
   EXPECT_EQ(view_.headerData(kFalta, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
             "Falta");
   EXPECT_EQ(view_.headerData(kNome, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),

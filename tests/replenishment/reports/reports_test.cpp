@@ -58,16 +58,18 @@ TEST(ReportSubtitle, ChoicesAsTheControlsShowThem) {
   const env::Date start = year{2024} / 3 / 1;
   const env::Date end = year{2024} / 3 / 31;
   const Case cases[] = {
-      {{"Filial 3", start, end, true, "2", "ATACADO", ""},
+      {{"Filial 3", start, end, true, "2", "ATACADO", "", {}},
        "Filial 3 - Período de: 01/03/2024 até 31/03/2024Desconsiderando envios já efetivados do "
        "tipo 2-ATACADO"},
-      {{"Filial 3", start, end, false, "2", "ATACADO", ""},
+      {{"Filial 3", start, end, false, "2", "ATACADO", "", {}},
        "Filial 3 - Período de: 01/03/2024 até 31/03/2024"},
-      {{"Filial 3", start, end, true, "", "", ""},
+      {{"Filial 3", start, end, true, "", "", "", {}},
        "Filial 3 - Período de: 01/03/2024 até 31/03/2024Desconsiderando envios já efetivados"},
-      {{"Filial 3", start, end, true, "99", "", ""},  // a code that names no sale type
+      {{"Filial 3", start, end, true, "99", "", "", {}},  // a code that names no sale type
        "Filial 3 - Período de: 01/03/2024 até 31/03/2024Desconsiderando envios já efetivados"},
-      {{"", start, end, false, "", "", ""}, " - Período de: 01/03/2024 até 31/03/2024"},
+      {{"", start, end, false, "", "", "", {}}, " - Período de: 01/03/2024 até 31/03/2024"},
+      {{"Filial 3", start, end, false, "", "", "", 30},  // "Repor para 30 dias"
+       "Filial 3 - Período de: 01/03/2024 até 31/03/2024 - Repor para 30 dias"},
   };
   const ui::FormatSettings br;
   for (const Case& c : cases) EXPECT_EQ(replenishment::ReportSubtitle(c.choices, br), c.subtitle);
@@ -201,7 +203,7 @@ class Reports : public ::testing::Test {
   ui::RecordingDialogs dialogs_;
   ui::CountingProgress progress_;
   const ReportChoices choices_{"Filial 3", year{2024} / 3 / 1, year{2024} / 3 / 31, false, "", "",
-                               "03"};
+                               "03", {}};
 };
 
 TEST_F(Reports, ShortReportCopiesTheRowsWithSomethingToSendAndTheirLocations) {
@@ -311,6 +313,41 @@ TEST_F(Reports, FullReportExportsTheWholeGridInTenColumns) {
   EXPECT_EQ(rec_.Of("RANGE.NumberFormat").size(), 6u);
   EXPECT_EQ(rec_.Of("RANGE.NumberFormat").front().Text(), "RANGE(E5,E7).NumberFormat := '#.##0'");
   EXPECT_TRUE(cds3_.Eof());
+}
+
+TEST_F(Reports, FullReportWithTheBranchFiguresAddsThreeColumnsAfterTheGridsTen) {
+  FillGrid({{"P1", 2.5}, {"PZ", 0}, {"P0", 0.0004}});
+  // A known stock and cover, a speed of 0 (no cover), a branch without a
+  // stock table (neither).
+  const std::vector<replenishment::BranchFigures> branch = {
+      {12.5, 0.25, 50.0}, {3.0, 0, std::nullopt}, {std::nullopt, 1.0 / 3, std::nullopt}};
+  auto context = Context();
+  context.branch = &branch;
+  ASSERT_EQ(replenishment::FullReport(choices_, "Reposição de Estoque", context),
+            exporting::ExportOutcome::Shown);
+  const auto cells = Cells();
+  EXPECT_TRUE(cells.count({1, 13}) && cells.count({2, 13}));  // date and time move along
+  const char* captions[] = {"Código",    "Produto",    "Nome da Cor",    "TAM",
+                            "Orç.Venda", "Devolução",  "Já Enviado",     "ENVIAR",
+                            "Estoque",   "Saldo à Enviar", "Estoque Filial", "Venda/dia",
+                            "Cobertura"};
+  for (int j = 1; j <= 13; ++j)
+    EXPECT_EQ(cells.at({4, j}), "'" + std::string(captions[j - 1]) + "'");
+  EXPECT_EQ(cells.at({5, 9}), "10.25");  // the grid's own columns as before
+  EXPECT_EQ(cells.at({5, 11}), "12.5");
+  EXPECT_EQ(cells.at({5, 12}), "0.25");
+  EXPECT_EQ(cells.at({5, 13}), "50");
+  EXPECT_EQ(cells.at({6, 12}), "0");
+  EXPECT_FALSE(cells.count({6, 13}));  // no speed: no cover
+  EXPECT_FALSE(cells.count({7, 11}));  // no stock table
+  EXPECT_FALSE(cells.count({7, 13}));
+  const auto formats = rec_.Of("RANGE.NumberFormat");
+  ASSERT_EQ(formats.size(), 9u);
+  EXPECT_EQ(formats[6].Text(), "RANGE(K5,K7).NumberFormat := '#.##0'");
+  EXPECT_EQ(formats[7].Text(), "RANGE(L5,L7).NumberFormat := '#.##0,00'");
+  EXPECT_EQ(formats[8].Text(), "RANGE(M5,M7).NumberFormat := '#.##0,0'");
+  EXPECT_TRUE(cds3_.Eof());
+  EXPECT_EQ(cds3_.FieldDefs().size(), replenishment::GridFields().size());
 }
 
 TEST_F(Reports, BeforeAnyRunAndOnAnEmptyGrid) {

@@ -25,6 +25,7 @@
 #include "platform/ui/progress.h"
 #include "replenishment/handoff/quotation_handoff.h"
 #include "replenishment/rules/tables.h"
+#include "replenishment/run/branch_run.h"
 #include "replenishment/run/computation_steps.h"
 #include "replenishment/stock/stock.h"
 #include "replenishment_fixtures.h"
@@ -416,15 +417,27 @@ TEST_F(Computation, AnUnexpectedErrorEmptiesTheGridAndClosesTheBranch) {
   EXPECT_EQ(cds3_.RecordCount(), 8u);
 }
 
-TEST_F(Computation, OneStatementAfterAnotherGivesTheSameGrid) {
-  for (const bool deduct : {false, true}) {
-    ASSERT_EQ(Run(March(deduct)), ProcessOutcome::Computed);
-    const auto rows = RowsInOrder(cds3_);
-    const double total = summary_.total;
-    ASSERT_EQ(RunLiterally(March(deduct), *dados_), ProcessOutcome::Computed);
-    EXPECT_EQ(RowsInOrder(cds3_), rows);
-    EXPECT_EQ(summary_.total, total);
-  }
+// March worked out by hand, row by row in the order the sales statement
+// groups them (product, name, size, colour): ENVIAR = sold − returned −
+// shipped, POSSIV the smaller of ENVIAR and the stock, never below 0.
+const std::vector<std::string> kMarchDeducting = {
+    "C1 p 3 | 4 1 0 3 10 3",        "P1 M 3 | 10 3 4 3 2 2",  "P1 M 5 | 10 3 4 3 5 3",
+    "P1 M 9 | 10 3 4 3 3 3",        "P2 G 3 | 2 5 0 -3 10 0", "P3 U 3 | 6 0 0 6 -4 0",
+    "P4 U 3 | 1 0 0 1 0 0",         "P5 U 3 | 2.5 0.75 0.25 1.5 100 1.5",
+};
+const std::vector<std::string> kMarchNotDeducting = {
+    "C1 p 3 | 4 1 - 3 10 3",        "P1 M 3 | 10 3 - 7 2 2",  "P1 M 5 | 10 3 - 7 5 5",
+    "P1 M 9 | 10 3 - 7 3 3",        "P2 G 3 | 2 5 - -3 10 0", "P3 U 3 | 6 0 - 6 -4 0",
+    "P4 U 3 | 1 0 - 1 0 0",         "P5 U 3 | 2.5 0.75 - 1.75 100 1.75",
+};
+
+TEST_F(Computation, TheGridHasTheSalesRowsInTheirOrderWithAndWithoutShipments) {
+  ASSERT_EQ(Run(March(false)), ProcessOutcome::Computed);
+  EXPECT_EQ(RowsInOrder(cds3_), kMarchNotDeducting);
+  EXPECT_EQ(summary_.total, 14.75);  // 3 + 2 + 5 + 3 + 1.75
+  ASSERT_EQ(Run(March(true)), ProcessOutcome::Computed);
+  EXPECT_EQ(RowsInOrder(cds3_), kMarchDeducting);
+  EXPECT_EQ(summary_.total, 12.5);  // 3 + 2 + 3 + 3 + 1.5
 }
 
 TEST_F(Computation, StockReadMatchesOneLookupPerRowWithAndWithoutTheIndex) {
@@ -466,15 +479,23 @@ TEST_F(Computation, StockReadMatchesOneLookupPerRowWithAndWithoutTheIndex) {
       ASSERT_EQ(replenishment::Processar(choices, indexed, summary_), ProcessOutcome::Computed);
       const auto rows = RowsInOrder(cds3_);
       ASSERT_EQ(rows.size(), 250u);
+      // Each product sold 5; its stock is the first row the store was
+      // given for it: mod(i, 9) − 2 unless i is a multiple of 7, else 77
+      // for a multiple of 5, else none (0).
       const std::string shipped = deduct ? "0" : "-";
-      for (const std::string& row :
-           {"K7 U 1 | 5 0 " + shipped + " 5 0 0", "K10 U 1 | 5 0 " + shipped + " 5 -1 0",
-            "K249 U 1 | 5 0 " + shipped + " 5 4 4"}) {
-        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+      std::vector<std::string> expected;
+      double total = 0;
+      for (int i = 0; i < 250; ++i) {
+        const int stock = i % 7 != 0 ? i % 9 - 2 : i % 5 == 0 ? 77 : 0;
+        const int possible = std::clamp(stock, 0, 5);
+        total += possible;
+        expected.push_back("K" + std::to_string(i) + " U 1 | 5 0 " + shipped + " 5 " +
+                           std::to_string(stock) + " " + std::to_string(possible));
       }
-      const double total = summary_.total;
-      ASSERT_EQ(RunLiterally(choices, dados), ProcessOutcome::Computed);
-      EXPECT_EQ(RowsInOrder(cds3_), rows);
+      std::vector<std::string> sorted = rows;
+      std::sort(sorted.begin(), sorted.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(sorted, expected);
       EXPECT_EQ(summary_.total, total);
     }
   }
@@ -594,25 +615,45 @@ TEST_F(Computation, MessagesAndOutcomesWithTheStoreBesideTheBranch) {
   };
   const Order orders[] = {{Step::BranchSalesOpen, {Step::StoreAwaitsKeys}},
                           {Step::StoreBegins, {Step::BranchEnds}}};
-  for (const int branch : {3, 6, 7}) {
+  struct Case {
+    int branch;
+    ProcessOutcome outcome;
+    std::string message;  // the start of the one message; none when empty
+    std::vector<std::string> grid;
+    double total;  // a refused connection leaves the one before
+  };
+  const Case cases[] = {
+      {3, ProcessOutcome::Computed, "", kMarchDeducting, 12.5},
+      {6, ProcessOutcome::NoCustomer,
+       "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (33.333.333/0001-33). "
+       "Procedimento abortado.",
+       {}, 0},
+      {7, ProcessOutcome::ConnectFailed, replenishment::kConnectFailed, {}, 0},
+  };
+  for (const Case& c : cases) {
     auto choices = March(true);
-    choices.branch_number = branch;
-    dialogs_.entries.clear();
-    const ProcessOutcome outcome = RunLiterally(choices, *dados_);
-    const auto messages = dialogs_.Texts();
-    const auto grid = RowsInOrder(cds3_);
-    const double total = summary_.total;
+    choices.branch_number = c.branch;
+    std::vector<std::string> first_messages;
     for (const Order& o : orders) {
-      SCOPED_TRACE(branch);
+      SCOPED_TRACE(c.branch);
       dialogs_.entries.clear();
       Timing timing(o.hold_at, o.until);
-      EXPECT_EQ(Run(choices, &timing), outcome);
-      EXPECT_EQ(dialogs_.Texts(), messages);
-      EXPECT_EQ(RowsInOrder(cds3_), grid);
-      EXPECT_EQ(summary_.total, total);
+      EXPECT_EQ(Run(choices, &timing), c.outcome);
+      const std::vector<std::string> messages = dialogs_.Texts();
+      if (c.message.empty()) {
+        EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+      } else {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].substr(0, c.message.size()), c.message);
+      }
+      // Whichever side goes first, the same words.
+      if (first_messages.empty()) first_messages = messages;
+      EXPECT_EQ(messages, first_messages);
+      EXPECT_EQ(RowsInOrder(cds3_), c.grid);
+      EXPECT_EQ(summary_.total, c.total);
       EXPECT_FALSE(dados_->IBDatabase1.Connected());
       // Only a run that reads the movements has the store beside it.
-      EXPECT_EQ(timing.Held(), outcome == ProcessOutcome::Computed);
+      EXPECT_EQ(timing.Held(), c.outcome == ProcessOutcome::Computed);
     }
   }
 }

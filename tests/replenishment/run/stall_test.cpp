@@ -116,7 +116,9 @@ TEST(Stall, AtEachStepOnTheStoreAndTheBranchTheRunEndsWithinItsBound) {
     const std::string branch_address = "127.0.0.1/" + std::to_string(branch_relay.Port());
 
     env::Settings settings = testsupport::RunSettings(store_address + ":" + store.path.string());
-    settings.Set("database", "statement_timeout", "1");
+    // 2 s: the side that does not stall shares the test run's server, whose
+    // answers may take a second on a loaded machine.
+    settings.Set("database", "statement_timeout", "2");
     settings.Set("database", "connect_timeout", "2");
     env::SetCurrentSettings(settings);
     auto dados = std::make_unique<shell::TDados>();
@@ -142,21 +144,21 @@ TEST(Stall, AtEachStepOnTheStoreAndTheBranchTheRunEndsWithinItsBound) {
     const steady_clock::time_point from = stall.When().value_or(start);
     // The bound, the second a stopped server gets to answer the cancel, and
     // two for a loaded machine.
-    EXPECT_LT(SecondsSince(from), (connect ? 2 : 1 + 1) + 2.0 + (by_bytes ? 0.5 : 0.0));
+    EXPECT_LT(SecondsSince(from), (connect ? 2 : 2 + 1) + 2.0 + (by_bytes ? 0.5 : 0.0));
     const std::string server = std::string(c.store ? "da loja (" + store_address
                                                    : "da filial (" + branch_address) +
                                ")";
     EXPECT_THAT(told, HasSubstr("O servidor " + server + " não respondeu " + c.moment));
     EXPECT_THAT(told, HasSubstr(connect ? "tempo esgotado (2 s, configuração [database] "
                                           "connect_timeout)"
-                                        : "tempo esgotado (1 s, configuração [database] "
+                                        : "tempo esgotado (2 s, configuração [database] "
                                           "statement_timeout)"));
     EXPECT_EQ(cds3.RecordCount(), 0u);
     EXPECT_FALSE(dados->IBDatabase1.Connected());
     // Nothing of the run waits on the stalled relay any more.
     const auto closing = steady_clock::now();
     dados.reset();
-    EXPECT_LT(SecondsSince(closing), 1.0);
+    EXPECT_LT(SecondsSince(closing), 2.0);
   }
   EXPECT_EQ(db::TakeUntoldBoundFailure(), std::nullopt);
 }

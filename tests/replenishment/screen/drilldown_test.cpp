@@ -178,15 +178,20 @@ TEST_F(DrillDown, ADoubleClickOpensTheMatrixOfTheRowsProductAsTheGridShowsIt) {
   EXPECT_TRUE(run_named);
 
   QTableWidget* t = window->Table();
+  // The branch's shelf is empty: its stock is 0 in every cell it has.
   EXPECT_EQ(Lines(t), (std::vector<std::string>{
                           "Azul|ENVIAR|2|3|5||10",
                           "|Saldo à Enviar|0|2|5||7",
+                          "|Estoque Filial|0|0|0||0",
                           "Preto|ENVIAR||3|4||7",
                           "|Saldo à Enviar||3|1||4",
+                          "|Estoque Filial||0|0||0",
                           "Vermelho|ENVIAR||3||1|4",
                           "|Saldo à Enviar||3||0|3",
+                          "|Estoque Filial||0||0|0",
                           "Total|ENVIAR|2|9|9|1|21",
                           "|Saldo à Enviar|0|8|6|0|14",
+                          "|Estoque Filial|0|0|0|0|0",
                       }));
 
   // Every cell against its grid row: the texts and the grid's colours.
@@ -195,7 +200,7 @@ TEST_F(DrillDown, ADoubleClickOpensTheMatrixOfTheRowsProductAsTheGridShowsIt) {
   for (int c = first; c < t->columnCount() - 1; ++c) {
     size_column[t->horizontalHeaderItem(c)->text().toStdString()] = c;
   }
-  for (int r = 0; r + 2 < t->rowCount(); r += 2)
+  for (int r = 0; r + 3 < t->rowCount(); r += 3)
     colour_row[t->item(r, 0)->text().toStdString()] = r;
   EXPECT_EQ(size_column.size(), 4u);
   int rows = 0;

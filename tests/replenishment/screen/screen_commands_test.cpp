@@ -55,7 +55,7 @@ TEST_F(ScreenTest, GerarOrcamentoWritesWhatTheHostImportsAndClosesTheScreen) {
   EXPECT_EQ(dialogs_.entries[0].text, "Deseja gerar o Orçamento da Reposição agora?");
   // The screen closed through its close step.
   EXPECT_FALSE(s.isVisible());
-  EXPECT_EQ(Slurp(SavedChoicesPath()), "03\r\nS\r\n1\r\nN\r\n");
+  EXPECT_EQ(Slurp(SavedChoicesPath()), "03\r\nS\r\n1\r\n");
 
   const auto q = hostimport::ReadQuotation(Temp(dir_));
   ASSERT_TRUE(q.Usable());

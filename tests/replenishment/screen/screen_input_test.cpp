@@ -126,12 +126,14 @@ TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
     EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
   }
   // The search box keeps Enter to itself.
-  QWidget* const boxes[] = {s.DBEdit1,   s.DBLookupComboBox1, s.dt1,
-                            s.dt2,       s.CheckBox1,         s.CheckBox4,
-                            s.DBEdit2,   s.DBLookupComboBox2, s.CheckBox2,
-                            s.CheckBox3};
-  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,   s.dt2,       s.CheckBox1, s.CheckBox4,
-                           s.DBEdit2,           s.DBLookupComboBox2, s.Edit1, s.CheckBox3,
+  // The days of "Repor para N dias" are off while the choice is.
+  QWidget* const boxes[] = {s.DBEdit1,   s.DBLookupComboBox1, s.dt1,       s.dt2,
+                            s.CheckBox1, s.CheckBox4,         s.CheckBox5, s.DBEdit2,
+                            s.DBLookupComboBox2, s.CheckBox2, s.CheckBox3};
+  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,       s.dt2,
+                           s.CheckBox1,         s.CheckBox4, s.CheckBox5,
+                           s.DBEdit2,           s.DBLookupComboBox2, s.Edit1,
+                           s.CheckBox3,
                            s.DBGrid1};
   s.activateWindow();
   for (std::size_t i = 0; i < std::size(boxes); ++i) {
@@ -267,9 +269,10 @@ TEST_F(ScreenTest, TabStopsOnceInEachPicker) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ++presses;
   }
-  // The list, dt1, dt2, the two check boxes, the type's code and list, the
+  // The list, dt1, dt2, the check box, "Repor para" (its days are off with
+  // it), "Descontar orçamentos pendentes", the type's code and list, the
   // search and its two filters, the grid.
-  EXPECT_EQ(presses, 12);
+  EXPECT_EQ(presses, 13);
 }
 
 TEST_F(ScreenTest, TheCalendarAndTheDatesAreInPortuguese) {

@@ -68,7 +68,7 @@ TEST_F(ScreenTest, AHandOffIsRecordedAndTheNextRunDeductsWhatIsPending) {
 
   // Ticked, what was handed off comes off ENVIAR before the stock applies.
   auto& again = Show();
-  QTest::mouseClick(again.CheckBox4, Qt::LeftButton);
+  QTest::mouseClick(again.CheckBox5, Qt::LeftButton);
   ProcessMarch();
   EXPECT_FALSE(again.DBGrid1->isColumnHidden(GridViewModel::PendingColumn()));
   EXPECT_EQ(again.DBGrid1->model()
@@ -81,7 +81,7 @@ TEST_F(ScreenTest, AHandOffIsRecordedAndTheNextRunDeductsWhatIsPending) {
   EXPECT_EQ(Cells(again, "P4 Azul U"), "1 0 0");
   SaveShot("pending_column");
   // A change of choice empties the grid and hides the column with it.
-  QTest::mouseClick(again.CheckBox4, Qt::LeftButton);
+  QTest::mouseClick(again.CheckBox5, Qt::LeftButton);
   EXPECT_TRUE(again.DBGrid1->isColumnHidden(GridViewModel::PendingColumn()));
 }
 
@@ -163,7 +163,7 @@ TEST_F(ScreenTest, AJournalThatCannotBeWrittenStillHandsOffAndSaysSo) {
   // With the option ticked the run cannot deduct what it cannot read: it stops.
   auto& again = Show();
   dialogs_.entries.clear();
-  QTest::mouseClick(again.CheckBox4, Qt::LeftButton);
+  QTest::mouseClick(again.CheckBox5, Qt::LeftButton);
   ProcessMarch();
   ASSERT_EQ(dialogs_.entries.size(), 1u);
   EXPECT_NE(dialogs_.entries[0].text.find("Descontar orçamentos pendentes"), std::string::npos);

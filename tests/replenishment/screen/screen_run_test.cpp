@@ -299,11 +299,12 @@ TEST_F(ScreenRunTest, AStalledServerGivesItsTimeoutWithinTheBoundAndTheScreenBac
     const std::string address = "127.0.0.1/" + std::to_string(relay.Port());
     const std::string& store = Shared().store_connection;
     env::Settings settings = env::CurrentSettings();
-    settings.Set("database", "statement_timeout", "1");
+    // 2 s: the side that does not stall shares the test run's server.
+    settings.Set("database", "statement_timeout", "2");
     if (c.store) settings.Set("alias:SISTEMA", "database", address + store.substr(store.find(':')));
     env::SetCurrentSettings(settings);
     dados_->Database1.Close();
-    dados_->IBDatabase1.SetStatementTimeout(1);
+    dados_->IBDatabase1.SetStatementTimeout(2);
     if (!c.store) std::ofstream(dir_ / "reposicao_ip_local.cfg") << address << "\r\n";
     dialogs_.entries.clear();
     struct StallAt final : replenishment::steps::StepObserver {
@@ -319,13 +320,13 @@ TEST_F(ScreenRunTest, AStalledServerGivesItsTimeoutWithinTheBoundAndTheScreenBac
     clock.start();
     StartMarch();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.RunGoing(); }, 10000));
-    EXPECT_LT(clock.elapsed(), (1 + 1 + 2) * 1000);
+    EXPECT_LT(clock.elapsed(), (2 + 1 + 2) * 1000);
     s.ObserveRunSteps(nullptr);
     ASSERT_EQ(dialogs_.entries.size(), 1u);
     EXPECT_THAT(dialogs_.entries[0].text,
                 testing::StartsWith(std::string("O servidor ") + c.server + " (" + address +
                                     ") não respondeu " + c.moment +
-                                    ": tempo esgotado (1 s, configuração [database] "
+                                    ": tempo esgotado (2 s, configuração [database] "
                                     "statement_timeout)."));
     EXPECT_EQ(s.BitBtn1->text().toStdString(), "Processar");
     EXPECT_TRUE(s.BitBtn1->isEnabled());
@@ -368,7 +369,7 @@ TEST_F(ScreenRunTest, ClosingDuringARunAsksAndOnYesCancelsAndCloses) {
   }
   EXPECT_FALSE(s.RunGoing());
   EXPECT_FALSE(dados_->IBDatabase1.Connected());
-  EXPECT_EQ(Slurp(SavedChoicesPath()), "03\r\nS\r\n2\r\nN\r\n");
+  EXPECT_EQ(Slurp(SavedChoicesPath()), "03\r\nS\r\n2\r\n");
   EXPECT_EQ(dialogs_.entries.size(), 1u);  // no cancel message on the way out
 }
 

@@ -40,7 +40,7 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
     QTest::mouseClick(s.BitBtn4, Qt::LeftButton);
     // All but the date and time the report is stamped with.
     for (const std::string& call : recording.Texts()) {
-      if (call.rfind("cells(1,10) :=", 0) != 0 && call.rfind("cells(2,10) :=", 0) != 0) {
+      if (call.rfind("cells(1,13) :=", 0) != 0 && call.rfind("cells(2,13) :=", 0) != 0) {
         out.report.push_back(call);
       }
     }

@@ -61,7 +61,7 @@ TEST_F(ScreenWorkbooks, EachReportIsNamedAfterItselfAndItsBranchAndPrintsOnPages
     const char* name;
     const char* last_column;
     const char* last_caption;
-  } reports[] = {{"Resumido", "G", "Localização"}, {"Completo", "J", "Saldo à Enviar"}};
+  } reports[] = {{"Resumido", "G", "Localização"}, {"Completo", "M", "Cobertura"}};
   ASSERT_EQ(dialogs_.entries.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const Report& r = reports[i];
