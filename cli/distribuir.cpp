@@ -198,6 +198,90 @@ Request ReadRequest(const Options& o) {
   return r;
 }
 
+// The branches to compute: those of --filiais, or with "todas" every
+// branch of the list once, in its order; empty when the list has none.
+std::vector<std::int32_t> BranchNumbers(const Request& request, memtable::Table& cds1) {
+  if (!request.all) return request.branches;
+  std::vector<std::int32_t> numbers;
+  std::set<std::int32_t> seen;
+  for (cds1.First(); !cds1.Eof(); cds1.Next()) {
+    if (!cds1.IsNull("NUMERO") && seen.insert(cds1.AsInteger("NUMERO")).second) {
+      numbers.push_back(cds1.AsInteger("NUMERO"));
+    }
+  }
+  return numbers;
+}
+
+// Computes the branches, each on connections of its own, the stock on a
+// store connection of its own shared by them; their grids' cells.
+std::vector<GridText> ComputeRuns(std::vector<BranchRun>& runs,
+                                  const replenishment::ProcessChoices& choices,
+                                  memtable::Table& cds1, const Request& request) {
+  std::vector<GridText> texts(runs.size());
+  shell::TDados store;
+  replenishment::DistributionContext context{cds1, store, fs::current_path(), request.parallel};
+  context.stop = [] { return Interrupted(); };
+  // Each branch reads the journal on a connection of its own.
+  if (choices.deduct_pending) context.pending = replenishment::JournalPending(env::CurrentSettings());
+  // The cells are formatted by the worker, beside the other branches'.
+  context.computed = [&](std::size_t i, BranchRun& run) {
+    texts[i] = GridCells(*run.grid, request.tsv);
+  };
+  replenishment::ComputeBranches(runs, choices, context);
+  return texts;
+}
+
+// Asks the hand-off question once and writes each computed branch's folder
+// under --saida, each recorded in the journal; returns how many branches
+// failed, or nullopt when the answer was No; not_recorded counts the folders
+// written whose proposal the journal could not take.
+std::optional<std::size_t> WriteFolders(std::vector<BranchRun>& runs, const Request& request,
+                                        const replenishment::ProcessChoices& choices, bool yes,
+                                        std::size_t& not_recorded) {
+  const std::string& sale_type = choices.sale_type_code;
+  YesDialogs answered_yes;
+  TerminalDialogs ask;
+  ui::Dialogs& question = yes ? static_cast<ui::Dialogs&>(answered_yes) : ask;
+  if (question.AskYesNo("ATENÇÃO", "Deseja gerar o Orçamento da Reposição agora?") !=
+      ui::Answer::Yes) {
+    return std::nullopt;
+  }
+  // The hand-off reports go to standard error with TSV, keeping the
+  // output one table.
+  std::ostream& report = request.tsv ? std::cerr : std::cout;
+  if (!request.tsv) report << '\n';
+  std::size_t failed = 0;
+  for (BranchRun& run : runs) {
+    if (Interrupted()) break;  // the folders written stay whole
+    if (!run.computed) continue;
+    if (run.grid->RecordCount() == 0) {
+      PrintMessage(BranchLabel(run.number, run.name) +
+                   ": nenhuma venda no período; nenhum orçamento gravado.");
+      continue;
+    }
+    try {
+      replenishment::PutAllocatedInGrid(run);
+      const auto written = replenishment::WriteBranchFolder(*request.output, run.number,
+                                                            *run.grid, run.cnpj, sale_type);
+      replenishment::ProcessChoices made_of = choices;
+      made_of.branch_number = run.number;
+      const std::optional<std::int64_t> number =
+          RecordHandoff(*run.grid, written,
+                        {"distribuir", made_of, run.name, run.cnpj, sale_type, &run.figures},
+                        BranchLabel(run.number, run.name) + ": ");
+      if (!number) ++not_recorded;
+      report << BranchLabel(run.number, run.name) << ": "
+             << written.cnpj_file.parent_path().string() << " (itens: " << written.items
+             << ", cores: " << written.colour_rows
+             << (number ? ", proposta: " + std::to_string(*number) : std::string()) << ")\n";
+    } catch (const std::exception& e) {
+      PrintMessage(BranchLabel(run.number, run.name) + ": " + e.what());
+      ++failed;
+    }
+  }
+  return failed;
+}
+
 }  // namespace
 
 int Distribuir(int argc, char** argv) {
@@ -225,34 +309,14 @@ int Distribuir(int argc, char** argv) {
     choices.sale_type_named = replenishment::SaleTypeNamed(dados, choices.sale_type_code);
   }
 
-  std::vector<std::int32_t> numbers = request.branches;
-  if (request.all) {
-    std::set<std::int32_t> seen;
-    for (cds1.First(); !cds1.Eof(); cds1.Next()) {
-      if (!cds1.IsNull("NUMERO") && seen.insert(cds1.AsInteger("NUMERO")).second) {
-        numbers.push_back(cds1.AsInteger("NUMERO"));
-      }
-    }
-    if (numbers.empty()) {
-      PrintMessage("O cadastro de filiais não tem nenhuma filial.");
-      return kExitMessage;
-    }
+  const std::vector<std::int32_t> numbers = BranchNumbers(request, cds1);
+  if (numbers.empty()) {
+    PrintMessage("O cadastro de filiais não tem nenhuma filial.");
+    return kExitMessage;
   }
   std::vector<BranchRun> runs(numbers.size());
   for (std::size_t i = 0; i < numbers.size(); ++i) runs[i].number = numbers[i];
-  std::vector<GridText> texts(runs.size());
-  {
-    // The stock on a store connection of its own, shared by the branches.
-    shell::TDados store;
-    replenishment::DistributionContext context{cds1, store, fs::current_path(), request.parallel};
-    context.stop = [] { return Interrupted(); };
-    if (choices.deduct_pending) {
-      context.pending = replenishment::JournalPending(env::CurrentSettings());
-    }
-    // The cells are formatted by the worker, beside the other branches'.
-    context.computed = [&](std::size_t i, BranchRun& run) { texts[i] = GridCells(*run.grid, request.tsv); };
-    replenishment::ComputeBranches(runs, choices, context);
-  }
+  std::vector<GridText> texts = ComputeRuns(runs, choices, cds1, request);
   if (Interrupted()) return kExitMessage;
 
   std::size_t left_out = 0;
@@ -276,47 +340,13 @@ int Distribuir(int argc, char** argv) {
   if (!request.tsv) PrintSummary(runs);
 
   if (request.output) {
-    YesDialogs yes;
-    TerminalDialogs ask;
-    ui::Dialogs& question = o.Has("sim") ? static_cast<ui::Dialogs&>(yes) : ask;
-    if (question.AskYesNo("ATENÇÃO", "Deseja gerar o Orçamento da Reposição agora?") !=
-        ui::Answer::Yes) {
+    std::size_t not_recorded = 0;
+    const auto failed = WriteFolders(runs, request, choices, o.Has("sim"), not_recorded);
+    if (!failed) {
       PrintMessage("Orçamentos não gerados.");
       return kExitMessage;
     }
-    // The hand-off reports go to standard error with TSV, keeping the
-    // output one table.
-    std::ostream& report = request.tsv ? std::cerr : std::cout;
-    if (!request.tsv) report << '\n';
-    std::size_t not_recorded = 0;
-    for (BranchRun& run : runs) {
-      if (Interrupted()) break;  // the folders written stay whole
-      if (!run.computed) continue;
-      if (run.grid->RecordCount() == 0) {
-        PrintMessage(BranchLabel(run.number, run.name) +
-                     ": nenhuma venda no período; nenhum orçamento gravado.");
-        continue;
-      }
-      try {
-        replenishment::PutAllocatedInGrid(run);
-        const auto written = replenishment::WriteBranchFolder(
-            *request.output, run.number, *run.grid, run.cnpj, choices.sale_type_code);
-        replenishment::ProcessChoices made_of = choices;
-        made_of.branch_number = run.number;
-        const std::optional<std::int64_t> number = RecordHandoff(
-            *run.grid, written,
-            {"distribuir", made_of, run.name, run.cnpj, choices.sale_type_code, &run.figures},
-            BranchLabel(run.number, run.name) + ": ");
-        if (!number) ++not_recorded;
-        report << BranchLabel(run.number, run.name) << ": "
-               << written.cnpj_file.parent_path().string() << " (itens: " << written.items
-               << ", cores: " << written.colour_rows
-               << (number ? ", proposta: " + std::to_string(*number) : std::string()) << ")\n";
-      } catch (const std::exception& e) {
-        PrintMessage(BranchLabel(run.number, run.name) + ": " + e.what());
-        ++left_out;
-      }
-    }
+    left_out += *failed;
     if (left_out == 0 && not_recorded > 0) return kExitNotRecorded;
   }
   return left_out == 0 ? 0 : kExitSomeLeftOut;

@@ -108,6 +108,100 @@ long long Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
+// --fechar-apos: closes the screen after ms. Without an application of ours
+// the library makes its own inside ShowDLLForm; the close is handed to its
+// event loop once it runs.
+class ScreenCloser {
+ public:
+  ScreenCloser(int ms, bool own_application) {
+    if (ms < 0) return;
+    if (own_application) {
+      host::CloseScreenAfter(ms);
+      return;
+    }
+    thread_ = std::thread([ms, this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      for (int tries = 0; tries < 100 && !returned_; ++tries) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+          QMetaObject::invokeMethod(
+              app, [] { host::CloseScreen(); }, Qt::QueuedConnection);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  // ShowDLLForm returned: nothing left to close.
+  void Returned() { returned_ = true; }
+  ~ScreenCloser() {
+    Returned();
+    if (thread_.joinable()) thread_.join();
+  }
+  ScreenCloser(const ScreenCloser&) = delete;
+  ScreenCloser& operator=(const ScreenCloser&) = delete;
+
+ private:
+  std::atomic<bool> returned_{false};
+  std::thread thread_;
+};
+
+// Loads the library (twice with --recarregar) and calls ShowDLLForm as the
+// options ask, saying how long each showing took. False, with the message
+// shown, when the library cannot be loaded.
+bool ShowScreens(const Options& options, bool own_application) {
+  const int loads = options.reload ? 2 : 1;
+  const int calls = options.load_only ? 0 : options.twice ? 2 : 1;
+  int call = 0;
+  for (int load = 1; load <= loads; ++load) {
+    Library library;
+    library.handle = dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library.handle == nullptr) {
+      std::cerr << "Não foi possível carregar a biblioteca: " << dlerror() << '\n';
+      return false;
+    }
+    const auto show = reinterpret_cast<ShowDLLFormFn>(dlsym(library.handle, "ShowDLLForm"));
+    if (show == nullptr) {
+      std::cerr << "A biblioteca não exporta ShowDLLForm.\n";
+      return false;
+    }
+    for (int in_load = 1; in_load <= calls; ++in_load) {
+      ++call;
+      ScreenCloser closer(options.close_after_ms, own_application);
+      const auto start = std::chrono::steady_clock::now();
+      if (options.other_thread) {
+        std::thread([&] { show(0, options.value); }).join();
+      } else {
+        show(0, options.value);
+      }
+      closer.Returned();
+      std::cout << "ShowDLLForm (chamada " << call << ") retornou depois de "
+                << Milliseconds(std::chrono::steady_clock::now() - start) << " ms.\n";
+    }
+  }
+  return true;
+}
+
+// What the screen handed off, as the store-management program imports it;
+// the exit code.
+int ImportHandoff() {
+  const std::filesystem::path folder = env::WindowsFolderPath() / replenishment::kHandoffFolder;
+  hostimport::ImportOptions import_options;
+  try {
+    import_options = hostimport::ImportOptions::FromSettings(env::CurrentSettings());
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  const hostimport::Quotation quotation = hostimport::ReadQuotation(folder, import_options);
+  if (quotation.NoneGenerated()) {
+    std::cout << "Nenhum orçamento foi gerado.\n";
+    return 0;
+  }
+  std::cout << "Orçamento recebido de " << folder.string() << ":\n";
+  hostimport::PrintQuotation(quotation, std::cout);
+  return quotation.Usable() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,74 +228,7 @@ int main(int argc, char** argv) {
     host::StartTour(options.tour, pictures);
   }
 
-  const int loads = options.reload ? 2 : 1;
-  const int calls = options.load_only ? 0 : options.twice ? 2 : 1;
-  int call = 0;
-  for (int load = 1; load <= loads; ++load) {
-    Library library;
-    library.handle = dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library.handle == nullptr) {
-      std::cerr << "Não foi possível carregar a biblioteca: " << dlerror() << '\n';
-      return 1;
-    }
-    const auto show = reinterpret_cast<ShowDLLFormFn>(dlsym(library.handle, "ShowDLLForm"));
-    if (show == nullptr) {
-      std::cerr << "A biblioteca não exporta ShowDLLForm.\n";
-      return 1;
-    }
-    for (int in_load = 1; in_load <= calls; ++in_load) {
-      ++call;
-      std::thread closer;
-      std::atomic<bool> returned{false};
-      if (options.close_after_ms >= 0 && application) {
-        host::CloseScreenAfter(options.close_after_ms);
-      } else if (options.close_after_ms >= 0) {
-        // Without an application of ours the library makes its own inside
-        // ShowDLLForm; the close is handed to its event loop once it runs.
-        closer = std::thread([ms = options.close_after_ms, &returned] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-          for (int tries = 0; tries < 100 && !returned; ++tries) {
-            if (QCoreApplication* app = QCoreApplication::instance()) {
-              QMetaObject::invokeMethod(
-                  app, [] { host::CloseScreen(); }, Qt::QueuedConnection);
-              return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          }
-        });
-      }
-      const auto start = std::chrono::steady_clock::now();
-      if (options.other_thread) {
-        std::thread([&] { show(0, options.value); }).join();
-      } else {
-        show(0, options.value);
-      }
-      returned = true;
-      std::cout << "ShowDLLForm (chamada " << call << ") retornou depois de "
-                << Milliseconds(std::chrono::steady_clock::now() - start) << " ms.\n";
-      if (closer.joinable()) closer.join();
-    }
-  }
+  if (!ShowScreens(options, application != nullptr)) return 1;
   for (const std::string& p : pictures) std::cout << "Figura: " << p << '\n';
-
-  // What the screen handed off, as the store-management program imports it.
-  if (calls > 0) {
-    const std::filesystem::path folder = env::WindowsFolderPath() / replenishment::kHandoffFolder;
-    hostimport::ImportOptions import_options;
-    try {
-      import_options = hostimport::ImportOptions::FromSettings(env::CurrentSettings());
-    } catch (const std::exception& e) {
-      std::cerr << e.what() << '\n';
-      return 1;
-    }
-    const hostimport::Quotation quotation = hostimport::ReadQuotation(folder, import_options);
-    if (quotation.NoneGenerated()) {
-      std::cout << "Nenhum orçamento foi gerado.\n";
-    } else {
-      std::cout << "Orçamento recebido de " << folder.string() << ":\n";
-      hostimport::PrintQuotation(quotation, std::cout);
-      if (!quotation.Usable()) return 1;
-    }
-  }
-  return 0;
+  return options.load_only ? 0 : ImportHandoff();
 }

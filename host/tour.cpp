@@ -122,6 +122,17 @@ void StartTour(const std::filesystem::path& folder, std::vector<std::string>& sa
   });
   const auto process = step([](QWidget* s) { Control<QPushButton>(s, "BitBtn1")->click(); });
   const auto processed = step([tour](QWidget* s) { tour->Shot(s, "processado"); });
+  // "Repor para 30 dias" on the same branch and period, then back to the
+  // default mode, whose grid the quotation hands off.
+  const auto cover = step([](QWidget* s) {
+    Control<QCheckBox>(s, "CheckBox4")->click();
+    Control<QPushButton>(s, "BitBtn1")->click();
+  });
+  const auto covered = step([tour](QWidget* s) { tour->Shot(s, "cobertura"); });
+  const auto uncover = step([](QWidget* s) {
+    Control<QCheckBox>(s, "CheckBox4")->click();
+    Control<QPushButton>(s, "BitBtn1")->click();
+  });
   // "Gerar Orçamento" asks first; the click is queued so that the question
   // waits for the tour's next step, which answers it. The hand-off then
   // closes the screen and the host imports the quotation.
@@ -135,7 +146,15 @@ void StartTour(const std::filesystem::path& folder, std::vector<std::string>& sa
       Next(tour, period, [=] {
         Next(tour, deduct, [=] {
           Next(tour, process, [=] {
-            Next(tour, processed, [=] { Next(tour, quotation, [=] { Next(tour, leave, {}); }); });
+            Next(tour, processed, [=] {
+              Next(tour, cover, [=] {
+                Next(tour, covered, [=] {
+                  Next(tour, uncover, [=] {
+                    Next(tour, quotation, [=] { Next(tour, leave, {}); });
+                  });
+                });
+              });
+            });
           });
         });
       });

@@ -15,7 +15,10 @@ What the data are made to show, for "yesterday to today" and for the last 30
 days alike: every branch sold something on both days; the head store's stock
 is short of what to send for some of the branch's best sellers and negative
 for a few; shipments of several sale types went out weekly, some of them more
-than the branch sold since (nothing left to send).
+than the branch sold since (nothing left to send). Each branch holds stock of
+its own: months of cover for some of what it sells, none or a negative
+quantity for others, so that "Repor para N dias" sends less than the default
+mode where the shelf is full and more where it is bare.
 """
 
 import argparse
@@ -428,6 +431,34 @@ def main():
         for sku, n in recent[:3]:
             stock[sku] = n - 1 if n > 1 else 0
 
+    # Each branch's own shelf, drawn apart so that everything above stays as
+    # it was: of what it sold in the last 30 days, some sizes with months of
+    # cover, some empty (no row or 0), a few negative, the rest a few days to
+    # a month; and a few sizes it did not sell lately.
+    def branch_stock(b):
+        brng = random.Random(CUSTOMER * 100 + b.number)
+        sold = {}
+        for s in b.sales:
+            if s[2] == "N" and s[1] >= today - dt.timedelta(days=30):
+                for c, sz, k, n in s[3]:
+                    sold[(c, sz, k)] = sold.get((c, sz, k), 0) + n
+        rows = {}
+        for sku, n in sorted(sold.items()):
+            r = brng.random()
+            if r < 0.12:
+                continue
+            if r < 0.24:
+                rows[sku] = 0
+            elif r < 0.30:
+                rows[sku] = -brng.randint(1, 3)
+            elif r < 0.50:
+                rows[sku] = n * brng.randint(3, 6)
+            else:
+                rows[sku] = brng.randint(0, max(1, n))
+        for sku in brng.sample(catalogue.skus, 12):
+            rows.setdefault(sku, brng.randint(1, 8))
+        return rows
+
     os.makedirs(args.out, exist_ok=True)
     head = catalogue.statements()
     with open(os.path.join(args.out, "store.sql"), "w", encoding="utf-8") as f:
@@ -459,6 +490,9 @@ def main():
             for doc in b.returns:
                 for s in movement_statements("return", doc):
                     w(s)
+            for (code, size, colour), n in sorted(branch_stock(b).items()):
+                w("insert into ESTOQUE_DETALHADO (COD_PROD, TAMANHO, COR, QUANT) "
+                  f"values ({q(code)}, {q(size)}, {colour}, {qty(n)});")
             w("commit;")
     write_directory(args.out, args.port, args.databases)
 

@@ -46,6 +46,7 @@ TDados::TDados(const env::Settings& settings) {
   IBDatabase1.SetCharset(settings.Get("database", "charset", "WIN1252"));
   IBDatabase1.SetConnectTimeout(db::ConnectTimeoutSeconds(settings));
   IBDatabase1.SetStatementTimeout(db::StatementTimeoutSeconds(settings));
+  db::SetWireFromSettings(settings, IBDatabase1);
   DataModuleCreate();
 }
 

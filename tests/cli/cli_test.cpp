@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -1236,6 +1237,77 @@ TEST_F(Cli, TwoHandOffsAtOnceAreBothRecordedInEitherJournal) {
     EXPECT_EQ(codes[1], 0) << Slurp(dir_ / "err1.txt");
     const Result r = Run("historico --tsv --config '" + config.string() + "'");
     EXPECT_EQ(Lines(r.out).size(), 3u) << r.out << r.err;
+  }
+}
+
+// The store and the branches on a server of the test's own, frozen (SIGSTOP)
+// at random moments of every command, then thawed once the command ended:
+// each ends within its bound, the second a frozen server gets to answer a
+// cancel and two for a loaded machine, with a timeout's text and a non-zero
+// exit; one that ended before the freeze reached it ended well.
+TEST_F(Cli, AServerFrozenAtAnyMomentEndsEveryCommandWithinItsBound) {
+  testsupport::PrivateServer server("fb_cli_random");
+  const auto store = testsupport::CreateDatabase(
+      "cli_random_store",
+      fixtures::With(fixtures::StoreData(),
+                     {testsupport::CustomerNumberComment(directory::Scramble("4217", 6, 7))}));
+  const auto branch = testsupport::CreateDatabase("cli_random_branch", fixtures::BranchData());
+  fs::copy_file(store.path, dir_ / "store.fdb");
+  store_ = server.Connection(dir_ / "store.fdb");
+  std::vector<testsupport::BranchRow> rows;
+  for (int n = 1; n <= 4; ++n) {
+    const fs::path copy = dir_ / ("branch" + std::to_string(n) + ".fdb");
+    fs::copy_file(branch.path, copy);
+    rows.push_back({4217, n, "127.0.0.1", std::to_string(server.Port()), copy.string(),
+                    "Filial " + std::to_string(n)});
+  }
+  const fs::path config =
+      WriteConfig("random.ini", rows, "statement_timeout = 1\nconnect_timeout = 1\n");
+  const std::vector<std::string> period = {"--inicio", "01/03/2024", "--fim", "31/03/2024",
+                                           "--descontar", "--config", config.string()};
+  const auto with_period = [&](std::vector<std::string> args) {
+    args.insert(args.end(), period.begin(), period.end());
+    return args;
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      with_period({"processar", "--filial", "3"}),
+      with_period({"orcamento", "--filial", "3", "--sim"}),
+      with_period({"excel", "resumido", "--filial", "3", "--saida", (dir_ / "r.xlsx").string()}),
+      with_period({"grade", "--filial", "3", "--produto", "P1"}),
+      with_period({"documentos", "--filial", "3", "--produto", "P1", "--tamanho", "M", "--cor",
+                   "3", "--coluna", "vendas"}),
+      with_period({"distribuir", "--filiais", "todas", "--paralelo", "4"}),
+  };
+  fs::create_directories(temp_);
+  std::mt19937 random(std::random_device{}());
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const auto began = std::chrono::steady_clock::now();
+    const Ended whole = Finish(Start(command), began, std::chrono::seconds(60));
+    ASSERT_EQ(ExitCode(whole.status), 0) << whole.err;
+    int stopped = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      // Early in the run: its start (the settings, the directory) is
+      // outside the servers.
+      std::uniform_real_distribution<double> at(0.0, whole.seconds * 0.8);
+      const double moment = at(random);
+      SCOPED_TRACE(moment);
+      const pid_t pid = Start(command);
+      std::this_thread::sleep_for(std::chrono::duration<double>(moment));
+      server.Freeze();
+      const auto frozen = std::chrono::steady_clock::now();
+      const Ended e = Finish(pid, frozen, std::chrono::seconds(30));
+      server.Thaw();
+      if (ExitCode(e.status) == 0) {
+        EXPECT_LT(e.seconds, 1.0) << "waited on the frozen server and said nothing";
+        continue;
+      }
+      ++stopped;
+      EXPECT_LT(e.seconds, 1 + 1 + 2.0) << e.err;
+      EXPECT_NE(e.err.find("tempo esgotado (1 s, configuração [database] "), std::string::npos)
+          << e.err;
+    }
+    EXPECT_GT(stopped, 0) << "no freeze met the run";
   }
 }
 

@@ -41,6 +41,8 @@ class Bounds : public testing::Test {
     base.SetUserName(testsupport::FirebirdUser());
     base.SetPassword(testsupport::FirebirdPassword());
     base.SetServerLabel("da filial");
+    // Uncompressed, the rows outlast what the sockets hold.
+    base.SetWireCompression(false);
     base.SetConnectTimeout(2);
     base.SetStatementTimeout(1);
     base.Open();
@@ -64,6 +66,9 @@ TEST_F(Bounds, FrozenServerAtEachStepEndsWithinTheBound) {
     // The step on the frozen server; it throws, or Detach tells.
     std::function<void(db::FbDatabase&, db::FbQuery&, db::FbTransaction&)> step;
     const char* moment;
+    // Closing a result waits only when rows are on their way; else the
+    // rollback that follows is what waits.
+    const char* or_moment = nullptr;
   };
   const auto nothing = [](db::FbQuery&, db::FbTransaction&) {};
   const Case cases[] = {
@@ -77,7 +82,7 @@ TEST_F(Bounds, FrozenServerAtEachStepEndsWithinTheBound) {
          q.Close();
          base.Detach();
        },
-       "durante a leitura"},
+       "durante a leitura", "ao encerrar a leitura"},
       {"commit", [](db::FbQuery& q, db::FbTransaction&) { q.Close(); },
        [](db::FbDatabase&, db::FbQuery&, db::FbTransaction& tr) { tr.Commit(); },
        "ao encerrar a leitura"},
@@ -111,9 +116,16 @@ TEST_F(Bounds, FrozenServerAtEachStepEndsWithinTheBound) {
       ADD_FAILURE() << "the step passed on a frozen server";
     } catch (const db::Error& e) {
       EXPECT_TRUE(e.TimedOut()) << e.what();
-      EXPECT_THAT(e.what(), StartsWith("O servidor " + place + " não respondeu " + c.moment +
-                                       ": tempo esgotado (1 s, configuração [database] "
-                                       "statement_timeout).\nDetalhe: "));
+      const auto words = [&](const char* moment) {
+        return "O servidor " + place + " não respondeu " + moment +
+               ": tempo esgotado (1 s, configuração [database] statement_timeout).\nDetalhe: ";
+      };
+      if (c.or_moment == nullptr) {
+        EXPECT_THAT(e.what(), StartsWith(words(c.moment)));
+      } else {
+        EXPECT_THAT(e.what(), testing::AnyOf(StartsWith(words(c.moment)),
+                                             StartsWith(words(c.or_moment))));
+      }
     }
     EXPECT_LT(SecondsSince(start), 1 + 1 + 2.0);
     if (std::string_view(c.name) == "reading") {

@@ -169,14 +169,30 @@ std::string FirebirdPassword() {
   return v && *v ? v : "masterkey";
 }
 
+namespace {
+// Each test runs in a process of its own, so without this every run of the
+// suite would leave some 300 folders of databases behind and fill the disk.
+// Only the process that made the folder removes it: a forked child that
+// exits normally must not take its parent's databases away.
+struct RemovedAtExit {
+  fs::path dir;
+  pid_t owner = getpid();
+  ~RemovedAtExit() {
+    if (getpid() != owner) return;
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+}  // namespace
+
 fs::path DataDir() {
-  static const fs::path dir = [] {
+  static const RemovedAtExit made = [] {
     const fs::path d = fs::path(Env("REP_TEST_DATA")) / ("p" + std::to_string(getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
-    return d;
+    return RemovedAtExit{d};
   }();
-  return dir;
+  return made.dir;
 }
 
 int UnusedPort() {

@@ -64,6 +64,7 @@ struct Connection {
   std::array<Pipe, 2> pipes;  // 0: to the server, 1: to the client
   std::atomic<bool> closed{false};
   std::atomic<bool> server_spoke{true};  // the first client send is a turn
+  std::uint64_t turns = 0;               // by its reader of the client only
   std::atomic<int> finished{0};
   std::array<std::thread, 4> threads;
 
@@ -110,7 +111,7 @@ struct Relay::State {
   int port = 0;
   std::atomic<bool> stop{false};
   std::atomic<Override> override_mode{Override::kNone};
-  std::atomic<std::uint64_t> turns{0}, to_server{0}, to_client{0}, connections{0};
+  std::atomic<std::uint64_t> turns{0}, most_turns{0}, to_server{0}, to_client{0}, connections{0};
   std::array<Pacer, 2> pacers;
   std::mutex connections_mutex;
   std::list<std::unique_ptr<Connection>> open;
@@ -140,7 +141,12 @@ struct Relay::State {
         pipe.ready.notify_all();
         return;
       }
-      if (dir == 0 && c.server_spoke.exchange(false)) ++turns;
+      if (dir == 0 && c.server_spoke.exchange(false)) {
+        ++turns;
+        const std::uint64_t mine = ++c.turns;
+        for (std::uint64_t most = most_turns; mine > most;)
+          if (most_turns.compare_exchange_weak(most, mine)) break;
+      }
       pipe.queue.push_back({Clock::now(), buffer.substr(0, static_cast<std::size_t>(n))});
       pipe.ready.notify_all();
     }
@@ -292,11 +298,13 @@ Relay::~Relay() {
 int Relay::Port() const { return state_->port; }
 
 Counters Relay::Count() const {
-  return {state_->turns, state_->to_server, state_->to_client, state_->connections};
+  return {state_->turns, state_->most_turns, state_->to_server, state_->to_client,
+          state_->connections};
 }
 
 void Relay::ResetCounters() {
   state_->turns = 0;
+  state_->most_turns = 0;
   state_->to_server = 0;
   state_->to_client = 0;
   state_->connections = 0;

@@ -38,6 +38,9 @@ struct Counters {
   // Client-to-server turns: a client send that opens the connection or
   // follows bytes the server sent.
   std::uint64_t turns = 0;
+  // The most turns of one connection: the round trips a client waits for
+  // when its connections run side by side.
+  std::uint64_t most_turns_of_one = 0;
   std::uint64_t bytes_to_server = 0;
   std::uint64_t bytes_to_client = 0;  // passed to the client
   std::uint64_t connections = 0;

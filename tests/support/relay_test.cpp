@@ -138,6 +138,7 @@ TEST(Relay, PassesBytesIntactAndCountsTurns) {
     client.Send("pong");
     EXPECT_EQ(client.Read(4), "pong");
     EXPECT_EQ(relay.Count().turns, 2u);
+    EXPECT_EQ(relay.Count().most_turns_of_one, 2u);
     // The echo answers while the client still sends: the turns are checked
     // before this.
     const std::string big = Pattern(200'000);
@@ -203,6 +204,8 @@ TEST(Relay, FaultOnOneConnectionLeavesTheOthers) {
   EXPECT_EQ(second.Read(3, 300ms), "");
   first.Send("again");
   EXPECT_EQ(first.Read(5), "again");
+  EXPECT_EQ(relay.Count().turns, 3u);
+  EXPECT_EQ(relay.Count().most_turns_of_one, 2u);
 }
 
 TEST(Relay, StallNowHoldsRepliesUntilResumedAndDropNowCloses) {

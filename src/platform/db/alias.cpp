@@ -43,6 +43,34 @@ int StatementTimeoutSeconds(const env::Settings& settings) {
                         "; 0 não limita");
 }
 
+void SetWireFromSettings(const env::Settings& settings, FbDatabase& database) {
+  auto refuse = [](const char* key, const std::string& text, const char* words) {
+    return Error(Error::Kind::Configuration, "Configuração [database] " + std::string(key) +
+                                                 " inválida: \"" + text + "\" (use " + words +
+                                                 ").");
+  };
+  const std::string compression = settings.Get("database", "wire_compression", "true");
+  const std::string c = env::Utf8Upper(compression);
+  if (c == "TRUE") {
+    database.SetWireCompression(true);
+  } else if (c == "FALSE") {
+    database.SetWireCompression(false);
+  } else {
+    throw refuse("wire_compression", compression, "true ou false");
+  }
+  const std::string crypt = settings.Get("database", "wire_crypt", "enabled");
+  const std::string w = env::Utf8Upper(crypt);
+  if (w == "ENABLED") {
+    database.SetWireCrypt(FbDatabase::WireCrypt::Enabled);
+  } else if (w == "DISABLED") {
+    database.SetWireCrypt(FbDatabase::WireCrypt::Disabled);
+  } else if (w == "REQUIRED") {
+    database.SetWireCrypt(FbDatabase::WireCrypt::Required);
+  } else {
+    throw refuse("wire_crypt", crypt, "enabled, disabled ou required");
+  }
+}
+
 AliasConfig ResolveAlias(const env::Settings& settings, std::string_view alias) {
   const std::string section = "alias:" + std::string(alias);
   AliasConfig cfg;
@@ -137,6 +165,7 @@ void AliasDatabase::Open() {
     fb_->SetDialect(1);
     fb_->SetConnectTimeout(cfg.connect_timeout);
     fb_->SetStatementTimeout(cfg.statement_timeout);
+    SetWireFromSettings(settings_ ? *settings_ : env::CurrentSettings(), *fb_);
     fb_->Open();
   } else {
     if (!odbc_) odbc_ = std::make_unique<OdbcDatabase>();
@@ -260,6 +289,22 @@ Field AliasQuery::FieldByName(std::string_view name) const {
     throw Error(Error::Kind::Misuse,
                 "A consulta não está aberta (campo '" + std::string(name) + "')");
   return q->FieldByName(name);
+}
+
+std::size_t AliasQuery::FieldIndex(std::string_view name) const {
+  const Query* q = InnerIfAny();
+  if (!q)
+    throw Error(Error::Kind::Misuse,
+                "A consulta não está aberta (campo '" + std::string(name) + "')");
+  return q->FieldIndex(name);
+}
+
+Field AliasQuery::FieldAt(std::size_t index) const {
+  const Query* q = InnerIfAny();
+  if (!q)
+    throw Error(Error::Kind::Misuse,
+                "A consulta não está aberta (campo " + std::to_string(index + 1) + ")");
+  return q->FieldAt(index);
 }
 
 std::size_t AliasQuery::PrepareCount() const {

@@ -11,6 +11,11 @@
 //   connect_timeout = 15
 //   ; seconds a statement may wait for the server (default 300, 0 = none)
 //   statement_timeout = 300
+//   ; Firebird links: compression asked for where the server offers it
+//   ; (true | false, default true); encryption enabled | disabled |
+//   ; required (default enabled: as the server requires or allows)
+//   wire_compression = true
+//   wire_crypt = enabled
 //
 //   [alias:SISTEMA]
 //   ; firebird | odbc (default firebird)
@@ -66,6 +71,11 @@ int ConnectTimeoutSeconds(const env::Settings& settings);
 // has one. kDefaultStatementTimeout unless set. A value that is not a whole
 // number from 0 to 86400 throws naming the setting.
 int StatementTimeoutSeconds(const env::Settings& settings);
+
+// [database] wire_compression and wire_crypt, set on a Firebird connection
+// (store and branches alike). A value outside their words throws naming the
+// setting.
+void SetWireFromSettings(const env::Settings& settings, FbDatabase& database);
 
 // Whether a connection of that character set takes the text as it is. A
 // text it cannot hold reaches the server as another one ("E?" for "E🛒"):
@@ -171,6 +181,8 @@ class AliasQuery : public Query {
   bool Eof() const override;
   void Next() override;
   Field FieldByName(std::string_view name) const override;
+  std::size_t FieldIndex(std::string_view name) const override;
+  Field FieldAt(std::size_t index) const override;
   // How many times this object's texts were prepared on the server.
   std::size_t PrepareCount() const;
 

@@ -57,7 +57,7 @@ void CursorQuery::Next() {
   Fetch();
 }
 
-Field CursorQuery::FieldByName(std::string_view name) const {
+std::size_t CursorQuery::FieldIndex(std::string_view name) const {
   if (!open_)
     throw Error(Error::Kind::Misuse,
                 "A consulta não está aberta (campo '" + std::string(name) + "')");
@@ -65,8 +65,16 @@ Field CursorQuery::FieldByName(std::string_view name) const {
   const auto it = std::find(upper_names_.begin(), upper_names_.end(), upper);
   if (it == upper_names_.end())
     throw Error(Error::Kind::Misuse, "Campo '" + std::string(name) + "' não encontrado");
-  const auto index = static_cast<std::size_t>(it - upper_names_.begin());
+  return static_cast<std::size_t>(it - upper_names_.begin());
+}
+
+Field CursorQuery::FieldAt(std::size_t index) const {
+  if (!open_ || index >= names_.size())
+    throw Error(Error::Kind::Misuse, "A consulta não está aberta (campo " +
+                                         std::to_string(index + 1) + ")");
   return Field(names_[index], has_row_ ? row_[index] : Value{});
 }
+
+Field CursorQuery::FieldByName(std::string_view name) const { return FieldAt(FieldIndex(name)); }
 
 }  // namespace db

@@ -37,6 +37,8 @@ class CursorQuery : public Query {
   // row. An unknown name throws "Campo 'X' não encontrado"; a closed query
   // throws naming the column.
   Field FieldByName(std::string_view name) const final;
+  std::size_t FieldIndex(std::string_view name) const final;
+  Field FieldAt(std::size_t index) const final;
   // Result column names (aliases) in order; empty before the first Open.
   const std::vector<std::string>& FieldNames() const { return names_; }
 

@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -285,19 +286,26 @@ class UserNameLimits {
 // not wait on it again to close.
 class UnansweringServers {
  public:
-  void Mark(const std::string& server) {
+  void Mark(const std::string& server, const Error& failure) {
     const std::lock_guard lock(mutex_);
-    marked_[server] = std::chrono::steady_clock::now();
+    marked_.insert_or_assign(server, Marked{std::chrono::steady_clock::now(), failure});
   }
-  bool Since(const std::string& server, std::chrono::steady_clock::time_point opened) {
+  // The failure that marked the server after `opened`, if any.
+  std::optional<Error> Since(const std::string& server,
+                             std::chrono::steady_clock::time_point opened) {
     const std::lock_guard lock(mutex_);
     const auto it = marked_.find(server);
-    return it != marked_.end() && it->second >= opened;
+    if (it == marked_.end() || it->second.when < opened) return std::nullopt;
+    return it->second.failure;
   }
 
  private:
+  struct Marked {
+    std::chrono::steady_clock::time_point when;
+    Error failure;
+  };
   std::mutex mutex_;
-  std::map<std::string, std::chrono::steady_clock::time_point> marked_;
+  std::map<std::string, Marked> marked_;
 };
 
 UnansweringServers& Unanswering() {
@@ -330,6 +338,24 @@ UntoldFailures& Untold() {
 UserNameLimits& UserLimits() {
   static UserNameLimits limits;
   return limits;
+}
+
+// Whether a connection of the process was given a name longer than
+// Firebird 3 takes: only then is a server's version worth a round trip.
+std::atomic<bool> long_user_names{false};
+
+// The client's configuration for this attachment, in firebird.conf's form.
+std::string WireConfig(bool compression, FbDatabase::WireCrypt crypt) {
+  std::string text = compression ? "WireCompression = true\n" : "WireCompression = false\n";
+  switch (crypt) {
+    case FbDatabase::WireCrypt::Enabled:
+      return text + "WireCrypt = Enabled\n";
+    case FbDatabase::WireCrypt::Disabled:
+      return text + "WireCrypt = Disabled\n";
+    case FbDatabase::WireCrypt::Required:
+      return text + "WireCrypt = Required\n";
+  }
+  return text;
 }
 
 // ---------------------------------------------------------------- database
@@ -478,7 +504,7 @@ struct FbDatabase::Impl : Cancellable {
       bound_failure = error;
       told = thrown;
     }
-    if (closed && !aborted) Unanswering().Mark(server);
+    if (closed && !aborted) Unanswering().Mark(server, error);
     aborted = aborted || closed;
   }
   // A failure nobody will ask for any more goes to the process's record.
@@ -489,6 +515,24 @@ struct FbDatabase::Impl : Cancellable {
     }
     bound_failure.reset();
     told = aborted = false;
+  }
+  // Before a step of closing: a server that let another connection of the
+  // process pass its bound since this one opened is not waited on again;
+  // this connection is abandoned with that failure (told already, by the
+  // other).
+  void LeaveIfServerStopped() noexcept {
+    if (aborted || !attachment) return;
+    try {
+      const std::optional<Error> failure = Unanswering().Since(server, opened_at);
+      if (!failure) return;
+      Cancel(true);
+      if (!bound_failure) {
+        bound_failure = *failure;
+        told = true;
+      }
+      aborted = true;
+    } catch (...) {
+    }
   }
   // A connection whose client side a bound closed serves no more calls.
   void ThrowIfAbandoned() {
@@ -533,6 +577,26 @@ void FbDatabase::SetDatabaseName(std::string name) {
   name_ = std::move(name);
 }
 
+void FbDatabase::SetUserName(std::string user) {
+  if (user.size() > UserNameLimits::kFirebird3) long_user_names = true;
+  ConnectionSettings::SetUserName(std::move(user));
+}
+
+void FbDatabase::SetUpLike(const FbDatabase& other) {
+  Close();
+  name_ = other.name_;
+  SetUserName(other.UserName());
+  SetPassword(other.Password());
+  SetCharset(other.Charset());
+  SetConnectTimeout(other.ConnectTimeout());
+  SetStatementTimeout(other.StatementTimeout());
+  user_setting_ = other.user_setting_;
+  server_label_ = other.server_label_;
+  dialect_ = other.dialect_;
+  wire_compression_ = other.wire_compression_;
+  wire_crypt_ = other.wire_crypt_;
+}
+
 // An abandoned connection reads as closed, so that what opens on demand
 // opens anew; its handles go at the next Close or Open.
 bool FbDatabase::Connected() const { return impl_->attachment && !impl_->aborted; }
@@ -571,11 +635,13 @@ void FbDatabase::Open() {
         dpb->insertString(&st, isc_dpb_lc_ctype, Charset().c_str());
         dpb->insertTag(&st, isc_dpb_utf8_filename);
         if (ConnectTimeout() > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, ConnectTimeout());
+        dpb->insertString(&st, isc_dpb_config,
+                          WireConfig(wire_compression_, wire_crypt_).c_str());
         const Utf8NamesInThisThread utf8_names;
         const KeepSignalDispositions host_signals;
         attached = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
                                                  dpb->getBuffer(&st));
-        UserLimits().Learn(server, attached.get());
+        if (long_user_names) UserLimits().Learn(server, attached.get());
         // The bound may have passed on the version's question, which
         // reports nothing: the connection is then as good as gone.
         if (timed.End().fired) {
@@ -592,7 +658,7 @@ void FbDatabase::Open() {
     impl_->attaching = nullptr;
     // The other connections to a server that let an attach pass its bound
     // do not wait on it to close.
-    if (failed && failed->TimedOut()) Unanswering().Mark(server);
+    if (failed && failed->TimedOut()) Unanswering().Mark(server, *failed);
     // An abort shut the attach's socket: the work was cancelled.
     if (failed && CancelRequested() && !failed->TimedOut()) ThrowIfCancelled();
     if (failed) throw *failed;
@@ -615,7 +681,7 @@ void FbDatabase::Close() noexcept {
   // A server that stopped answering another connection of the process since
   // this one opened is not asked to close: the client side is closed at once
   // (the server ends the attachment when it sees the link go).
-  if (!impl_->aborted && Unanswering().Since(impl_->server, impl_->opened_at)) impl_->Cancel(true);
+  impl_->LeaveIfServerStopped();
   queries_.Closing();
   // What was not committed explicitly is not committed by a close: a close
   // on an error path must not make half a piece of work stick.
@@ -733,6 +799,7 @@ void FbTransaction::Commit() {
 
 void FbTransaction::Rollback() noexcept {
   if (!InTransaction()) return;
+  if (database_) database_->impl_->LeaveIfServerStopped();
   queries_.Closing();
   Status st;
   std::optional<FbDatabase::Impl::Timed> timed;
@@ -919,6 +986,7 @@ bool FbQuery::Prepared() const { return impl_->statement && impl_->prepared_text
 
 void FbQuery::CloseCursor() noexcept {
   if (impl_->cursor) {
+    if (database_) database_->impl_->LeaveIfServerStopped();
     // Closing a result the server still sends waits for what is on the way:
     // for the user, part of the reading.
     std::optional<FbDatabase::Impl::Timed> timed;

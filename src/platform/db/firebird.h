@@ -95,6 +95,28 @@ class FbDatabase : public ConnectionSettings {
   // leitura.". Steps that cannot throw (closing, rolling back, detaching)
   // keep a bound that stopped them for Detach or ThrowUntold to tell.
 
+  // How the link to the server is set up (the client's WireCompression and
+  // WireCrypt, given in the attachment's configuration block). Compression
+  // is asked for by default and used where the server offers it.
+  // Encryption: Enabled (the default) encrypts whenever the server allows
+  // it, so a server that requires it always gets it; Disabled sends in
+  // clear (a server that requires encryption then refuses the attach);
+  // Required refuses a server that does not encrypt.
+  enum class WireCrypt { Enabled, Disabled, Required };
+  void SetWireCompression(bool on) { wire_compression_ = on; }
+  bool WireCompression() const { return wire_compression_; }
+  void SetWireCrypt(WireCrypt crypt) { wire_crypt_ = crypt; }
+  WireCrypt WireCryptMode() const { return wire_crypt_; }
+  // Hides ConnectionSettings::SetUserName: a name longer than Firebird 3
+  // takes makes attaches learn their server's version (one question per
+  // server and process); with short names no attach asks it.
+  void SetUserName(std::string user);
+
+  // Takes the other connection's name and every setting (credentials,
+  // character set, dialect, timeouts, link), so that Open makes a second
+  // attachment to the same database. Closes this one first.
+  void SetUpLike(const FbDatabase& other);
+
   // Attaches. A failure throws the client's error text and leaves the
   // connection closed and ready for another attempt. Opening an open
   // connection does nothing. The name is UTF-8 whatever the process's
@@ -126,6 +148,8 @@ class FbDatabase : public ConnectionSettings {
   std::string user_setting_ = "do nome de usuário";
   std::string server_label_ = "de banco de dados";
   int dialect_ = 1;
+  bool wire_compression_ = true;
+  WireCrypt wire_crypt_ = WireCrypt::Enabled;
   Members<FbDatabase> queries_;
   Members<FbDatabase> transactions_;
 };

@@ -61,6 +61,11 @@ class Query {
   // the fields read as the toolkit's do: NULL when the result had no row,
   // the last row's values after moving past it.
   virtual Field FieldByName(std::string_view name) const = 0;
+  // The same by the column's place, for loops over many rows: FieldIndex
+  // finds it once (refusing an unknown name as FieldByName does) and
+  // FieldAt reads it on each row.
+  virtual std::size_t FieldIndex(std::string_view name) const = 0;
+  virtual Field FieldAt(std::size_t index) const = 0;
 
  protected:
   // Called when the text changes so implementations drop their prepared form.

@@ -5,9 +5,18 @@
 namespace db::text {
 namespace {
 
+// Asked for every text field read: compared in place, letter case aside,
+// without making an upper-case copy of the name.
 bool PassesThrough(std::string_view charset) {
-  const std::string up = env::Utf8Upper(charset);
-  return up == "UTF8" || up == "UTF-8" || up == "UNICODE_FSS";
+  auto is = [&](std::string_view name) {
+    if (charset.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char c = charset[i];
+      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != name[i]) return false;
+    }
+    return true;
+  };
+  return is("UTF8") || is("UTF-8") || is("UNICODE_FSS");
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ Utf8Char DecodeUtf8(std::string_view s, std::size_t pos) {
 }
 
 std::string Utf8ToCp1252(std::string_view utf8) {
+  if (std::ranges::none_of(utf8, [](char c) { return (c & 0x80) != 0; })) return std::string(utf8);
   static ConverterPool pool("WINDOWS-1252", "UTF-8");
   return pool.Run(utf8, [](std::string_view rest) {
     std::size_t pos = 0;
@@ -183,6 +184,9 @@ std::string FirstNotInCp1252(std::string_view utf8) {
 }
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {
+  // Most texts of a database are plain ASCII, the same bytes in both.
+  if (std::ranges::none_of(cp1252, [](char c) { return (c & 0x80) != 0; }))
+    return std::string(cp1252);
   static ConverterPool pool("UTF-8", "WINDOWS-1252");
   return pool.Run(cp1252, [](std::string_view) { return std::size_t{1}; });
 }

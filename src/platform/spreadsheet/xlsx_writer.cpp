@@ -73,49 +73,152 @@ void WritePageLayout(lxw_worksheet* ws, const PageLayout& l, std::size_t rows,
   }
 }
 
-}  // namespace
+using Workbook = std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)>;
 
-void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::filesystem::path& shown,
-               const ui::FormatSettings& format) {
-  // Its errors reach the user once, through the message below.
-  const spreadsheet::QuietStderr quiet;
-  lxw_workbook_options wb_options{};
-  wb_options.constant_memory = LXW_FALSE;
-  std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> owned(
-      workbook_new_opt(path.c_str(), &wb_options), [](lxw_workbook* wb) {
-        if (wb != nullptr) workbook_close(wb);
-      });
-  lxw_workbook* wb = owned.get();
-  if (wb == nullptr)
-    throw std::runtime_error("Não foi possível criar a planilha \"" + shown.string() + "\": " +
-                             env::SystemReason(errno != 0 ? errno : EIO) + ".");
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "Plan1");
-  const std::uint16_t date_only = sheet.Intern(DateNotation(format, false));
-  const std::uint16_t date_time = sheet.Intern(DateNotation(format, true));
-  std::unordered_map<std::uint64_t, lxw_format*> formats;
-  std::uint64_t last_key = Style{}.Key();
-  lxw_format* last_format = nullptr;
-  const auto format_of = [&](Style style) -> lxw_format* {
+// shown: the file as the user knows it (path may be a temporary name).
+Workbook OpenWorkbook(const std::filesystem::path& path, const std::filesystem::path& shown) {
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_FALSE;
+  Workbook owned(workbook_new_opt(path.c_str(), &options), [](lxw_workbook* wb) {
+    if (wb != nullptr) workbook_close(wb);
+  });
+  if (!owned)
+    throw std::runtime_error("Não foi possível criar a planilha \"" + shown.string() +
+                             "\": " + env::SystemReason(errno != 0 ? errno : EIO) + ".");
+  return owned;
+}
+
+// The workbook's formats, one per style, made when a cell first needs it;
+// runs of cells of one style ask once.
+class Formats {
+ public:
+  Formats(lxw_workbook* wb, const Sheet& sheet) : wb_(wb), sheet_(sheet) {}
+
+  lxw_format* Of(const Style& style) {
     const std::uint64_t key = style.Key();
-    if (key == last_key) return last_format;
-    last_key = key;
-    if (key == Style{}.Key()) return last_format = nullptr;
-    auto [it, added] = formats.emplace(key, nullptr);
-    if (!added) return last_format = it->second;
-    lxw_format* f = workbook_add_format(wb);
+    if (key == last_key_) return last_format_;
+    last_key_ = key;
+    if (key == Style{}.Key()) return last_format_ = nullptr;
+    auto [it, added] = formats_.emplace(key, nullptr);
+    if (added) it->second = Make(style);
+    return last_format_ = it->second;
+  }
+
+ private:
+  lxw_format* Make(const Style& style) {
+    lxw_format* f = workbook_add_format(wb_);
     if (style.bold) format_set_bold(f);
     if (style.size != kDefaultFontSize) format_set_font_size(f, style.size);
     if (style.border) format_set_border(f, LXW_BORDER_THIN);
-    if (style.format != 0) format_set_num_format(f, sheet.Format(style.format).c_str());
+    if (style.format != 0) format_set_num_format(f, sheet_.Format(style.format).c_str());
     if (style.fill >= 0) {
       // Toolkit colours keep red in the low byte; the workbook wants RGB.
       const auto v = static_cast<std::uint32_t>(style.fill);
       format_set_pattern(f, LXW_PATTERN_SOLID);
       format_set_bg_color(f, ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));
     }
-    it->second = f;
-    return last_format = f;
-  };
+    return f;
+  }
+
+  lxw_workbook* wb_;
+  const Sheet& sheet_;
+  std::unordered_map<std::uint64_t, lxw_format*> formats_;
+  std::uint64_t last_key_ = Style{}.Key();
+  lxw_format* last_format_ = nullptr;
+};
+
+// The first failure of the writer's calls; the later calls still run, so
+// that the workbook closes whole.
+class FirstError {
+ public:
+  void Check(lxw_error e) {
+    if (e != LXW_NO_ERROR && error_ == LXW_NO_ERROR) error_ = e;
+  }
+  void Throw(const std::filesystem::path& shown) const {
+    if (error_ != LXW_NO_ERROR) {
+      throw std::runtime_error("Não foi possível gravar a planilha \"" + shown.string() +
+                               "\": erro da biblioteca de planilhas (" +
+                               std::string(lxw_strerror(error_)) + ").");
+    }
+  }
+
+ private:
+  lxw_error error_ = LXW_NO_ERROR;
+};
+
+// The pictures of dates without one of their own.
+struct DatePictures {
+  std::uint16_t date_only;
+  std::uint16_t date_time;
+};
+
+lxw_error WriteCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Sheet& sheet,
+                    const SheetCell& cell, Formats& formats, DatePictures dates) {
+  const Style& cell_style = sheet.StyleOf(cell);
+  switch (cell.kind) {
+    case SheetCell::Kind::Text:
+      return worksheet_write_string(ws, row, col, EscapedForWorkbook(sheet.Text(cell)).c_str(),
+                                    formats.Of(cell_style));
+    case SheetCell::Kind::Number:
+      return worksheet_write_number(ws, row, col, cell.number, formats.Of(cell_style));
+    case SheetCell::Kind::Date: {
+      Style style = cell_style;
+      const env::DateTimeParts p = env::PartsOf(cell.Date());
+      if (style.format == 0) style.format = p.Midnight() ? dates.date_only : dates.date_time;
+      lxw_datetime dt{p.year,
+                      static_cast<int>(p.month),
+                      static_cast<int>(p.day),
+                      static_cast<int>(p.hour),
+                      static_cast<int>(p.minute),
+                      p.second + p.millisecond / 1000.0};
+      return worksheet_write_datetime(ws, row, col, &dt, formats.Of(style));
+    }
+    case SheetCell::Kind::Empty:
+      if (lxw_format* f = formats.Of(cell_style)) return worksheet_write_blank(ws, row, col, f);
+      return LXW_NO_ERROR;
+  }
+  return LXW_NO_ERROR;
+}
+
+// Each row is given over to the writer once written: its memory goes to the
+// writer's, so the two are not held at once.
+void WriteRows(lxw_worksheet* ws, Sheet& sheet, Formats& formats, DatePictures dates,
+               FirstError& error) {
+  for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+    for (std::size_t c = 0; c < sheet.rows[r].size(); ++c) {
+      const SheetCell& cell = sheet.rows[r][c];
+      if (!cell.used) continue;
+      error.Check(WriteCell(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), sheet, cell,
+                            formats, dates));
+    }
+    std::vector<SheetCell>().swap(sheet.rows[r]);
+  }
+}
+
+void CloseWorkbook(Workbook owned, const std::filesystem::path& shown) {
+  errno = 0;
+  const lxw_error closed = workbook_close(owned.release());
+  if (closed == LXW_NO_ERROR) return;
+  // The file is created and written here: the system's reason, when it
+  // gave one, says why in the user's words.
+  const int err = errno;
+  throw std::runtime_error(
+      "Não foi possível gravar a planilha \"" + shown.string() + "\": " +
+      (err != 0 ? env::SystemReason(err)
+                : std::string("erro da biblioteca de planilhas (") + lxw_strerror(closed) + ")") +
+      ".");
+}
+
+}  // namespace
+
+void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::filesystem::path& shown,
+               const ui::FormatSettings& format) {
+  // Its errors reach the user once, through the messages of the steps.
+  const spreadsheet::QuietStderr quiet;
+  Workbook owned = OpenWorkbook(path, shown);
+  lxw_worksheet* ws = workbook_add_worksheet(owned.get(), "Plan1");
+  const DatePictures dates{sheet.Intern(DateNotation(format, false)),
+                           sheet.Intern(DateNotation(format, true))};
   // Measured before the rows are given over to the writer.
   const std::size_t row_count = sheet.rows.size();
   int printed_last_column = 0;
@@ -123,71 +226,18 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::files
     const int printed = PrintedLastColumn(sheet);
     if (printed > sheet.UsedLastColumn()) printed_last_column = printed;
   }
-  lxw_error error = LXW_NO_ERROR;
-  const auto check = [&error](lxw_error e) {
-    if (e != LXW_NO_ERROR && error == LXW_NO_ERROR) error = e;
-  };
-  for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
-    const auto row = static_cast<lxw_row_t>(r);
-    for (std::size_t c = 0; c < sheet.rows[r].size(); ++c) {
-      const SheetCell& cell = sheet.rows[r][c];
-      if (!cell.used) continue;
-      const auto col = static_cast<lxw_col_t>(c);
-      const Style& cell_style = sheet.StyleOf(cell);
-      switch (cell.kind) {
-        case SheetCell::Kind::Text:
-          check(worksheet_write_string(ws, row, col, EscapedForWorkbook(sheet.Text(cell)).c_str(),
-                                       format_of(cell_style)));
-          break;
-        case SheetCell::Kind::Number:
-          check(worksheet_write_number(ws, row, col, cell.number, format_of(cell_style)));
-          break;
-        case SheetCell::Kind::Date: {
-          Style style = cell_style;
-          const env::DateTimeParts p = env::PartsOf(cell.Date());
-          if (style.format == 0) style.format = p.Midnight() ? date_only : date_time;
-          lxw_datetime dt{p.year,
-                          static_cast<int>(p.month),
-                          static_cast<int>(p.day),
-                          static_cast<int>(p.hour),
-                          static_cast<int>(p.minute),
-                          p.second + p.millisecond / 1000.0};
-          check(worksheet_write_datetime(ws, row, col, &dt, format_of(style)));
-          break;
-        }
-        case SheetCell::Kind::Empty:
-          if (lxw_format* f = format_of(cell_style)) check(worksheet_write_blank(ws, row, col, f));
-          break;
-      }
-    }
-    // The row now lives in the workbook being written: its memory goes to
-    // the writer's, so the two are not held at once.
-    std::vector<SheetCell>().swap(sheet.rows[r]);
-  }
+  Formats formats(owned.get(), sheet);
+  FirstError error;
+  WriteRows(ws, sheet, formats, dates, error);
   for (std::size_t c = 0; c < sheet.widths.size(); ++c) {
     if (sheet.widths[c] > 0) {
-      check(worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                 sheet.widths[c], nullptr));
+      error.Check(worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                       sheet.widths[c], nullptr));
     }
   }
   WritePageLayout(ws, sheet.layout, row_count, printed_last_column);
-  if (error != LXW_NO_ERROR) {
-    throw std::runtime_error("Não foi possível gravar a planilha \"" + shown.string() +
-                             "\": erro da biblioteca de planilhas (" +
-                             std::string(lxw_strerror(error)) + ").");
-  }
-  errno = 0;
-  const lxw_error closed = workbook_close(owned.release());
-  if (closed != LXW_NO_ERROR) {
-    // The file is created and written here: the system's reason, when it
-    // gave one, says why in the user's words.
-    const int err = errno;
-    throw std::runtime_error(
-        "Não foi possível gravar a planilha \"" + shown.string() + "\": " +
-        (err != 0 ? env::SystemReason(err)
-                  : std::string("erro da biblioteca de planilhas (") + lxw_strerror(closed) + ")") +
-        ".");
-  }
+  error.Throw(shown);
+  CloseWorkbook(std::move(owned), shown);
 }
 
 }  // namespace spreadsheet

@@ -65,17 +65,21 @@ struct Sales {
 };
 
 void ReadSales(db::Query& query, Sales& sales, Ticker& ticker) {
-  auto text = [&](const char* field) { return sales.texts.Store(query.FieldByName(field).AsString()); };
+  auto text = [&](std::size_t field) { return sales.texts.Store(query.FieldAt(field).AsString()); };
+  const std::size_t product = query.FieldIndex("cod_prod"), name = query.FieldIndex("nome_prod"),
+                    size = query.FieldIndex("tamanho"), colour = query.FieldIndex("nro_cor"),
+                    colour_code = query.FieldIndex("cod_cor"),
+                    colour_name = query.FieldIndex("nome_cor"), quant = query.FieldIndex("quant");
   for (; !query.Eof(); query.Next()) {
     ticker.Row();
     SaleRow row;
-    row.product = text("cod_prod");
-    row.name = text("nome_prod");
-    row.size = text("tamanho");
-    row.colour = query.FieldByName("nro_cor").AsInteger();
-    row.colour_code = text("cod_cor");
-    row.colour_name = text("nome_cor");
-    row.sold = query.FieldByName("quant").AsFloat();
+    row.product = text(product);
+    row.name = text(name);
+    row.size = text(size);
+    row.colour = query.FieldAt(colour).AsInteger();
+    row.colour_code = text(colour_code);
+    row.colour_name = text(colour_name);
+    row.sold = query.FieldAt(quant).AsFloat();
     sales.Add(row);
   }
 }
@@ -329,8 +333,9 @@ std::string ReadBranchCnpj(shell::TDados& dados) {
   q1.SetParams({});
   q1.Open();
   std::string cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
+  // Its transaction stays for the sales: a commit and a new start would
+  // be two more round trips to the branch, for a read-only snapshot.
   q1.Close();
-  if (dados.IBTransaction2.InTransaction()) dados.IBTransaction2.Commit();
   return cnpj;
 }
 

@@ -56,14 +56,15 @@ class MovementIndex {
  public:
   void Read(db::Query& query, Ticker* ticker = nullptr) {
     std::string key;
+    const std::size_t product = query.FieldIndex("cod_prod"), size = query.FieldIndex("tamanho"),
+                      colour = query.FieldIndex("nro_cor"), quant = query.FieldIndex("quant");
     for (; !query.Eof(); query.Next()) {
       if (ticker) ticker->Row();
-      MovementKey(query.FieldByName("cod_prod").AsString(),
-                  query.FieldByName("tamanho").AsString(), query.FieldByName("nro_cor").AsInteger(),
-                  key);
+      MovementKey(query.FieldAt(product).AsString(), query.FieldAt(size).AsString(),
+                  query.FieldAt(colour).AsInteger(), key);
       // Read for every row, as a scan reads it: a quant that is no number
       // stops the run even on a later row of a key.
-      index_.TryAdd(key, query.FieldByName("quant").AsFloat());
+      index_.TryAdd(key, query.FieldAt(quant).AsFloat());
     }
   }
   double Find(std::string_view product, std::string_view size, std::int64_t colour) const {

@@ -69,6 +69,8 @@ std::uint64_t AttachBytes(const std::string& path) {
   base.SetDatabaseName("127.0.0.1/" + std::to_string(relay.Port()) + ":" + path);
   base.SetUserName(testsupport::FirebirdUser());
   base.SetPassword(testsupport::FirebirdPassword());
+  // Compressed, the random parts of the authentication vary the count.
+  base.SetWireCompression(false);
   base.Open();
   return relay.Count().bytes_to_client;
 }
@@ -120,6 +122,8 @@ TEST(Stall, AtEachStepOnTheStoreAndTheBranchTheRunEndsWithinItsBound) {
     // answers may take a second on a loaded machine.
     settings.Set("database", "statement_timeout", "2");
     settings.Set("database", "connect_timeout", "2");
+    // Stalls placed by bytes count them uncompressed (AttachBytes).
+    settings.Set("database", "wire_compression", "false");
     env::SetCurrentSettings(settings);
     auto dados = std::make_unique<shell::TDados>();
     memtable::Table cds1("cds1", directory::BranchListFields());

@@ -1,0 +1,250 @@
+// "reposicao processar" with the branch's server, and separately the
+// store's, behind a delaying relay (tests/support/relay.h) at 0, 20 and
+// 50 ms round trip, and at 50 ms with a 10 Mbit/s cap; on a generated branch
+// of the demo's size (570 grid rows) and of 25,000 grid rows. The command
+// runs end to end as a process of its own, output thrown away; printed per
+// case: the mean wall time, the command's own processor time (user +
+// system, so the relay's is not in it), and the client-to-server turns and
+// bytes the relay counted per run.
+//
+// Goals: at 50 ms on the branch, 25,000 rows within the loopback time +
+// 1.0 s, the demo's size within 0.5 s; at 50 ms and 10 Mbit/s, 25,000 rows
+// within loopback + 1.5 s. The turns of a demo-sized run to the branch are
+// held under kDemoLongestTurns and kDemoBranchTurns: more fails the
+// benchmark (exit code 1), so a change that adds round trips shows.
+//
+// Options: --quick (one run a case, 25,000 rows at 0 and 50 ms only).
+// Uses the server of REP_FB_ROOT when that is set; otherwise starts a
+// private server with scripts/firebird-server.sh and stops it at the end.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db_fixtures.h"
+#include "directory/scrambled.h"
+#include "generated_data.h"
+#include "mean.h"
+#include "private_server.h"
+#include "relay.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kDemoRows = 570;
+constexpr std::uint64_t kTenMbit = 10'000'000 / 8;
+// A demo-sized run's turns to the branch: on its longest connection (what
+// the run waits for) and on all of them. Today's runs take fewer (see the
+// table); a change that adds round trips takes more.
+constexpr std::uint64_t kDemoLongestTurns = 20;
+constexpr std::uint64_t kDemoBranchTurns = 30;
+constexpr const char* kArgs = "processar --filial 1 --inicio 01/03/2024 --fim 31/03/2024 --descontar";
+
+// One size's databases, directory, settings and working folder.
+struct Setup {
+  std::string name;
+  int rows = 0;
+  testsupport::TestDatabase branch, store;
+  testsupport::DirectorySource directory;
+  fs::path folder;
+};
+
+Setup Make(const std::string& name, int rows) {
+  std::cerr << "gerando as bases de " << rows << " linhas da grade..." << std::endl;
+  Setup s;
+  s.name = name;
+  s.rows = rows;
+  s.store = testsupport::CreateDatabase("remote_store_" + name, [&] {
+    auto data = bench::StoreData(true, rows);
+    data.push_back(testsupport::CustomerNumberComment(directory::Scramble("4217", 6, 7)));
+    return data;
+  }());
+  s.branch = testsupport::CreateDatabase("remote_branch_" + name, bench::BranchData(rows));
+  s.directory = testsupport::CreateBranchDirectory(
+      "BenchRemote_" + name, {{4217, 1, "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
+                               s.branch.path.string(), "Filial 1"}});
+  s.folder = testsupport::DataDir() / ("remote_" + name);
+  fs::create_directories(s.folder);
+  return s;
+}
+
+enum class Side { kNone, kBranch, kStore };
+
+struct Link {
+  std::chrono::milliseconds rtt{0};
+  std::uint64_t bandwidth = 0;
+};
+
+struct Figures {
+  bench::Mean wall, cpu;
+  std::uint64_t turns = 0, longest = 0, to_client = 0;  // per run
+};
+
+// One run of the command in the setup's folder: its wall and processor
+// seconds. Throws when it failed.
+std::pair<double, double> RunOnce(const Setup& s, const fs::path& config) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork falhou");
+  if (pid == 0) {
+    if (::chdir(s.folder.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    std::string command = std::string("exec '" REPOSICAO_BIN "' ") + kArgs + " --config '" +
+                          config.string() + "'";
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("falhou: reposicao " + std::string(kArgs) + " (veja " +
+                             (s.folder / "err.txt").string() + ")");
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+Figures Measure(const Setup& s, Side side, Link link, int runs) {
+  std::optional<test_relay::Relay> relay;
+  if (side != Side::kNone) {
+    test_relay::Options o;
+    o.delay = link.rtt / 2;
+    o.bandwidth = link.bandwidth;
+    relay.emplace("127.0.0.1", testsupport::FirebirdPort(), o);
+  }
+  const std::string server = "127.0.0.1/" + std::to_string(testsupport::FirebirdPort());
+  const std::string through = relay ? "127.0.0.1/" + std::to_string(relay->Port()) : server;
+  // The branch's address comes from the working folder's override file.
+  const fs::path local = s.folder / "reposicao_ip_local.cfg";
+  fs::remove(local);
+  if (side == Side::kBranch) testsupport::WriteSettingsFile(local, through + "\r\n");
+  std::string store = s.store.connection;
+  if (side == Side::kStore) store.replace(0, server.size(), through);
+  const fs::path config = s.folder / "reposicao.ini";
+  testsupport::WriteSettingsFile(config, testsupport::RunSettingsText(store, s.directory.dsn));
+
+  Figures f;
+  for (int i = 0; i < runs; ++i) {
+    if (relay) relay->ResetCounters();
+    const auto [wall, cpu] = RunOnce(s, config);
+    f.wall.Add(wall);
+    f.cpu.Add(cpu);
+    if (relay) {
+      const test_relay::Counters n = relay->Count();
+      f.turns = n.turns;
+      f.longest = n.most_turns_of_one;
+      f.to_client = n.bytes_to_client;
+    }
+  }
+  return f;
+}
+
+struct Case {
+  const Setup* setup;
+  Side side;
+  Link link;
+  Figures figures;
+};
+
+std::string LinkText(Side side, Link link) {
+  if (side == Side::kNone) return "loopback, no relay";
+  std::string t = std::to_string(link.rtt.count()) + " ms";
+  if (link.bandwidth) t += ", 10 Mbit/s";
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  try {
+    bench::PrivateServer server(REP_SCRIPTS_DIR, "rep-bench-remote");
+    std::vector<Setup> setups;
+    setups.push_back(Make("demo", kDemoRows));
+    setups.push_back(Make("large", bench::kGridRows));
+    std::vector<Case> cases;
+    for (const Setup& s : setups) {
+      const bool large = s.rows > kDemoRows;
+      cases.push_back({&s, Side::kNone, {}, {}});
+      for (const Side side : {Side::kBranch, Side::kStore}) {
+        for (const auto rtt : {0ms, 20ms, 50ms}) {
+          if (quick && (!large || rtt == 20ms || side == Side::kStore)) continue;
+          cases.push_back({&s, side, {rtt, 0}, {}});
+        }
+        if (large && !quick) cases.push_back({&s, side, {50ms, kTenMbit}, {}});
+      }
+    }
+    if (quick) cases.push_back({&setups[0], Side::kBranch, {0ms, 0}, {}});
+    // One warm-up of each size, so that every case finds the server's cache alike.
+    for (const Setup& s : setups) Measure(s, Side::kNone, {}, 1);
+    for (Case& c : cases) {
+      const bool large = c.setup->rows > kDemoRows;
+      c.figures = Measure(*c.setup, c.side, c.link, quick ? 1 : large ? 3 : 5);
+    }
+
+    std::printf("\n%-10s %-9s %-20s %9s %9s %12s %7s %8s %12s\n", "grid rows", "relay on",
+                "link", "wall", "cpu", "cpu/row", "turns", "longest", "to client");
+    for (const Case& c : cases) {
+      const Figures& f = c.figures;
+      std::printf("%-10d %-9s %-20s %8.3fs %8.3fs %10.2fus %7llu %8llu %12llu\n", c.setup->rows,
+                  c.side == Side::kNone     ? "-"
+                  : c.side == Side::kBranch ? "branch"
+                                            : "store",
+                  LinkText(c.side, c.link).c_str(), f.wall.Value(), f.cpu.Value(),
+                  f.cpu.Value() * 1e6 / c.setup->rows, static_cast<unsigned long long>(f.turns),
+                  static_cast<unsigned long long>(f.longest),
+                  static_cast<unsigned long long>(f.to_client));
+    }
+
+    auto find = [&](int rows, Side side, std::chrono::milliseconds rtt, std::uint64_t bw) {
+      for (const Case& c : cases)
+        if (c.setup->rows == rows && c.side == side && c.link.rtt == rtt && c.link.bandwidth == bw)
+          return &c;
+      return static_cast<const Case*>(nullptr);
+    };
+    std::printf("\ngoals (means of the runs):\n");
+    const Case* base = find(bench::kGridRows, Side::kNone, 0ms, 0);
+    if (const Case* c = find(bench::kGridRows, Side::kBranch, 50ms, 0); c && base)
+      std::printf("  25,000 rows, branch at 50 ms: loopback + %.2fs (goal <= + 1.0 s)\n",
+                  c->figures.wall.Value() - base->figures.wall.Value());
+    if (const Case* c = find(bench::kGridRows, Side::kBranch, 50ms, kTenMbit); c && base)
+      std::printf("  25,000 rows, branch at 50 ms and 10 Mbit/s: loopback + %.2fs (goal <= + 1.5 s)\n",
+                  c->figures.wall.Value() - base->figures.wall.Value());
+    if (const Case* c = find(kDemoRows, Side::kBranch, 50ms, 0))
+      std::printf("  %d rows, branch at 50 ms: %.3fs (goal <= 0.5 s)\n", kDemoRows,
+                  c->figures.wall.Value());
+    int rc = 0;
+    if (const Case* c = find(kDemoRows, Side::kBranch, 0ms, 0)) {
+      const Figures& f = c->figures;
+      const bool ok = f.longest <= kDemoLongestTurns && f.turns <= kDemoBranchTurns;
+      std::printf(
+          "  %d rows, turns to the branch: %llu on the longest connection (at most %llu), %llu "
+          "in all (at most %llu)%s\n",
+          kDemoRows, static_cast<unsigned long long>(f.longest),
+          static_cast<unsigned long long>(kDemoLongestTurns),
+          static_cast<unsigned long long>(f.turns),
+          static_cast<unsigned long long>(kDemoBranchTurns), ok ? "" : "  FAILED");
+      if (!ok) rc = 1;
+    }
+    return rc;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+}
