@@ -21,7 +21,7 @@
 namespace cli {
 
 int Excel(int argc, char** argv) {
-  auto parsed = ParseRun(argc, argv, {"saida"}, {});
+  auto parsed = ParseRun(argc, argv, {"saida", "ordem"}, {});
   if (!parsed) return 0;
   Options& o = *parsed;
   const std::string kind = o.positional.empty() ? "" : o.positional.front();
@@ -29,6 +29,17 @@ int Excel(int argc, char** argv) {
     throw UsageError("Informe o relatório: excel resumido ou excel completo.");
   }
   o.positional.erase(o.positional.begin());
+  // The short report in picking order: by "Localização".
+  bool by_location = false;
+  if (const auto it = o.values.find("ordem"); it != o.values.end()) {
+    if (it->second != "localizacao" && it->second != "grade") {
+      throw UsageError("Ordem inválida: \"" + it->second + "\" (use localizacao ou grade).");
+    }
+    by_location = it->second == "localizacao";
+    if (by_location && kind != "resumido") {
+      throw UsageError("--ordem localizacao vale só para o excel resumido.");
+    }
+  }
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
   run.show_progress = o.Has("progresso");
@@ -77,6 +88,7 @@ int Excel(int argc, char** argv) {
   if (run.choices.branch_number) {
     choices.branch_code_shown = ui::FormatFloat("00", *run.choices.branch_number);
   }
+  choices.by_location = by_location;
   output.name = replenishment::ReportWorkbookName(kind == "completo", choices);
   memtable::Table cds4("cds4", replenishment::ReportFields());
   ui::CountingProgress progress;

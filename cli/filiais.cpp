@@ -36,7 +36,8 @@ int Filiais(int argc, char** argv) {
 
   GridText text;
   text.titles = {"Filial", "Nome", "Endereço", "Porta", "Arquivo"};
-  text.fields = {"NUMERO", "nome", "ip", "porta", "arquivo"};
+  // The header's names in one case, as the other commands' are.
+  text.fields = {"NUMERO", "NOME", "IP", "PORTA", "ARQUIVO"};
   text.number = {true, false, false, false, false};
   for (cds1.First(); !cds1.Eof(); cds1.Next()) {
     text.rows.push_back({cds1.IsNull("NUMERO") ? "" : std::to_string(cds1.AsInteger("NUMERO")),

@@ -4,8 +4,9 @@
 //                                                  (target: under 150 ms)
 //   one more letter typed into the search          (target: under 50 ms)
 //   the legend's count and shortfall               (target: under 20 ms)
-// and, for the record, what a run pays once (reading the view), a sort by a
-// number, the first letter of a search and painting the visible cells.
+// and, for the record, what a run pays once (reading the view, fitting the
+// columns to their widest value), a sort by a number, a sort by size, the
+// first letter of a search and painting the visible cells.
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
 
   constexpr int kRows = 100000;
   constexpr int kRounds = 5;
-  bench::Mean read, text_sort, text_sort_again, number_sort, first_letter, next_letter, legend,
-      paint;
+  bench::Mean read, fit, text_sort, text_sort_again, number_sort, size_sort, first_letter,
+      next_letter, legend, paint;
   for (int round = 0; round < kRounds; ++round) {
     shell::TDados dados;
     ui::RecordingDialogs dialogs;
@@ -108,9 +109,11 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     Fill(screen.cds3, kRows);
     read.Add(Timed([&] { screen.GridModelOf().ShowAppendedRows(); }));
+    fit.Add(Timed([&] { screen.FitGridColumns(); }));
     text_sort.Add(Timed([&] { screen.DBGrid1TitleClick(1); }));
     text_sort_again.Add(Timed([&] { screen.DBGrid1TitleClick(1); }));
     number_sort.Add(Timed([&] { screen.DBGrid1TitleClick(7); }));
+    size_sort.Add(Timed([&] { screen.DBGrid1TitleClick(3); }));
     first_letter.Add(Timed([&] { screen.Edit1->setText(QStringLiteral("c")); }));
     screen.Edit1->setText(QStringLiteral("ca"));
     next_letter.Add(Timed([&] { screen.Edit1->setText(QStringLiteral("cam")); }));
@@ -130,9 +133,11 @@ int main(int argc, char** argv) {
     screen.close();
   }
   Report("  leitura da visão (uma vez por cálculo)", read.Value(), 0);
+  Report("  colunas na largura do conteúdo (uma vez)", fit.Value(), 0);
   Report("  ordenar por \"Produto\" (texto)", text_sort.Value(), 150);
   Report("  ordenar de novo (decrescente)", text_sort_again.Value(), 0);
   Report("  ordenar por \"ENVIAR\" (número)", number_sort.Value(), 0);
+  Report("  ordenar por \"TAM\" (tamanhos)", size_sort.Value(), 0);
   Report("  primeira letra da pesquisa", first_letter.Value(), 0);
   Report("  mais uma letra na pesquisa", next_letter.Value(), 50);
   Report("  contagem e falta da faixa", legend.Value(), 20);

@@ -62,6 +62,8 @@ class NotStarted : public spreadsheet::ApplicationObject {
   void PageSetupFitToPagesWide(int) override { Fail(); }
   void PageSetupFitToPagesTall(int) override { Fail(); }
   void PageSetupPrintTitleRows(const std::string&) override { Fail(); }
+  void PageSetupPaperSize(int) override { Fail(); }
+  void PageSetupCenterFooter(const std::string&) override { Fail(); }
   void ActiveWindowSplitRow(int) override { Fail(); }
   void ActiveWindowFreezePanes(bool) override { Fail(); }
   void RangeAutoFilter(const std::string&, const std::string&) override { Fail(); }
@@ -251,6 +253,10 @@ class Writer {
     app_.PageSetup().FitToPagesWide(1);
     app_.PageSetup().FitToPagesTall(0);
     app_.PageSetup().PrintTitleRows("$1:$" + std::to_string(header));
+    // A Brazilian office prints on A4, and a picking list needs its pages
+    // counted.
+    app_.PageSetup().PaperSize(spreadsheet::kPaperA4);
+    app_.PageSetup().CenterFooter("Página &P de &N");
     app_.ActiveWindow().SplitRow(header);
     app_.ActiveWindow().FreezePanes(true);
     app_.RANGE("A" + std::to_string(header), last_letters_ + std::to_string(LastDataRow()))

@@ -382,6 +382,14 @@ TEST_F(Cli, GradeAndDocumentosShowAProductsMatrixAndTheDocumentsBehindAFigure) {
             (std::vector<std::string>{"NUMERO\tTIPO\tDATA\tQUANT", "100\tNF\t05/03/2024\t4"}));
   r = Run("documentos --tsv --coluna envios" + p1 + run + " --tipo 2");
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"NUMERO\tTIPO\tDATA\tQUANT"}));
+  // The colour by its name as processar shows it, letter case aside, gives
+  // what its number gives.
+  const Result by_number = Run("documentos --coluna vendas" + p1 + run);
+  for (const char* name : {"Azul", "azul"}) {
+    r = Run("documentos --coluna vendas --produto P1 --tamanho M --cor " + std::string(name) + run);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, by_number.out) << name;
+  }
 
   struct Case {
     std::string args;
@@ -394,13 +402,17 @@ TEST_F(Cli, GradeAndDocumentosShowAProductsMatrixAndTheDocumentsBehindAFigure) {
       {"grade --produto P1 --filial 9 --inicio 01/03/2024 --fim 31/03/2024" + Config(), 1,
        "Favor escolher uma base de dados válida.\n"},
       {"documentos --coluna estoque" + p1 + run, 2, "Coluna inválida"},
-      {"documentos --coluna vendas --produto P1 --tamanho M --cor azul" + run, 2, "Cor inválida"},
+      {"documentos --coluna vendas --produto P1 --tamanho M --cor roxo" + run, 1,
+       "A cor \"roxo\" não está na grade do produto P1"},
       {"documentos --coluna vendas --produto P1 --cor 3" + run, 2, "Falta a opção --tamanho."},
       {"documentos --coluna envios" + p1 + " --filial 3 --inicio 01/03/2024 --fim 31/03/2024" +
            Config(),
        2, "A coluna envios só existe com --descontar."},
+      // A size not in the grid lists the sizes that are.
       {"documentos --coluna vendas --produto P1 --tamanho G --cor 3" + run, 1,
-       "O produto P1, tamanho G, cor 3 não está na grade.\n"},
+       "O produto P1, tamanho G, cor 3 não está na grade. Tamanhos do produto na grade: M "},
+      {"documentos --coluna vendas --produto P1 --tamanho m --cor 3" + run, 1,
+       "O produto P1, tamanho m, cor 3 não está na grade. Tamanhos do produto na grade: M "},
   };
   for (const Case& c : cases) {
     r = Run(c.args);

@@ -126,7 +126,7 @@ TEST_F(Distribuir, FiliaisListsTheBranchesAndUsageErrorsPointToTheHelp) {
   ASSERT_EQ(r.code, 0) << r.err;
   const auto rows = TsvRows(r.out);
   ASSERT_EQ(rows.size(), 4u) << r.out;
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"NUMERO", "nome", "ip", "porta", "arquivo"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"NUMERO", "NOME", "IP", "PORTA", "ARQUIVO"}));
   EXPECT_EQ(rows[2], (std::vector<std::string>{"2", "Filial Sul", "127.0.0.1",
                                                std::to_string(testsupport::FirebirdPort()),
                                                branches_[2].string()}));

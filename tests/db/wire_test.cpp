@@ -26,11 +26,11 @@ TEST(Wire, SettingsChooseCompressionAndEncryption) {
     const char* refused;  // the setting named, or nullptr
   };
   const Case cases[] = {
-      {nullptr, nullptr, true, Crypt::Enabled, nullptr},
+      {nullptr, nullptr, false, Crypt::Enabled, nullptr},
       {"false", "disabled", false, Crypt::Disabled, nullptr},
       {"TRUE", "Required", true, Crypt::Required, nullptr},
-      {"sim", nullptr, true, Crypt::Enabled, "[database] wire_compression inválida: \"sim\""},
-      {nullptr, "off", true, Crypt::Enabled, "[database] wire_crypt inválida: \"off\""},
+      {"sim", nullptr, false, Crypt::Enabled, "[database] wire_compression inválida: \"sim\""},
+      {nullptr, "off", false, Crypt::Enabled, "[database] wire_crypt inválida: \"off\""},
   };
   for (const Case& c : cases) {
     env::Settings s;

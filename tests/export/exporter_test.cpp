@@ -286,6 +286,7 @@ TEST_F(Exporter, PageSetUpComesAfterTheSheetIsFilledAndChangesNoCell) {
        "",
        {"PageSetup.Orientation := 2", "PageSetup.FitToPagesWide := 1",
         "PageSetup.FitToPagesTall := 0", "PageSetup.PrintTitleRows := '$1:$4'",
+        "PageSetup.PaperSize := 9", "PageSetup.CenterFooter := 'Página &P de &N'",
         "ActiveWindow.SplitRow := 4", "ActiveWindow.FreezePanes := true",
         "RANGE(A4,B7).AutoFilter"}},
       // No top block, and subtotal rows inside the filtered range.
@@ -294,6 +295,7 @@ TEST_F(Exporter, PageSetUpComesAfterTheSheetIsFilledAndChangesNoCell) {
        "A",
        {"PageSetup.Orientation := 2", "PageSetup.FitToPagesWide := 1",
         "PageSetup.FitToPagesTall := 0", "PageSetup.PrintTitleRows := '$1:$1'",
+        "PageSetup.PaperSize := 9", "PageSetup.CenterFooter := 'Página &P de &N'",
         "ActiveWindow.SplitRow := 1", "ActiveWindow.FreezePanes := true",
         "RANGE(A1,B6).AutoFilter"}},
   };

@@ -102,7 +102,7 @@ class Library : public ::testing::Test {
 };
 
 TEST_F(Library, ExportsOnlyShowDLLForm) {
-  const std::string command = "nm -D --defined-only " + Quote(REPOSICAO_LIBRARY);
+  const std::string command = "nm -D --defined-only --extern-only " + Quote(REPOSICAO_LIBRARY);
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string listing;

@@ -35,7 +35,13 @@ for k, v in [('orientation', ws.page_setup.orientation),
              ('fit_width', 1 if ws.page_setup.fitToWidth is None else ws.page_setup.fitToWidth),
              ('fit_height', 1 if ws.page_setup.fitToHeight is None else ws.page_setup.fitToHeight),
              ('print_title_rows', ws.print_title_rows), ('print_area', ws.print_area), ('freeze_panes', ws.freeze_panes),
-             ('auto_filter', ws.auto_filter.ref)]:
+             ('auto_filter', ws.auto_filter.ref), ('paper', ws.page_setup.paperSize),
+             ('footer', ws.oddFooter.center.text),
+             ('merged', ' '.join(sorted(str(r) for r in ws.merged_cells.ranges))),
+             ('wrapped', ' '.join(sorted(c.coordinate for row in ws.iter_rows() for c in row
+                                         if c.alignment is not None and c.alignment.wrap_text))),
+             ('heights', ' '.join('%s:%s' % (k, d.height) for k, d in sorted(ws.row_dimensions.items())
+                                  if d.height))]:
     print('sheet\t%s\t%s' % (k, '' if v is None else v))
 # The shared texts decoded as a spreadsheet program does: openpyxl leaves
 # the _xHHHH_ escapes of the file as they are.

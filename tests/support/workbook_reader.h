@@ -24,7 +24,9 @@ struct ReadWorkbook {
   std::map<std::string, double> widths;       // by column letters
   // The page set-up and window as openpyxl reads them: orientation,
   // fit_to_page, fit_width, fit_height, print_title_rows, print_area, freeze_panes,
-  // auto_filter ("" when not set).
+  // auto_filter, paper (its number, 9 for A4), footer (the centre's text),
+  // merged (the merged ranges), wrapped (the cells that wrap their text),
+  // heights ("2:31.2", rows given a height) ("" when not set).
   std::map<std::string, std::string> sheet;
   std::string error;                          // the reader's output when it failed
   // Every text of the workbook as a spreadsheet program shows it (its

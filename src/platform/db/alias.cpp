@@ -49,7 +49,7 @@ void SetWireFromSettings(const env::Settings& settings, FbDatabase& database) {
                                                  " inválida: \"" + text + "\" (use " + words +
                                                  ").");
   };
-  const std::string compression = settings.Get("database", "wire_compression", "true");
+  const std::string compression = settings.Get("database", "wire_compression", "false");
   const std::string c = env::Utf8Upper(compression);
   if (c == "TRUE") {
     database.SetWireCompression(true);

@@ -11,10 +11,10 @@
 //   connect_timeout = 15
 //   ; seconds a statement may wait for the server (default 300, 0 = none)
 //   statement_timeout = 300
-//   ; Firebird links: compression asked for where the server offers it
-//   ; (true | false, default true); encryption enabled | disabled |
+//   ; Firebird links: compression asked for, used where the server offers
+//   ; it (true | false, default false); encryption enabled | disabled |
 //   ; required (default enabled: as the server requires or allows)
-//   wire_compression = true
+//   wire_compression = false
 //   wire_crypt = enabled
 //
 //   [alias:SISTEMA]

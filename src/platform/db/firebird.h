@@ -96,8 +96,11 @@ class FbDatabase : public ConnectionSettings {
   // keep a bound that stopped them for Detach or ThrowUntold to tell.
 
   // How the link to the server is set up (the client's WireCompression and
-  // WireCrypt, given in the attachment's configuration block). Compression
-  // is asked for by default and used where the server offers it.
+  // WireCrypt, given in the attachment's configuration block). Compression,
+  // when asked for, is used where the server offers it; it is off unless
+  // asked: the client of Firebird 3.0.11 has been seen to fail a
+  // compressed connection ("Error reading data from the connection") when
+  // the server's bytes come in small pieces, as over a slow link.
   // Encryption: Enabled (the default) encrypts whenever the server allows
   // it, so a server that requires it always gets it; Disabled sends in
   // clear (a server that requires encryption then refuses the attach);
@@ -148,7 +151,7 @@ class FbDatabase : public ConnectionSettings {
   std::string user_setting_ = "do nome de usuário";
   std::string server_label_ = "de banco de dados";
   int dialect_ = 1;
-  bool wire_compression_ = true;
+  bool wire_compression_ = false;
   WireCrypt wire_crypt_ = WireCrypt::Enabled;
   Members<FbDatabase> queries_;
   Members<FbDatabase> transactions_;

@@ -110,4 +110,31 @@ int PrintedLastColumn(const Sheet& sheet) {
   return last;
 }
 
+std::vector<CutText> TextsCutByNeighbours(const Sheet& sheet) {
+  const auto width_of = [&sheet](std::size_t c) {
+    return c < sheet.widths.size() && sheet.widths[c] > 0 ? sheet.widths[c] : kDefaultWidth;
+  };
+  std::vector<CutText> cut;
+  for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+    const auto& cells = sheet.rows[r];
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const SheetCell& cell = cells[c];
+      if (cell.kind != SheetCell::Kind::Text) continue;
+      const double needed = ShownWidth(sheet.TextChars(cell), sheet.StyleOf(cell));
+      double room = width_of(c);
+      std::size_t next = c + 1;
+      while (room < needed && next < cells.size() && cells[next].kind == SheetCell::Kind::Empty) {
+        room += width_of(next);
+        ++next;
+      }
+      // Cut only where a filled cell stops it; past the row's last cell it
+      // runs on (and prints: PrintedLastColumn).
+      if (room >= needed || next >= cells.size()) continue;
+      const int lines = static_cast<int>(std::ceil(needed / std::max(1.0, room - 1.3)));
+      cut.push_back({r, c, next - 1, std::max(2, lines)});
+    }
+  }
+  return cut;
+}
+
 }  // namespace spreadsheet

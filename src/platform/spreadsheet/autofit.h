@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/format/format.h"
 
@@ -41,5 +42,15 @@ void FitColumns(Sheet& sheet, const ui::FormatSettings& format);
 // The last column a text shows in, running on into empty columns to its
 // right as a left-aligned text does; at least the last used column.
 int PrintedLastColumn(const Sheet& sheet);
+
+// A text that would run into a filled cell to its right (a long subtitle
+// beside the time) and be cut there, in print too: it is to be wrapped over
+// its own cell and the empty ones up to that cell, in that many lines.
+struct CutText {
+  std::size_t row = 0, column = 0;  // 0-based
+  std::size_t last_column = 0;      // the last cell it may take
+  int lines = 1;
+};
+std::vector<CutText> TextsCutByNeighbours(const Sheet& sheet);
 
 }  // namespace spreadsheet

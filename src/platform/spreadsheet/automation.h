@@ -124,6 +124,9 @@ class PageSetup {
   void FitToPagesWide(int pages);
   void FitToPagesTall(int pages);                // 0: as many as needed
   void PrintTitleRows(const std::string& rows);  // "$1:$4"
+  void PaperSize(int paper);                     // kPaperA4
+  // The footer's centre; "&P" is the page, "&N" the number of pages.
+  void CenterFooter(const std::string& text);
 
  private:
   ApplicationObject& app_;
@@ -175,6 +178,8 @@ inline constexpr int kContinuous = 1;
 // PageSetup Orientation.
 inline constexpr int kPortrait = 1;
 inline constexpr int kLandscape = 2;
+// PageSetup PaperSize of an A4 sheet.
+inline constexpr int kPaperA4 = 9;
 
 class ApplicationObject {
  public:
@@ -212,6 +217,8 @@ class ApplicationObject {
   virtual void PageSetupFitToPagesWide(int pages) = 0;
   virtual void PageSetupFitToPagesTall(int pages) = 0;
   virtual void PageSetupPrintTitleRows(const std::string& rows) = 0;
+  virtual void PageSetupPaperSize(int paper) = 0;
+  virtual void PageSetupCenterFooter(const std::string& text) = 0;
   virtual void ActiveWindowSplitRow(int rows) = 0;
   virtual void ActiveWindowFreezePanes(bool frozen) = 0;
   virtual void RangeAutoFilter(const std::string& first, const std::string& last) = 0;
@@ -249,6 +256,8 @@ inline void PageSetup::FitToPagesTall(int pages) { app_.PageSetupFitToPagesTall(
 inline void PageSetup::PrintTitleRows(const std::string& rows) {
   app_.PageSetupPrintTitleRows(rows);
 }
+inline void PageSetup::PaperSize(int paper) { app_.PageSetupPaperSize(paper); }
+inline void PageSetup::CenterFooter(const std::string& text) { app_.PageSetupCenterFooter(text); }
 inline void ActiveWindowOf::SplitRow(int rows) { app_.ActiveWindowSplitRow(rows); }
 inline void ActiveWindowOf::FreezePanes(bool frozen) { app_.ActiveWindowFreezePanes(frozen); }
 

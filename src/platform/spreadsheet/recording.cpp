@@ -126,6 +126,12 @@ void RecordingApplication::PageSetupFitToPagesWide(int pages) {
 void RecordingApplication::PageSetupFitToPagesTall(int pages) {
   Record(On("PageSetup.FitToPagesTall", pages));
 }
+void RecordingApplication::PageSetupPaperSize(int paper) {
+  Record(On("PageSetup.PaperSize", paper));
+}
+void RecordingApplication::PageSetupCenterFooter(const std::string& text) {
+  Record(On("PageSetup.CenterFooter", text));
+}
 void RecordingApplication::PageSetupPrintTitleRows(const std::string& rows) {
   Record(On("PageSetup.PrintTitleRows", rows));
 }

@@ -70,6 +70,8 @@ class RecordingApplication : public ApplicationObject {
   void PageSetupFitToPagesWide(int pages) override;
   void PageSetupFitToPagesTall(int pages) override;
   void PageSetupPrintTitleRows(const std::string& rows) override;
+  void PageSetupPaperSize(int paper) override;
+  void PageSetupCenterFooter(const std::string& text) override;
   void ActiveWindowSplitRow(int rows) override;
   void ActiveWindowFreezePanes(bool frozen) override;
   void RangeAutoFilter(const std::string& first, const std::string& last) override;

@@ -64,6 +64,8 @@ struct Position {
 // The page set-up and window of the sheet, as the exporter leaves them.
 struct PageLayout {
   int orientation = kPortrait;
+  int paper = 0;              // 0: the printer's default
+  std::string center_footer;  // "&P" the page, "&N" the pages
   int pages_wide = -1;  // -1: not fitted; 0: as many as needed
   int pages_tall = -1;
   int title_first = 0, title_last = 0;  // 1-based rows repeated on each page; 0: none

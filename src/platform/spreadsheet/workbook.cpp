@@ -156,6 +156,8 @@ class WorkbookApplication : public ApplicationObject {
   void PageSetupFitToPagesWide(int pages) override;
   void PageSetupFitToPagesTall(int pages) override;
   void PageSetupPrintTitleRows(const std::string& rows) override;
+  void PageSetupPaperSize(int paper) override;
+  void PageSetupCenterFooter(const std::string& text) override;
   void ActiveWindowSplitRow(int rows) override;
   void ActiveWindowFreezePanes(bool frozen) override;
   void RangeAutoFilter(const std::string& first, const std::string& last) override;
@@ -245,6 +247,19 @@ void WorkbookApplication::PageSetupFitToPagesTall(int pages) {
   if (pages < 0 || pages > 32767) Refuse("Número de páginas inválido: " + std::to_string(pages));
   sheet_.layout.pages_tall = pages;
   if (sheet_.layout.pages_wide < 0) sheet_.layout.pages_wide = 0;
+}
+
+void WorkbookApplication::PageSetupPaperSize(int paper) {
+  NeedWorkbook();
+  if (paper < 0 || paper > 255) Refuse("Tamanho de papel inválido: " + std::to_string(paper));
+  sheet_.layout.paper = paper;
+}
+
+void WorkbookApplication::PageSetupCenterFooter(const std::string& text) {
+  NeedWorkbook();
+  // The workbook's footer holds at most 255 characters with its "&C".
+  if (text.size() > 250) Refuse("Rodapé longo demais");
+  sheet_.layout.center_footer = text;
 }
 
 void WorkbookApplication::PageSetupPrintTitleRows(const std::string& rows) {

@@ -48,6 +48,10 @@ std::string DateNotation(const ui::FormatSettings& format, bool with_time) {
 void WritePageLayout(lxw_worksheet* ws, const PageLayout& l, std::size_t rows,
                      int printed_last_column) {
   if (l.orientation == kLandscape) worksheet_set_landscape(ws);
+  if (l.paper > 0) worksheet_set_paper(ws, static_cast<std::uint8_t>(l.paper));
+  if (!l.center_footer.empty()) {
+    worksheet_set_footer(ws, ("&C" + EscapedForWorkbook(l.center_footer)).c_str());
+  }
   if (l.pages_wide >= 0) {
     worksheet_fit_to_pages(ws, static_cast<std::uint16_t>(l.pages_wide),
                            static_cast<std::uint16_t>(l.pages_tall));
@@ -103,6 +107,17 @@ class Formats {
     if (added) it->second = Make(style);
     return last_format_ = it->second;
   }
+  // The style's font, its text wrapped and set at the top.
+  lxw_format* WrappedOf(const Style& style) {
+    auto [it, added] = wrapped_.emplace(style.Key(), nullptr);
+    if (!added) return it->second;
+    lxw_format* f = workbook_add_format(wb_);
+    if (style.bold) format_set_bold(f);
+    if (style.size != kDefaultFontSize) format_set_font_size(f, style.size);
+    format_set_text_wrap(f);
+    format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+    return it->second = f;
+  }
 
  private:
   lxw_format* Make(const Style& style) {
@@ -123,6 +138,7 @@ class Formats {
   lxw_workbook* wb_;
   const Sheet& sheet_;
   std::unordered_map<std::uint64_t, lxw_format*> formats_;
+  std::unordered_map<std::uint64_t, lxw_format*> wrapped_;
   std::uint64_t last_key_ = Style{}.Key();
   lxw_format* last_format_ = nullptr;
 };
@@ -182,12 +198,37 @@ lxw_error WriteCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Sheet
 
 // Each row is given over to the writer once written: its memory goes to the
 // writer's, so the two are not held at once.
+// Texts a filled cell to their right would cut (a long subtitle beside the
+// time) are wrapped over their cell and the empty ones before that cell, the
+// row as high as their lines, so that nothing prints over another.
 void WriteRows(lxw_worksheet* ws, Sheet& sheet, Formats& formats, DatePictures dates,
                FirstError& error) {
+  std::unordered_map<std::uint64_t, CutText> cut;
+  for (const CutText& t : TextsCutByNeighbours(sheet)) {
+    cut.emplace((std::uint64_t{t.row} << 16) | t.column, t);
+  }
   for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+    std::size_t covered_to = 0;  // cells a wrapped text took, this row
     for (std::size_t c = 0; c < sheet.rows[r].size(); ++c) {
       const SheetCell& cell = sheet.rows[r][c];
-      if (!cell.used) continue;
+      if (!cell.used || (c > 0 && c <= covered_to)) continue;
+      if (const auto found = cut.find((std::uint64_t{r} << 16) | c); found != cut.end()) {
+        const CutText& t = found->second;
+        const Style& style = sheet.StyleOf(cell);
+        const std::string text = EscapedForWorkbook(sheet.Text(cell));
+        const auto row = static_cast<lxw_row_t>(r);
+        const auto col = static_cast<lxw_col_t>(c);
+        if (t.last_column > c) {
+          error.Check(worksheet_merge_range(ws, row, col, row,
+                                            static_cast<lxw_col_t>(t.last_column), text.c_str(),
+                                            formats.WrappedOf(style)));
+          covered_to = t.last_column;
+        } else {
+          error.Check(worksheet_write_string(ws, row, col, text.c_str(), formats.WrappedOf(style)));
+        }
+        error.Check(worksheet_set_row(ws, row, (style.size * 1.3 + 1) * t.lines, nullptr));
+        continue;
+      }
       error.Check(WriteCell(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), sheet, cell,
                             formats, dates));
     }

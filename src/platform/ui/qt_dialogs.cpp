@@ -1,9 +1,15 @@
 #include "platform/ui/qt_dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace ui {
 namespace {
@@ -46,6 +52,46 @@ void QtDialogs::ShowWarning(const std::string& caption, const std::string& text)
 
 void QtDialogs::ShowError(const std::string& text) {
   Show(parent_, QMessageBox::Critical, caption_, text);
+}
+
+void QtDialogs::ShowDetails(const std::string& text, const std::string& details) {
+  if (details.empty()) {
+    ShowMessage(text);
+    return;
+  }
+  QDialog box(parent_);
+  box.setObjectName(QStringLiteral("DetailsMessage"));
+  box.setWindowTitle(Q(caption_));
+  auto* layout = new QVBoxLayout(&box);
+  auto* message = new QLabel(Q(text), &box);
+  message->setWordWrap(true);
+  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  message->setMinimumWidth(420);
+  layout->addWidget(message);
+  // The client's own text, folded away under "Detalhes".
+  auto* toggle = new QToolButton(&box);
+  toggle->setObjectName(QStringLiteral("Detalhes"));
+  toggle->setText(QStringLiteral("&Detalhes"));
+  toggle->setCheckable(true);
+  toggle->setArrowType(Qt::RightArrow);
+  toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toggle->setAutoRaise(true);
+  layout->addWidget(toggle);
+  auto* shown = new QPlainTextEdit(Q(details), &box);
+  shown->setReadOnly(true);
+  shown->setVisible(false);
+  shown->setMaximumHeight(120);
+  layout->addWidget(shown);
+  QObject::connect(toggle, &QToolButton::toggled, &box, [toggle, shown, &box](bool open) {
+    toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    shown->setVisible(open);
+    box.adjustSize();
+  });
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  layout->addWidget(buttons);
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  box.exec();
 }
 
 void QtProgress::SetMax(int max) { bar_.setMaximum(max); }

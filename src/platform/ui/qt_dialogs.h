@@ -21,6 +21,7 @@ class QtDialogs : public Dialogs {
   Answer AskYesNo(const std::string& caption, const std::string& text) override;
   void ShowWarning(const std::string& caption, const std::string& text) override;
   void ShowError(const std::string& text) override;
+  void ShowDetails(const std::string& text, const std::string& details) override;
   void SetParent(QWidget* parent) { parent_ = parent; }
 
  private:

@@ -10,6 +10,7 @@
 #include "platform/format/format.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/run/branch_run.h"
+#include "replenishment/run/choices.h"
 #include "replenishment/sql/statements.h"
 
 namespace replenishment {
@@ -126,10 +127,7 @@ std::string TitleOf(DocumentColumn column) {
 
 RunCaption CaptionOf(const ProcessChoices& choices) {
   RunCaption caption;
-  if (choices.branch_number) {
-    caption.branch =
-        ui::FormatFloat("00", *choices.branch_number) + " - " + choices.branch_name_shown;
-  }
+  caption.branch = BranchShown(choices.branch_number, choices.branch_name_shown);
   caption.period = ui::FormatDate(choices.start) + " à " + ui::FormatDate(choices.end);
   return caption;
 }
@@ -153,7 +151,10 @@ DocumentList ReadDocuments(shell::TDados& dados, ui::Dialogs& dialogs, const Run
     list.documents = DocumentsOf(ReadAll(q, true), grid_figure);
   } else {
     BranchRun branch(dados.Branch);
-    if (!OpenBranch(dados, origin.summary.connection_text, dialogs)) return list;
+    if (!OpenBranch(dados, origin.summary.connection_text, dialogs,
+                    CaptionOf(origin.choices).branch)) {
+      return list;
+    }
     const bool sales = column == DocumentColumn::Sales;
     db::Query& q = sales ? static_cast<db::Query&>(dados.IBQuery1) : dados.IBQuery2;
     Run(q, sales ? sql::SalesDocuments() : sql::ReturnsDocuments(), std::move(params));

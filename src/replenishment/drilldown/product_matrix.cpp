@@ -6,7 +6,7 @@
 
 #include "platform/env/collation.h"
 #include "platform/memtable/memtable.h"
-#include "replenishment/drilldown/size_order.h"
+#include "replenishment/rules/size_order.h"
 #include "replenishment/rules/tables.h"
 
 namespace replenishment {
@@ -84,8 +84,10 @@ ProductMatrix BuildProductMatrix(const memtable::Table& cds3, std::string_view p
     cell.present = true;
     cell.enviar += row.enviar;
     cell.possiv += row.possiv;
+    // The totals count the need as Falta does: a negative ENVIAR (more came
+    // back or went than was sold) sends nothing and lowers no other need.
     for (MatrixTotals* t : {&m.colour_totals[c], &m.size_totals[s], &m.total}) {
-      t->enviar += row.enviar;
+      t->enviar += std::max(0.0, row.enviar);
       t->possiv += row.possiv;
     }
   }

@@ -26,6 +26,7 @@ GridModel::GridModel(memtable::Table& grid, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid) {
   for (const GridColumn& c : GridColumns()) {
     const std::string_view field = c.field;
+    if (field == "POSSIV") possiv_column_ = static_cast<int>(columns_.size());
     columns_.push_back({grid_.FieldIndex(c.field), field == "ENVIAR", rules::LookOf(field, 0, 0)});
   }
   enviar_ = grid_.FieldIndex("ENVIAR");
@@ -50,9 +51,20 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
   const Column& column = columns_[static_cast<std::size_t>(index.column())];
   const std::size_t field = column.field;
   const memtable::FieldDef& def = grid_.FieldDefs()[field];
+  const GridEdits::Change* change = edits_ != nullptr ? edits_->Of(row) : nullptr;
+  const bool changed_cell = change != nullptr && index.column() == possiv_column_;
   switch (role) {
-    case Qt::DisplayRole: {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+      if (changed_cell) {
+        const double value = edits_->SendableOf(row, 0);
+        return QString::fromStdString(
+            ui::FormatFloat(role == Qt::EditRole ? "0.###" : def.display_format, value));
+      }
       const memtable::Value v = grid_.ValueAt(row, field);
+      if (role == Qt::EditRole) {
+        return QString::fromStdString(ui::FormatFloat("0.###", NumberOrZero(v)));
+      }
       if (const auto* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
       if (const auto* d = std::get_if<double>(&v)) {
         return QString::fromStdString(ui::FormatFloat(def.display_format, *d));
@@ -72,16 +84,42 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
           column.need ? rules::NeedLook(NumberOrZero(grid_.ValueAt(row, enviar_)),
                                         NumberOrZero(grid_.ValueAt(row, estoque_)))
                       : column.look;
+      if (change != nullptr && change->excluded) {
+        if (role == Qt::ForegroundRole) return QColor(128, 128, 128);
+        if (role == Qt::FontRole) {
+          QFont struck = Weight(cell_font_, look.bold);
+          struck.setStrikeOut(true);
+          return struck;
+        }
+      } else if (changed_cell) {
+        if (role == Qt::ForegroundRole) return EditedColour();
+        if (role == Qt::FontRole) {
+          QFont marked = Weight(cell_font_, true);
+          marked.setItalic(true);
+          return marked;
+        }
+      }
       if (role == Qt::ForegroundRole) return ColourNumber(look.text);
       if (role == Qt::FontRole) return Weight(cell_font_, look.bold);
       if (role == kBackgroundReplacedRole) return look.short_stock;
       if (look.background) return ColourNumber(*look.background);
       return {};
     }
+    case Qt::ToolTipRole:
+      if (change == nullptr) return {};
+      if (change->excluded) return QStringLiteral("Linha excluída do envio");
+      if (changed_cell) {
+        return QStringLiteral("Alterado; calculado: %1")
+            .arg(QString::fromStdString(
+                ui::FormatFloat(def.display_format, NumberOrZero(grid_.ValueAt(row, field)))));
+      }
+      return {};
     default:
       return {};
   }
 }
+
+void GridModel::EditsChanged(std::size_t row) { RowChanged(grid_, row); }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {

@@ -8,6 +8,7 @@
 #include <QFont>
 
 #include "platform/memtable/memtable.h"
+#include "replenishment/grid/grid_edits.h"
 #include "replenishment/rules/rules.h"
 
 namespace replenishment {
@@ -31,6 +32,15 @@ class GridModel : public QAbstractTableModel, private memtable::TableObserver {
 
   // The grid's fonts: cells and titles, regular; the rule makes some bold.
   void SetFonts(const QFont& cells, const QFont& titles);
+  // The person's changes: a changed "Saldo à Enviar" shows its quantity in
+  // blue italics, a row left out is struck through in grey. Call
+  // EditsChanged after each change.
+  void SetEdits(const GridEdits* edits) { edits_ = edits; }
+  void EditsChanged(std::size_t row);
+  // The column of POSSIV, the one a person may change.
+  int SendableColumn() const { return possiv_column_; }
+  // The colour of a changed quantity.
+  static QColor EditedColour() { return QColor(0, 0, 192); }
 
   // Rows appended to the table are shown in one step once the event loop
   // runs; this shows them at once.
@@ -50,6 +60,8 @@ class GridModel : public QAbstractTableModel, private memtable::TableObserver {
     rules::CellLook look;
   };
   std::vector<Column> columns_;
+  const GridEdits* edits_ = nullptr;
+  int possiv_column_ = -1;
   std::size_t enviar_ = 0;
   std::size_t estoque_ = 0;
   QFont cell_font_;

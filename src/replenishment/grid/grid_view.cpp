@@ -4,9 +4,11 @@
 #include <limits>
 #include <numeric>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/env/collation.h"
 #include "replenishment/rules/rules.h"
+#include "replenishment/rules/size_order.h"
 #include "replenishment/rules/tables.h"
 
 namespace replenishment {
@@ -31,11 +33,13 @@ int GridView::ColumnCount() { return static_cast<int>(GridColumns().size()) + 4;
 
 int GridView::ShortfallColumn() { return static_cast<int>(GridColumns().size()); }
 
-GridView::GridView(const memtable::Table& grid, const std::vector<BranchFigures>* branch)
-    : grid_(grid), branch_(branch) {
+GridView::GridView(const memtable::Table& grid, const std::vector<BranchFigures>* branch,
+                   const GridEdits* edits)
+    : grid_(grid), edits_(edits), branch_(branch) {
   for (const GridColumn& c : GridColumns()) {
     if (std::string_view(c.field) == "POSSIV") possiv_column_ = static_cast<int>(fields_.size());
     fields_.push_back(grid_.FieldIndex(c.field));
+    if (std::string_view(c.field) == "TAMANHO") size_column_ = static_cast<int>(fields_.size()) - 1;
   }
   Reset();
 }
@@ -54,11 +58,17 @@ void GridView::Refresh(std::size_t rows) {
   search_text_.clear();
   search_start_.clear();
   shortfall_.resize(total_);
+  need_.resize(total_);
+  sendable_.resize(total_);
   if (total_ > 0) {
     const std::size_t enviar = grid_.FieldIndex("ENVIAR");
     const std::size_t possiv = grid_.FieldIndex("POSSIV");
     for (std::size_t row = 0; row < total_; ++row) {
-      shortfall_[row] = Shortfall(grid_.ValueAt(row, enviar), grid_.ValueAt(row, possiv));
+      const memtable::Value need = grid_.ValueAt(row, enviar);
+      const memtable::Value sendable = grid_.ValueAt(row, possiv);
+      shortfall_[row] = Shortfall(need, sendable);
+      need_[row] = std::max(0.0, NumberOrZero(need));
+      sendable_[row] = NumberOrZero(sendable);
     }
   }
   Sort();
@@ -120,6 +130,49 @@ double GridView::ShownShortfall() const {
   return total;
 }
 
+double GridView::WholeShortfall() const {
+  return SumWhole([&](std::size_t r) { return shortfall_[r]; });
+}
+
+double GridView::SendableOf(std::size_t grid_row) const {
+  const double computed = sendable_.at(grid_row);
+  return edits_ != nullptr ? edits_->SendableOf(grid_row, computed) : computed;
+}
+
+double GridView::ShownSendable() const {
+  return SumShown([&](std::size_t r) { return SendableOf(r); });
+}
+
+double GridView::WholeSendable() const {
+  return SumWhole([&](std::size_t r) { return SendableOf(r); });
+}
+
+double GridView::ShownNeed() const {
+  return SumShown([&](std::size_t r) { return need_[r]; });
+}
+
+double GridView::WholeNeed() const {
+  return SumWhole([&](std::size_t r) { return need_[r]; });
+}
+
+template <typename Fn>
+double GridView::SumShown(Fn&& of) const {
+  // In grid order, whatever the sort, so that the shown total of an
+  // unfiltered grid is the run's own sum.
+  double total = 0;
+  for (std::size_t row = 0; row < total_; ++row) {
+    if (position_[row] >= 0) total += of(row);
+  }
+  return total;
+}
+
+template <typename Fn>
+double GridView::SumWhole(Fn&& of) const {
+  double total = 0;
+  for (std::size_t row = 0; row < total_; ++row) total += of(row);
+  return total;
+}
+
 const std::vector<std::string>& GridView::TextKeys(int column) {
   auto& keys = text_keys_[static_cast<std::size_t>(column)];
   if (keys.size() != total_) {
@@ -154,6 +207,22 @@ const std::vector<double>& GridView::Numbers(int column) {
     return numbers;
   }
   auto& numbers = numbers_[static_cast<std::size_t>(column)];
+  if (numbers.size() != total_ && column == size_column_) {
+    // Sizes in the matrix's order: each distinct size ranked once.
+    const std::size_t field = fields_[static_cast<std::size_t>(column)];
+    std::vector<std::string> sizes;
+    for (std::size_t row = 0; row < total_; ++row)
+      sizes.push_back(TextOrEmpty(grid_.ValueAt(row, field)));
+    std::vector<std::string> distinct = sizes;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    SortSizes(distinct);
+    std::unordered_map<std::string, double> rank;
+    for (std::size_t i = 0; i < distinct.size(); ++i)
+      rank.emplace(distinct[i], static_cast<double>(i));
+    numbers.resize(total_);
+    for (std::size_t row = 0; row < total_; ++row) numbers[row] = rank.at(sizes[row]);
+  }
   if (numbers.size() != total_) {
     numbers.resize(total_);
     const std::size_t field = fields_[static_cast<std::size_t>(column)];
@@ -198,7 +267,7 @@ void GridView::Sort() {
       return a < b;
     });
   };
-  const bool text = sort_column_ < ShortfallColumn() &&
+  const bool text = sort_column_ < ShortfallColumn() && sort_column_ != size_column_ &&
                     grid_.FieldDefs()[fields_[static_cast<std::size_t>(sort_column_)]].type ==
                         memtable::FieldType::String;
   if (text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/memtable/memtable.h"
+#include "replenishment/grid/grid_edits.h"
 #include "replenishment/rules/branch_figures.h"
 
 namespace replenishment {
@@ -37,9 +38,11 @@ class GridView {
   static int CoverColumn() { return ShortfallColumn() + 3; }
 
   // branch: the run's figures per cds3 row (GridSummary::branch), owned by
-  // the caller; none shows those columns empty.
+  // the caller; none shows those columns empty. edits: the person's changes
+  // the totals follow; none for none.
   explicit GridView(const memtable::Table& grid,
-                    const std::vector<BranchFigures>* branch = nullptr);
+                    const std::vector<BranchFigures>* branch = nullptr,
+                    const GridEdits* edits = nullptr);
   // The figures of a cds3 row; none when there are none for it.
   const BranchFigures* FiguresOf(std::size_t grid_row) const;
 
@@ -70,8 +73,17 @@ class GridView {
   // The position of a cds3 row, none when hidden.
   std::optional<std::size_t> ShownPosition(std::size_t grid_row) const;
   double ShortfallOf(std::size_t grid_row) const;
-  // The sum of the shown rows' shortfalls.
+  // The sum of the shown rows' shortfalls, and of every row's.
   double ShownShortfall() const;
+  double WholeShortfall() const;
+  // "Saldo à Enviar" with the person's changes, of the shown rows and of
+  // every row (in grid order, as the run sums its total).
+  double SendableOf(std::size_t grid_row) const;
+  double ShownSendable() const;
+  double WholeSendable() const;
+  // The need: ENVIAR where it is above 0.
+  double ShownNeed() const;
+  double WholeNeed() const;
 
  private:
   const std::vector<std::string>& TextKeys(int column);
@@ -81,10 +93,17 @@ class GridView {
   void Apply(bool narrowing);
   bool Passes(std::uint32_t row, const std::string& needle) const;
 
+  template <typename Fn>
+  double SumShown(Fn&& of) const;
+  template <typename Fn>
+  double SumWhole(Fn&& of) const;
+
   const memtable::Table& grid_;
+  const GridEdits* edits_;
   const std::vector<BranchFigures>* branch_;
   std::vector<std::size_t> fields_;  // cds3 field of each column but the last
   int possiv_column_ = 0;
+  int size_column_ = -1;  // sorted by the sizes' order, not as text
   std::size_t total_ = 0;
   int sort_column_ = -1;
   SortOrder order_kind_ = SortOrder::Computed;
@@ -99,6 +118,8 @@ class GridView {
   std::vector<std::vector<std::string>> text_keys_;
   std::vector<std::vector<double>> numbers_;
   std::vector<double> shortfall_;
+  std::vector<double> need_;      // ENVIAR above 0, else 0
+  std::vector<double> sendable_;  // POSSIV as computed
   std::vector<double> branch_numbers_[3];  // stock, speed, cover; empty first
   std::string search_text_;  // the folded searched fields, row after row
   std::vector<std::uint32_t> search_start_;

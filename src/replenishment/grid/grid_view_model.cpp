@@ -10,8 +10,9 @@
 namespace replenishment {
 
 GridViewModel::GridViewModel(GridModel& cells, const memtable::Table& grid,
-                             const std::vector<BranchFigures>* branch, QObject* parent)
-    : QAbstractTableModel(parent), cells_(cells), grid_(grid), view_(grid, branch) {
+                             const std::vector<BranchFigures>* branch, const GridEdits* edits,
+                             QObject* parent)
+    : QAbstractTableModel(parent), cells_(cells), grid_(grid), view_(grid, branch, edits) {
   view_.Reset(static_cast<std::size_t>(cells_.rowCount()));
   // cds3 emptied or re-created: the sort goes, search and filters stay.
   connect(&cells_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -175,8 +176,42 @@ QString GridViewModel::CountCaption() const {
   return view_.Narrowed() ? count(view_.ShownCount()) + QStringLiteral(" de ") + all : all;
 }
 
+namespace {
+
+QString PartOfWhole(bool narrowed, double shown, double whole) {
+  const auto text = [](double v) {
+    return QString::fromStdString(ui::FormatFloat(kQuantityPicture, v));
+  };
+  return narrowed ? text(shown) + QStringLiteral(" de ") + text(whole) : text(whole);
+}
+
+}  // namespace
+
 QString GridViewModel::ShortfallCaption() const {
-  return QString::fromStdString(ui::FormatFloat(kQuantityPicture, view_.ShownShortfall()));
+  return PartOfWhole(view_.Narrowed(), view_.ShownShortfall(), view_.WholeShortfall());
+}
+
+QString GridViewModel::TotalCaption() const {
+  return PartOfWhole(view_.Narrowed(), view_.ShownSendable(), view_.WholeSendable());
+}
+
+QString GridViewModel::NeedCaption() const {
+  return PartOfWhole(view_.Narrowed(), view_.ShownNeed(), view_.WholeNeed());
+}
+
+Qt::ItemFlags GridViewModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  if (edit_ && index.isValid() && index.column() == cells_.SendableColumn()) {
+    flags |= Qt::ItemIsEditable;
+  }
+  return flags;
+}
+
+bool GridViewModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !edit_ || index.column() != cells_.SendableColumn()) return false;
+  const int row = GridRowOf(index);
+  if (row < 0) return false;
+  return edit_(static_cast<std::size_t>(row), value.toString());
 }
 
 }  // namespace replenishment

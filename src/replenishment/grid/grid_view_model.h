@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <functional>
 
 #include "replenishment/grid/grid_view.h"
 
@@ -16,14 +17,22 @@ class GridModel;
 class GridViewModel : public QAbstractTableModel {
  public:
   // branch: the run's figures per cds3 row, shown in the view's last three
-  // columns; kept by the caller.
+  // columns; edits: the person's changes, which the totals follow; both kept
+  // by the caller.
   GridViewModel(GridModel& cells, const memtable::Table& grid,
-                const std::vector<BranchFigures>* branch = nullptr, QObject* parent = nullptr);
+                const std::vector<BranchFigures>* branch = nullptr,
+                const GridEdits* edits = nullptr, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // "Saldo à Enviar" may be typed over when a change handler is set; the
+  // handler takes the cds3 row and the text, and says whether it was taken.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  using EditHandler = std::function<bool(std::size_t grid_row, const QString& typed)>;
+  void SetEditHandler(EditHandler handler) { edit_ = std::move(handler); }
 
   // Every change of the view resets the model; during the reset this tells
   // whether cds3 kept its rows (a sort, a search, a filter, rows added) or
@@ -46,8 +55,12 @@ class GridViewModel : public QAbstractTableModel {
 
   // "555 itens", or "32 de 555 itens" while a search or a filter is on.
   QString CountCaption() const;
-  // The shown rows' shortfall, with the quantities' picture.
+  // The totals of the band, with the quantities' picture: the whole grid's,
+  // or "12 de 435" (the shown rows' of the whole's) while a search or a
+  // filter is on. The total and the need follow the person's changes.
   QString ShortfallCaption() const;
+  QString TotalCaption() const;
+  QString NeedCaption() const;
 
  private:
   template <typename Fn>
@@ -57,6 +70,7 @@ class GridViewModel : public QAbstractTableModel {
   GridModel& cells_;
   const memtable::Table& grid_;
   GridView view_;
+  EditHandler edit_;
   bool keeps_rows_ = true;
   bool source_resetting_ = false;
 };

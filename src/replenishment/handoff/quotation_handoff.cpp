@@ -11,9 +11,11 @@
 #include "platform/env/encoding.h"
 #include "platform/env/file_set.h"
 #include "platform/env/scope_exit.h"
+#include "platform/format/format.h"
 #include "platform/memtable/datapacket.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress.h"
+#include "replenishment/rules/rules.h"
 #include "replenishment/rules/tables.h"
 
 namespace replenishment {
@@ -156,6 +158,55 @@ QuotationTables::QuotationTables()
   colour.SetMaster(&item, kItemKey, kItemKey);
 }
 
+HandoffFigures FiguresOf(const memtable::Table& grid) {
+  HandoffFigures figures;
+  if (!grid.Active()) return figures;
+  const std::size_t enviar = grid.FieldIndex("ENVIAR");
+  const std::size_t possiv = grid.FieldIndex("POSSIV");
+  for (std::size_t row = 0; row < grid.StoredRowCount(); ++row) {
+    const double sendable = NumberOrZero(grid.ValueAt(row, possiv));
+    if (sendable > 0) {
+      ++figures.rows;
+      figures.pieces += sendable;
+    }
+    const double lacking = rules::Shortfall(NumberOrZero(grid.ValueAt(row, enviar)), sendable);
+    if (lacking > 0) {
+      ++figures.short_rows;
+      figures.short_pieces += lacking;
+    }
+  }
+  return figures;
+}
+
+namespace {
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return ui::FormatFloat("#,##0", static_cast<double>(n)) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string HandoffSummary(const HandoffFigures& figures) {
+  return Count(figures.rows, "item", "itens") + ", " +
+         ui::FormatFloat(kQuantityPicture, figures.pieces) +
+         (figures.pieces == 1 ? " peça" : " peças");
+}
+
+std::string HandoffQuestion(const HandoffFigures& figures, const std::string& branch) {
+  std::string text = kHandoffQuestion;
+  text += "\n\nFilial: " + (branch.empty() ? std::string("(nenhuma)") : branch);
+  text += "\nVão " + HandoffSummary(figures) + ".";
+  if (figures.short_rows == 0) {
+    text += "\nNada fica de fora por falta de estoque.";
+  } else {
+    text += "\nFicam de fora, em falta no estoque: " +
+            ui::FormatFloat(kQuantityPicture, figures.short_pieces) +
+            (figures.short_pieces == 1 ? " peça" : " peças") + " de " +
+            Count(figures.short_rows, "item", "itens") + ".";
+  }
+  return text;
+}
+
 HandoffResult GerarOrcamento(HandoffContext& context) {
   memtable::Table& grid = context.cds3;
   HandoffResult result;
@@ -163,8 +214,10 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
     context.dialogs.ShowMessage("Processe os dados primeiro.");
     return result;
   }
-  if (context.dialogs.AskYesNo("ATENÇÃO", "Deseja gerar o Orçamento da Reposição agora?") !=
-      ui::Answer::Yes) {
+  const std::string question = context.branch_shown
+                                   ? HandoffQuestion(FiguresOf(grid), *context.branch_shown)
+                                   : std::string(kHandoffQuestion);
+  if (context.dialogs.AskYesNo("ATENÇÃO", question) != ui::Answer::Yes) {
     result.outcome = HandoffOutcome::Declined;
     return result;
   }

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/memtable/memtable.h"
@@ -58,7 +59,28 @@ struct HandoffContext {
   std::filesystem::path windows_folder;
   // Told of each step of writing the files (tests stop the run there).
   env::FileSetObserver* observer = nullptr;
+  // The branch as the screen shows it ("02 - Filial São Paulo Tatuapé"):
+  // when set, the question says what would go (HandoffQuestion).
+  std::optional<std::string> branch_shown = std::nullopt;
 };
+
+inline constexpr const char* kHandoffQuestion = "Deseja gerar o Orçamento da Reposição agora?";
+
+// What a quotation of a grid carries and what it leaves out for want of
+// stock: rows with POSSIV above 0 and their sum; rows with a shortfall
+// (rules::Shortfall) and its sum.
+struct HandoffFigures {
+  std::size_t rows = 0;
+  double pieces = 0;
+  std::size_t short_rows = 0;
+  double short_pieces = 0;
+};
+HandoffFigures FiguresOf(const memtable::Table& grid);
+// "248 itens, 435 peças".
+std::string HandoffSummary(const HandoffFigures& figures);
+// kHandoffQuestion, then the branch, what goes and what is short and left
+// out.
+std::string HandoffQuestion(const HandoffFigures& figures, const std::string& branch);
 
 enum class HandoffOutcome {
   NothingToHandOff,  // no grid, or an empty one: "Processe os dados primeiro." shown

@@ -1,6 +1,7 @@
 #include "replenishment/reports/reports.h"
 
 #include "data_module/UDatabase.h"
+#include "platform/env/collation.h"
 #include "platform/env/scope_exit.h"
 #include "platform/env/strings.h"
 #include "platform/memtable/memtable.h"
@@ -90,7 +91,8 @@ void cds4BeforePost(memtable::Table& cds4, shell::TDados& dados) {
   cds4.Set("localizacao", q.FieldByName("localizacao").AsString());
 }
 
-void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados) {
+void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados,
+                     bool by_location) {
   cds4.Close();
   cds4.CreateDataSet();
   // The codes first, so that their locations are read together; cds4 keeps
@@ -100,26 +102,45 @@ void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados
     if (HasSomethingToSend(cds3.AsFloat("POSSIV"))) codes.push_back(cds3.AsString("CODIGO"));
   }
   const std::vector<std::string> locations = Locations(dados, codes);
+  // The rows to copy, in grid order, then (for picking) by location, ties
+  // and rows without a location keeping the grid's order, the latter last.
+  std::vector<std::size_t> grid_rows;
+  for (std::size_t r = 0; r < cds3.StoredRowCount(); ++r) {
+    if (HasSomethingToSend(NumberOrZero(cds3.ValueAt(r, cds3.FieldIndex("POSSIV"))))) {
+      grid_rows.push_back(r);
+    }
+  }
+  std::vector<std::size_t> order(grid_rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (by_location) {
+    std::vector<std::string> keys(locations.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = env::CollationKey(locations[i]);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const bool none_a = locations[a].empty(), none_b = locations[b].empty();
+      if (none_a != none_b) return none_b;
+      return keys[a] < keys[b];
+    });
+  }
   std::size_t row = 0;
   // The hook for the time of the copying, the earlier hook given back
   // however it ends.
   std::function<void(memtable::Table&)> previous = std::move(cds4.before_post);
-  cds4.before_post = [&](memtable::Table& t) { t.Set("localizacao", locations[row]); };
+  cds4.before_post = [&](memtable::Table& t) { t.Set("localizacao", locations[order[row]]); };
   const env::ScopeExit restore_hook([&] { cds4.before_post = std::move(previous); });
-  for (cds3.First(); !cds3.Eof(); cds3.Next()) {
-    if (!HasSomethingToSend(cds3.AsFloat("POSSIV"))) continue;
+  for (; row < order.size(); ++row) {
+    const std::size_t from = grid_rows[order[row]];
     cds4.Append();
-    for (const char* field : kCopied) cds4.Set(field, cds3.Get(field));
+    for (const char* field : kCopied) cds4.Set(field, cds3.ValueAt(from, cds3.FieldIndex(field)));
     cds4.Post();
-    ++row;
   }
+  cds3.Last();
 }
 
 exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::string& title,
                                      ReportContext& context) {
   // The report table lives only during a run: closed however the run ends.
   const env::ScopeExit close_report([&] { context.cds4.Close(); });
-  FillReportTable(context.cds3, context.cds4, context.dados);
+  FillReportTable(context.cds3, context.cds4, context.dados, choices.by_location);
   return Export(context.cds4, choices, title, kShortReportColumns, 7, context);
 }
 

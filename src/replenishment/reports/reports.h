@@ -54,6 +54,9 @@ struct ReportChoices {
   std::string sale_type_name_shown;  // text of DBLookupComboBox2; empty: none
   std::string branch_code_shown;     // text of DBEdit1 ("02")
   std::optional<std::int32_t> cover_days;  // "Repor para N dias" of the run shown
+  // The short report in the order of "Localização" (for picking), rows
+  // without a location last; else in the grid's order.
+  bool by_location = false;
 };
 
 struct ReportContext {
@@ -94,7 +97,9 @@ exporting::ExportOutcome ShortReport(const ReportChoices& choices, const std::st
 // grid rows that have something to send, each with its location (looked up
 // before the row is stored). cds4 stays open with the rows; ShortReport
 // closes it.
-void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados);
+// by_location: in the order of the locations (ReportChoices::by_location).
+void FillReportTable(memtable::Table& cds3, memtable::Table& cds4, shell::TDados& dados,
+                     bool by_location = false);
 
 // BitBtn4Click: the whole grid as a 10-column workbook; with the branch's
 // figures, 13 columns: "Estoque Filial", "Venda/dia" and "Cobertura" (empty

@@ -34,8 +34,17 @@ class BranchRun {
 };
 
 // Sets the connection text as IBDatabase1's database name and opens it. A
-// failure is shown as kConnectFailed and the client's text, the connection
-// left closed, and false returned.
-bool OpenBranch(shell::TDados& dados, const std::string& connection_text, ui::Dialogs& dialogs);
+// failure is shown as kConnectFailed and then, for a server that refused or
+// did not answer, the branch ("03 - Filial Ribeirão Preto"), its address and
+// the setting to look at (BranchFailureText), the client's own text as the
+// details; other failures with their text. The connection is left closed,
+// and false returned.
+bool OpenBranch(shell::TDados& dados, const std::string& connection_text, ui::Dialogs& dialogs,
+                const std::string& branch = {});
+
+// The words for a branch that cannot be reached, from the database layer's
+// "<sentence>.\nDetalhe: <client text>"; details receives the client text.
+std::string BranchFailureText(const std::string& branch, const std::string& connection_text,
+                              const std::string& client_failure, std::string* details);
 
 }  // namespace replenishment

@@ -4,10 +4,15 @@
 
 #include "data_module/UDatabase.h"
 #include "platform/env/numbers.h"
+#include "platform/format/format.h"
 #include "platform/memtable/memtable.h"
 #include "replenishment/sql/statements.h"
 
 namespace replenishment {
+
+std::string BranchShown(const std::optional<std::int32_t>& number, const std::string& name) {
+  return number ? ui::FormatFloat("00", *number) + " - " + name : std::string();
+}
 
 std::string ChooseBranch(memtable::Table& cds1, std::int32_t branch_number) {
   if (!cds1.Locate({"NUMERO"}, {memtable::Value{branch_number}})) return {};

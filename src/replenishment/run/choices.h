@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace memtable {
@@ -18,6 +19,10 @@ namespace replenishment {
 // picking it in the lookup list does, and returns the name the list then
 // shows (empty when the list has no such branch).
 std::string ChooseBranch(memtable::Table& cds1, std::int32_t branch_number);
+
+// A branch as a person reads it: "03 - Filial Ribeirão Preto"; empty with
+// no number.
+std::string BranchShown(const std::optional<std::int32_t>& number, const std::string& name);
 
 // Whether the sale-type code typed in names a sale type, as the name beside
 // it shows; a text that is not a number names none.

@@ -17,6 +17,7 @@
 #include "replenishment/rules/rules.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/run/branch_run.h"
+#include "replenishment/run/choices.h"
 #include "replenishment/run/computation_steps.h"
 #include "replenishment/run/local_address.h"
 #include "replenishment/run/movements.h"
@@ -443,7 +444,10 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
-  if (!OpenBranch(dados, connection_text, context.dialogs)) return ProcessOutcome::ConnectFailed;
+  if (!OpenBranch(dados, connection_text, context.dialogs,
+                  BranchShown(choices.branch_number, choices.branch_name_shown))) {
+    return ProcessOutcome::ConnectFailed;
+  }
   summary.connection_text = connection_text;
 
   summary.branch_cnpj = ReadBranchCnpj(dados);

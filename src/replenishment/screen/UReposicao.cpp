@@ -14,7 +14,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -32,6 +34,7 @@
 #include "replenishment/rules/tables.h"
 #include "replenishment/screen/UReposicao_run.h"
 #include "replenishment/screen/screen_input.h"
+#include "replenishment/screen/screen_layout.h"
 #include "replenishment/screen/screen_look.h"
 
 namespace replenishment {
@@ -94,7 +97,6 @@ TSimulaVenda::~TSimulaVenda() {
   run_.reset();
   // The widgets outlive this class's members (QWidget deletes them later):
   // no handler may run on their last signals, such as a focus change.
-  DBEdit2->removeEventFilter(this);
   DBGrid1->removeEventFilter(this);
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   // The view lets go of the model before the model and the grid go.
@@ -104,8 +106,10 @@ TSimulaVenda::~TSimulaVenda() {
 void TSimulaVenda::BuildWidgets() {
   setupUi(this);
   UseScreenFonts(this);
+  // Resizable and maximisable: the grid takes the room (FormAnchors).
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                 Qt::WindowCloseButtonHint);
   QPalette face = palette();
   face.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
   setPalette(face);
@@ -126,7 +130,6 @@ void TSimulaVenda::BuildWidgets() {
   for (ShapeWidget* band : {Shape1, Shape2}) band->setOutline(ColourNumber(rules::kBandOutlineColour));
   Shape3->setFill(ColourNumber(rules::kPossibleColour));
   Shape4->setFill(ColourNumber(rules::kShortStockColour));
-  qtd_right_ = qtd->x() + qtd->width();
   progress_ = std::make_unique<ui::QtProgress>(*pb1);
 
   const QFont cells = DBGrid1->font();
@@ -138,13 +141,23 @@ void TSimulaVenda::BuildWidgets() {
   DBGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
   grid_model_ = std::make_unique<GridModel>(cds3);
   grid_model_->SetFonts(cells, cells);
-  grid_view_ = std::make_unique<GridViewModel>(*grid_model_, cds3, &summary_.branch);
+  grid_model_->SetEdits(&edits_);
+  grid_view_ = std::make_unique<GridViewModel>(*grid_model_, cds3, &summary_.branch, &edits_);
+  grid_view_->SetEditHandler([this](std::size_t row, const QString& typed) {
+    bool taken = false;
+    ui::RunHandler(dialogs_, [&] { taken = EditSendable(row, typed); });
+    return taken;
+  });
   DBGrid1->setModel(grid_view_.get());
   {
-    // Columns without a width take the width of their field's display size,
-    // at least their title's.
+    // The least width of each column: its own, else the width of its
+    // field's display size, at least its title's; the code as wide as its
+    // 14 digits in bold, so that no code is ever cut. Contents widen them
+    // after each run (FitGridColumns).
     const QFontMetrics metrics(cells);
     const int average = metrics.averageCharWidth();
+    QFont bold = cells;
+    bold.setBold(true);
     const auto& columns = GridColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
       int width = columns[i].width;
@@ -156,6 +169,10 @@ void TSimulaVenda::BuildWidgets() {
             QFontMetrics(title_font).horizontalAdvance(QString::fromUtf8(columns[i].title)) + 4;
         width = std::max(by_size, by_title);
       }
+      if (std::string_view(columns[i].field) == "CODIGO") {
+        width = std::max(width, QFontMetrics(bold).horizontalAdvance(QString(14, QChar('0'))) + 10);
+      }
+      least_widths_.push_back(width);
       DBGrid1->setColumnWidth(static_cast<int>(i), width);
     }
   }
@@ -171,11 +188,59 @@ void TSimulaVenda::BuildWidgets() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
   BuildViewWidgets();
+  BuildPeriodMenu();
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect desktop = screen->availableGeometry();
-    move(desktop.center() - QPoint(width() / 2, height() / 2));
+  // The widgets follow the window from their design bounds on.
+  anchors_ = std::make_unique<FormAnchors>(*this, *DBGrid1);
+  setMinimumSize(anchors_->MinimumSize());
+}
+
+void TSimulaVenda::PlaceOnDisplay() {
+  QRect area;
+  if (display_area_) {
+    area = *display_area_;
+  } else if (const QScreen* shown_on = screen()) {
+    area = shown_on->availableGeometry();
+  } else {
+    return;
   }
+  // Room for the columns a person needs side by side: up to "Falta", the
+  // view's last of them, with the row titles and a vertical scroll bar.
+  const QHeaderView* titles = DBGrid1->horizontalHeader();
+  const int last = titles->visualIndex(GridView::ShortfallColumn());
+  int wanted = 0;
+  for (int v = 0; v <= last; ++v) wanted += titles->sectionSize(titles->logicalIndex(v));
+  wanted += DBGrid1->verticalHeader()->width() + 2 * DBGrid1->frameWidth() +
+            DBGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
+  const QSize frame_now = frameGeometry().size() - geometry().size();
+  const QSize frame = frame_now.isEmpty() ? QSize(10, 40) : frame_now;
+  const QSize least = anchors_->MinimumSize();
+  if (const QSize room = least.boundedTo(QSize(area.width(), area.height()) - frame);
+      room != minimumSize()) {
+    setMinimumSize(room);
+  }
+  const QSize size =
+      OpeningSize(anchors_->DesignSize(), least, wanted + anchors_->GridMargin(), area, frame);
+  resize(size);
+  const QPoint centre = area.center() - QPoint((size.width() + frame.width()) / 2,
+                                               (size.height() + frame.height()) / 2);
+  move(std::max(centre.x(), area.x()), std::max(centre.y(), area.y()));
+}
+
+void TSimulaVenda::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (!anchors_) return;
+  anchors_->Apply();
+  LayOutLegend();
+}
+
+void TSimulaVenda::FitGridColumns() {
+  std::vector<int> least = least_widths_;
+  // "Falta" at least as wide as the other quantities; the branch's columns
+  // as their titles and figures.
+  least.resize(static_cast<std::size_t>(GridView::ColumnCount()), 0);
+  least[static_cast<std::size_t>(GridView::ShortfallColumn())] = least_widths_.at(4);
+  FitColumnsToContents(*DBGrid1, least);
 }
 
 void TSimulaVenda::ConnectHandlers() {
@@ -187,15 +252,22 @@ void TSimulaVenda::ConnectHandlers() {
   connect(BitBtn5, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn5Click); });
   connect(BitBtn6, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn6Click); });
   connect(Timer1, &QTimer::timeout, this, [this] { Handle(&TSimulaVenda::Timer1Timer); });
+  // F5 runs "Processar" again from anywhere on the screen, never a cancel.
+  auto* again = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  again->setContext(Qt::WindowShortcut);
+  connect(again, &QShortcut::activated, this, [this] {
+    if (!RunGoing() && BitBtn1->isEnabled()) Handle(&TSimulaVenda::BitBtn1Click);
+  });
   ConnectDrillDowns();
 
-  // The choice-changed rule and its triggers; DBEdit2 counts a click into
-  // the box, not its text, since the typed code is what a quotation carries.
+  // The choice-changed rule and its triggers; the sale type by its value
+  // (DBEdit2Change), whether typed or picked from the list.
   const auto changed = [this] { Handle(&TSimulaVenda::DBEdit1Change); };
   connect(DBEdit1, &QLineEdit::textChanged, this, changed);
   connect(dt1, &QDateEdit::dateChanged, this, changed);
   connect(dt2, &QDateEdit::dateChanged, this, changed);
   connect(CheckBox1, &QCheckBox::clicked, this, changed);
+  connect(DBEdit2, &QLineEdit::textChanged, this, [this] { Handle(&TSimulaVenda::DBEdit2Change); });
   connect(CheckBox4, &QCheckBox::clicked, this, [this, changed] {
     ShowCoverMode();
     changed();
@@ -203,8 +275,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(SpinEdit1, &QSpinBox::valueChanged, this, [this, changed] {
     if (CheckBox4->isChecked()) changed();
   });
-  connect(CheckBox5, &QCheckBox::clicked, this, changed);
-  DBEdit2->installEventFilter(this);
+  connect(CheckBox6, &QCheckBox::clicked, this, changed);
   ConnectViewHandlers();
 
   // The bound widgets edit the choices record.
@@ -220,18 +291,14 @@ void TSimulaVenda::ConnectHandlers() {
     ShowChoices();
     changed();
   });
-  connect(DBLookupComboBox2, &QComboBox::activated, this, [this, changed](int index) {
+  connect(DBLookupComboBox2, &QComboBox::activated, this, [this](int index) {
     if (!cds2.Active() || index < 0) return;
     cds2.Set("tipo", DBLookupComboBox2->itemData(index).toInt());
-    ShowChoices();
-    changed();
+    ShowChoices();  // the code's change is the choice's
   });
 }
 
 bool TSimulaVenda::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == DBEdit2 && event->type() == QEvent::MouseButtonPress) {
-    Handle(&TSimulaVenda::DBEdit1Change);
-  }
   if (watched == DBGrid1 && GridKeyPressed(event)) return true;
   return QDialog::eventFilter(watched, event);
 }
@@ -245,13 +312,18 @@ void TSimulaVenda::keyPressEvent(QKeyEvent* event) {
       if (button->isEnabled()) button->click();
       return;
     }
-    // From a box, on to the next control, as point-of-sale screens do.
+    // From a box, on to the next control, as point-of-sale screens do; from
+    // the last choice (the one before "Processar") Enter runs it.
     for (QWidget* box :
          std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1, CheckBox4,
-                                         SpinEdit1, CheckBox5, DBEdit2, DBLookupComboBox2, CheckBox2,
-                                         CheckBox3}) {
+                                         SpinEdit1, CheckBox6, DBEdit2, DBLookupComboBox2, CheckBox2,
+                                         CheckBox3, CheckBox5}) {
       if (focus != nullptr && (focus == box || box->isAncestorOf(focus))) {
-        focusNextChild();
+        if (NextTabStop(box) == BitBtn1) {
+          if (BitBtn1->isEnabled() && !RunGoing()) BitBtn1->click();
+        } else {
+          focusNextChild();
+        }
         return;
       }
     }
@@ -264,8 +336,32 @@ void TSimulaVenda::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+QWidget* TSimulaVenda::NextTabStop(QWidget* from) const {
+  for (QWidget* w = from->nextInFocusChain(); w != nullptr && w != from;
+       w = w->nextInFocusChain()) {
+    if (w->isWindow() || w->window() != this) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this) &&
+        w->focusProxy() == nullptr) {
+      // A widget inside a box (a picker's editor) belongs to the box.
+      if (from->isAncestorOf(w)) continue;
+      return w;
+    }
+  }
+  return nullptr;
+}
+
 void TSimulaVenda::Handle(void (TSimulaVenda::*handler)()) {
   ui::RunHandler(dialogs_, [&] { (this->*handler)(); });
+}
+
+void TSimulaVenda::setVisible(bool visible) {
+  // Sized and placed before the window exists, so that the platform is
+  // told one size.
+  if (visible && !placed_) {
+    placed_ = true;
+    PlaceOnDisplay();
+  }
+  QDialog::setVisible(visible);
 }
 
 void TSimulaVenda::showEvent(QShowEvent* event) {
@@ -273,6 +369,8 @@ void TSimulaVenda::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   Handle(&TSimulaVenda::FormShow);
+  // Ready to type the branch's number.
+  if (!Timer1->isActive()) DBEdit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TSimulaVenda::done(int result) {
@@ -292,15 +390,14 @@ void TSimulaVenda::BitBtn2Click() { close(); }
 void TSimulaVenda::Timer1Timer() { close(); }
 
 void TSimulaVenda::SetTotalCaption(double total) {
-  qtd->setText(QString::fromStdString(ui::FormatFloat(kQuantityPicture, total)));
-  qtd->adjustSize();
-  qtd->move(qtd_right_ - qtd->width(), qtd->y());
+  total_caption_ = ui::FormatFloat(kQuantityPicture, total);
+  ShowViewLegend();
 }
 
 void TSimulaVenda::SetCommandsEnabled(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{
            BitBtn1, BitBtn3, BitBtn4, BitBtn5, BitBtn6, Button1, DBEdit1, DBLookupComboBox1, dt1,
-           dt2, CheckBox1, DBEdit2, DBLookupComboBox2, CheckBox4, CheckBox5}) {
+           dt2, CheckBox1, DBEdit2, DBLookupComboBox2, CheckBox4, CheckBox6}) {
     w->setEnabled(enabled);
   }
   // The deduct box and the days follow the cover mode.
@@ -412,7 +509,7 @@ ProcessChoices TSimulaVenda::ChoicesShown() const {
   choices.end = day(dt2->date());
   choices.deduct_shipped = CheckBox1->isChecked();
   if (CheckBox4->isChecked()) choices.cover_days = SpinEdit1->value();
-  choices.deduct_pending = CheckBox5->isChecked();
+  choices.deduct_pending = CheckBox6->isChecked();
   choices.sale_type_code = DBEdit2->text().toStdString();
   choices.sale_type_named = !DBLookupComboBox2->currentText().isEmpty();
   return choices;

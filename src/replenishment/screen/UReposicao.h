@@ -18,6 +18,7 @@
 #include "platform/memtable/memtable.h"
 #include "platform/spreadsheet/automation.h"
 #include "replenishment/drilldown/documents.h"
+#include "replenishment/grid/grid_edits.h"
 #include "replenishment/run/computation.h"
 #include "ui_UReposicao.h"
 
@@ -38,6 +39,7 @@ class QtProgress;
 
 namespace replenishment {
 
+class FormAnchors;
 class GridModel;
 class GridViewModel;
 struct QuotationTables;
@@ -54,6 +56,8 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   TSimulaVenda(shell::TDados& dados, ScreenFolders folders, ui::Dialogs* dialogs = nullptr,
                QWidget* parent = nullptr);
   ~TSimulaVenda() override;
+  // The first showing opens at a size the display holds (PlaceOnDisplay).
+  void setVisible(bool visible) override;
 
   // The widgets, by the names the handlers use, come from the form
   // (UReposicao.ui); the timer is no widget.
@@ -87,6 +91,7 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void BitBtn6Click();  // Histórico (UReposicao_history.cpp)
   void Timer1Timer();
   void DBEdit1Change();  // a choice changed
+  void DBEdit2Change();  // the sale-type code shown changed
   void Edit1Change();    // the search or a filter changed
   void DBGrid1TitleClick(int column);
 
@@ -94,6 +99,12 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   ProcessChoices ChoicesShown() const;
   // Shows the choices record in the bound widgets.
   void ShowChoices();
+  // The display the window opens on (its free area); by default the
+  // screen's. Set it before the screen is shown.
+  void SetDisplayArea(const QRect& area) { display_area_ = area; }
+  // Each grid column as wide as what it shows now (the least widths kept).
+  void FitGridColumns();
+
   // "Repor para N dias" (CheckBox4, SpinEdit1) as ticked: the deduct box
   // off and disabled, saying why, and the days enabled; or back.
   void ShowCoverMode();
@@ -121,6 +132,18 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   // is going.
   void ObserveRunSteps(steps::StepObserver* observer) { run_steps_ = observer; }
 
+  // ---- quantities a person decides before the grid goes on
+  // (UReposicao_edits.cpp): a row's "Saldo à Enviar" typed over (0 up to the
+  // store's stock; a message otherwise, and false) or the row left out.
+  const GridEdits& Edits() const { return edits_; }
+  bool EditSendable(std::size_t grid_row, const QString& typed);
+  void ExcludeRow(std::size_t grid_row);
+  void RestoreRow(std::size_t grid_row);
+  // The grid as it goes on: cds3 with the changes applied.
+  void EditedCopy(memtable::Table& out) const;
+  // Before a new run or a choice change drops changes: asks; true to go on.
+  bool MayDropEdits();
+
   // ---- windows a grid cell opens, open only while the grid holds the run
   // they were read from (UReposicao_drilldown.cpp)
   // "Grade do produto" of the cell's row: double click, Enter.
@@ -135,6 +158,7 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void done(int result) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Enter moves on from a box and presses a focused button. Esc outside an
@@ -151,8 +175,16 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   // "Em orçamento" shown while the grid holds a run whose branch has open
   // proposals in the journal.
   void ShowPendingColumn();
+  // The legend's captions packed from the band's right edge; again after
+  // each caption change and resize.
+  void LayOutLegend();
+  // First showing: the opening size on the display, centred.
+  void PlaceOnDisplay();
   void Handle(void (TSimulaVenda::*handler)());
-  // qtd: the grid's total in the grid's quantity picture, right-aligned.
+  // The control Tab goes to from a widget.
+  QWidget* NextTabStop(QWidget* from) const;
+  // qtd while the grid has no rows: the run's total in the grid's quantity
+  // picture (ShowViewLegend shows the grid's own once it has rows).
   void SetTotalCaption(double total);
   void ConnectDrillDowns();
   bool GridKeyPressed(QEvent* event);
@@ -180,6 +212,12 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
     TSimulaVenda& screen_;
   };
   void SetBusy(bool busy);
+  void EditsChanged(std::size_t grid_row);
+  // Puts the choices the grid was computed with back into the widgets.
+  void ShowRunChoices();
+  // Period shortcuts beside the dates.
+  void BuildPeriodMenu();
+  void SetPeriod(const QDate& first, const QDate& last);
 
   class ProcessRun;
   void SetUpRun();
@@ -202,11 +240,16 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   std::unique_ptr<QuotationTables> quotation_;
   spreadsheet::ApplicationFactory spreadsheet_factory_;
   bool busy_ = false;
+  GridEdits edits_;
+  bool showing_run_choices_ = false;  // a choice put back is no change
+  std::string total_caption_ = "0";   // qtd while the grid has no rows
   std::unique_ptr<GridModel> grid_model_;
   std::unique_ptr<GridViewModel> grid_view_;
   int kept_grid_row_ = -1;  // the selected row, kept across sorts and filters
   int kept_column_ = 0;
-  int falta_right_ = 0;
+  std::unique_ptr<FormAnchors> anchors_;
+  std::vector<int> least_widths_;  // of each grid column
+  std::optional<QRect> display_area_;
   std::unique_ptr<directory::Tquorin_param> holder_;
   std::string customer_number_;
   GridSummary summary_;
@@ -215,9 +258,9 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   // The open matrix and document windows.
   std::vector<QPointer<QDialog>> drilldowns_;
   bool shown_ = false;          // FormShow ran
+  bool placed_ = false;         // sized for the display
   bool choices_ready_ = false;  // the choices record exists, so closing saves it
   bool closed_ = false;         // the close step went through
-  int qtd_right_ = 0;           // qtd keeps its right edge as its caption changes
   bool cover_shown_ = false;           // ShowCoverMode showed the cover mode
   bool deduct_before_cover_ = false;   // the deduct box's tick when the cover began
   std::unique_ptr<ProcessRun> run_;

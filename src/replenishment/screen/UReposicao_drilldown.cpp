@@ -49,6 +49,18 @@ void TSimulaVenda::ConnectDrillDowns() {
 bool TSimulaVenda::GridKeyPressed(QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
   const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+    // Del leaves the row out of the sending; again, puts it back.
+    const int row = GridRowOf(DBGrid1->currentIndex());
+    if (row < 0) return true;
+    const auto r = static_cast<std::size_t>(row);
+    if (edits_.Excluded(r)) {
+      RestoreRow(r);
+    } else {
+      ExcludeRow(r);
+    }
+    return true;
+  }
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
   const QModelIndex current = DBGrid1->currentIndex();
   if (key->modifiers() & Qt::ControlModifier) {
@@ -72,6 +84,24 @@ void TSimulaVenda::ShowGridMenu(const QPoint& pos) {
   QAction* documents = menu->addAction(QStringLiteral("Documentos\tCtrl+Enter"));
   documents->setEnabled(HasDocuments(index));
   connect(documents, &QAction::triggered, this, [this, cell] { OpenDocuments(cell); });
+  // What goes: the row's quantity typed over, the row left out, undone.
+  menu->addSeparator();
+  const int grid_row = GridRowOf(index);
+  const auto row = static_cast<std::size_t>(std::max(grid_row, 0));
+  QAction* change = menu->addAction(QStringLiteral("Alterar Saldo à Enviar\tF2"));
+  connect(change, &QAction::triggered, this, [this, cell] {
+    const QModelIndex sendable = cell.sibling(cell.row(), grid_model_->SendableColumn());
+    DBGrid1->setCurrentIndex(sendable);
+    DBGrid1->edit(sendable);
+  });
+  const bool excluded = edits_.Excluded(row);
+  QAction* leave = menu->addAction(excluded ? QStringLiteral("Incluir de novo no envio\tDel")
+                                            : QStringLiteral("Excluir do envio\tDel"));
+  connect(leave, &QAction::triggered, this,
+          [this, row, excluded] { excluded ? RestoreRow(row) : ExcludeRow(row); });
+  QAction* undo = menu->addAction(QStringLiteral("Desfazer a alteração da linha"));
+  undo->setEnabled(edits_.Of(row) != nullptr);
+  connect(undo, &QAction::triggered, this, [this, row] { RestoreRow(row); });
   menu->popup(DBGrid1->viewport()->mapToGlobal(pos));
 }
 

@@ -4,16 +4,30 @@
 #include "platform/env/settings.h"
 #include "platform/ui/qt_dialogs.h"
 #include "replenishment/handoff/handoff_record.h"
+#include "replenishment/drilldown/documents.h"
 #include "replenishment/handoff/quotation_handoff.h"
+#include "replenishment/rules/tables.h"
 #include "replenishment/screen/UReposicao.h"
 
 namespace replenishment {
 
 void TSimulaVenda::Button1Click() {
-  // The code as DBEdit2 shows it now, typed after the run or not.
-  HandoffContext context{
-      cds3,     summary_.branch_cnpj, DBEdit2->text().toStdString(), *quotation_, *progress_,
-      dialogs_, folders_.windows};
+  // The grid as it goes: with the quantities a person changed, without the
+  // rows left out; cds3 itself when nothing was changed.
+  memtable::Table edited("cds3", GridFields());
+  memtable::Table* grid = &cds3;
+  if (!edits_.Empty()) {
+    EditedCopy(edited);
+    grid = &edited;
+  }
+  // The code as DBEdit2 shows it: a code other than the run's empties the
+  // grid, so it is the grid's own.
+  HandoffContext context{*grid,           summary_.branch_cnpj, DBEdit2->text().toStdString(),
+                         *quotation_,     *progress_,           dialogs_,
+                         folders_.windows};
+  const std::string branch =
+      run_origin_ ? CaptionOf(run_origin_->choices).branch : CaptionOf(ChoicesShown()).branch;
+  context.branch_shown = branch;
   HandoffResult result;
   {
     const BusyGuard busy(*this);
@@ -35,6 +49,10 @@ void TSimulaVenda::Button1Click() {
       dialogs_.ShowWarning("ATENÇÃO", NotRecordedMessage(e.what()));
     }
   }
+  // Told before the screen goes, so that it does not just vanish.
+  dialogs_.ShowMessage(
+      "Orçamento da Reposição entregue ao sistema: " + HandoffSummary(FiguresOf(*grid)) +
+      " para a filial " + branch + ".\n\nA tela de Reposição de Estoque será fechada.");
   close();
 }
 

@@ -5,10 +5,13 @@
 #include <QLineEdit>
 
 #include "platform/env/settings.h"
+#include "platform/format/format.h"
 #include "platform/spreadsheet/workbook.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/qt_dialogs.h"
+#include "replenishment/grid/grid_view_model.h"
 #include "replenishment/reports/reports.h"
+#include "replenishment/rules/tables.h"
 #include "replenishment/screen/UReposicao.h"
 
 namespace replenishment {
@@ -47,14 +50,51 @@ spreadsheet::ApplicationFactory TSimulaVenda::SpreadsheetFactory(const std::stri
 }
 
 void TSimulaVenda::ExportReport(bool full) {
-  const ReportChoices choices = ReportChoicesOf(ChoicesShown(), DBEdit1, DBLookupComboBox2);
-  ReportContext context{cds3,
+  ReportChoices choices = ReportChoicesOf(ChoicesShown(), DBEdit1, DBLookupComboBox2);
+  choices.by_location = !full && CheckBox5->isChecked();
+  // The grid as it goes on: the person's changes applied and, when a
+  // filter is on and they ask for it, only the rows it shows, in the order
+  // shown; cds3 itself otherwise. The branch's figures follow their rows.
+  const GridView& view = grid_view_->View();
+  bool shown_only = false;
+  if (cds3.Active() && cds3.StoredRowCount() > 0 && view.Narrowed() &&
+      view.ShownCount() < view.TotalCount()) {
+    const auto count = [](std::size_t n) {
+      return ui::FormatFloat("#,##0", static_cast<double>(n));
+    };
+    const std::string question = "A grade está filtrada: mostra " + count(view.ShownCount()) +
+                                 " de " + count(view.TotalCount()) +
+                                 " linhas.\n\nSim: só as linhas mostradas. Não: todas as linhas.";
+    shown_only = dialogs_.AskYesNo(full ? "Excel Completo" : "Excel Resumido", question) ==
+                 ui::Answer::Yes;
+  }
+  memtable::Table handed("cds3", GridFields());
+  memtable::Table* grid = &cds3;
+  std::vector<BranchFigures> handed_figures;
+  const std::vector<BranchFigures>* figures = &summary_.branch;
+  if (!edits_.Empty() || shown_only) {
+    std::vector<std::size_t> rows;
+    const std::size_t count = shown_only ? view.ShownCount() : cds3.StoredRowCount();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t row = shown_only ? view.GridRow(i) : i;
+      if (!edits_.Excluded(row)) rows.push_back(row);
+    }
+    EditedGrid(cds3, edits_, handed, &rows);
+    grid = &handed;
+    if (summary_.branch.size() == cds3.StoredRowCount()) {
+      for (const std::size_t row : rows) handed_figures.push_back(summary_.branch[row]);
+      figures = &handed_figures;
+    } else {
+      figures = nullptr;
+    }
+  }
+  ReportContext context{*grid,
                         cds4,
                         dados_,
                         dialogs_,
                         progress_.get(),
                         SpreadsheetFactory(ReportWorkbookName(full, choices)),
-                        &summary_.branch};
+                        figures};
   const BusyGuard busy(*this);
   (full ? FullReport : ShortReport)(choices, Label15->text().toStdString(), context);
 }

@@ -25,6 +25,7 @@
 #include "replenishment/grid/grid_model.h"
 #include "replenishment/handoff/handoff_record.h"
 #include "replenishment/rules/tables.h"
+#include "replenishment/screen/screen_look.h"
 
 namespace replenishment {
 namespace {
@@ -140,6 +141,8 @@ void TSimulaVenda::SetUpRun() {
 }
 
 void TSimulaVenda::StartRun() {
+  // Changes a person made go only when they say so.
+  if (!MayDropEdits()) return;
   // The windows of the last grid go with it; the grid is emptied before
   // anything else, as the run itself does first.
   CloseDrillDowns();
@@ -149,12 +152,15 @@ void TSimulaVenda::StartRun() {
   run_ = std::make_unique<ProcessRun>(ChoicesShown(), cds1, dados_, folders_.working, summary_,
                                       run_steps_);
   SetBusy(true);
-  BitBtn1->setText(QStringLiteral("Cancelar"));
+  BitBtn1->setText(QStringLiteral("&Cancelar"));
+  BitBtn1->setIcon(StopImage());
   BitBtn1->setEnabled(true);
   escape_cancels_->setEnabled(true);
-  pb1->setRange(0, kPhaseCount);
+  // Busy while connecting: an attach tells nothing until it ends.
+  pb1->setRange(0, 0);
   pb1->setValue(0);
   Label8->setText(QString::fromUtf8(PhaseText(Phase::Connecting)));
+  CheckBox5->hide();  // the phase takes its place
   Label8->show();
 
   db::ClearCancel();
@@ -173,7 +179,14 @@ void TSimulaVenda::FollowRun() {
   }
   if (run.state == ProcessRun::State::Running) {
     const ProcessRun::Position at = run.Where();
-    pb1->setValue(std::max(pb1->value(), static_cast<int>(at.phase)));
+    // Busy while connecting and while a phase waits for its first row from
+    // the server; the phases' steps once rows come.
+    if (at.phase == Phase::Connecting || at.rows == 0) {
+      if (pb1->maximum() != 0) pb1->setRange(0, 0);
+    } else {
+      if (pb1->maximum() == 0) pb1->setRange(0, kPhaseCount);
+      pb1->setValue(std::max(pb1->value(), static_cast<int>(at.phase)));
+    }
     QString text = QString::fromUtf8(PhaseText(at.phase));
     if (at.rows > 0) {
       text += QStringLiteral(" %1 linhas").arg(QString::fromStdString(
@@ -204,12 +217,14 @@ void TSimulaVenda::GiveBackCancelled() {
   // answer ends only at the connection timeout): the screen shows the
   // cancel now and takes the commands back once the thread has ended.
   run_->state = ProcessRun::State::GivenBack;
-  BitBtn1->setText(QStringLiteral("Processar"));
+  BitBtn1->setText(QStringLiteral("&Processar"));
+  BitBtn1->setIcon(ProcessImage());
   Label8->setText(QStringLiteral("Aguardando a filial encerrar a conexão…"));
   ShowCancelled(!run_->close_after);
 }
 
 void TSimulaVenda::EmptyGrid() {
+  edits_.Clear();
   cds3.CreateDataSet();  // empties an open grid as well
   grid_model_->ShowAppendedRows();
 }
@@ -247,7 +262,13 @@ void TSimulaVenda::RunEnded() {
 }
 
 void TSimulaVenda::ShowRunResult(ProcessRun& run) {
-  for (const auto& entry : run.messages.entries) dialogs_.ShowMessage(entry.text);
+  for (const auto& entry : run.messages.entries) {
+    if (entry.details.empty()) {
+      dialogs_.ShowMessage(entry.text);
+    } else {
+      dialogs_.ShowDetails(entry.text, entry.details);
+    }
+  }
   // The run made the chosen branch current in its copy of the list.
   if (run.cds1.Active() && run.cds1.RecordCount() > 0 && cds1.Active() &&
       run.cds1.RecNo() != cds1.RecNo()) {
@@ -259,6 +280,7 @@ void TSimulaVenda::ShowRunResult(ProcessRun& run) {
   if (run.outcome == ProcessOutcome::Computed) run_origin_ = RunOrigin{run.choices, summary_};
   SetTotalCaption(summary_.total);
   grid_model_->ShowAppendedRows();
+  FitGridColumns();
 }
 
 void TSimulaVenda::EndRunNow() {
@@ -269,9 +291,11 @@ void TSimulaVenda::EndRunNow() {
 
 void TSimulaVenda::RestoreAfterRun() {
   escape_cancels_->setEnabled(false);
-  BitBtn1->setText(QStringLiteral("Processar"));
+  BitBtn1->setText(QStringLiteral("&Processar"));
+  BitBtn1->setIcon(ProcessImage());
   Label8->hide();
   Label8->clear();
+  CheckBox5->show();
   pb1->setRange(0, 100);
   pb1->setValue(0);
   SetBusy(false);

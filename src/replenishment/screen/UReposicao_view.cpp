@@ -6,41 +6,34 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableView>
 #include <algorithm>
 
 #include "platform/ui/handler.h"
+#include "replenishment/grid/grid_model.h"
 #include "replenishment/grid/grid_view_model.h"
 #include "replenishment/screen/UReposicao.h"
+#include "replenishment/screen/screen_layout.h"
 #include "replenishment/rules/tables.h"
 
 namespace replenishment {
 
 void TSimulaVenda::BuildViewWidgets() {
-  falta_right_ = falta->x() + falta->width();
   QHeaderView* titles = DBGrid1->horizontalHeader();
   titles->setSectionsClickable(true);
   titles->setSortIndicator(-1, Qt::AscendingOrder);
-  // "Falta" as wide as the other quantities; past the grid's width it scrolls.
-  DBGrid1->setColumnWidth(GridView::ShortfallColumn(), DBGrid1->columnWidth(4));
-  // The branch's columns stand next to the store's Estoque, as wide as
-  // their titles (their figures are short), so that as little as may be of
-  // what follows goes past the grid's width; the view keeps them last, so
-  // every other column keeps its place in the model.
-  const QFontMetrics titles_metrics(titles->font());
+  FitGridColumns();
+  // The branch's columns stand next to the store's Estoque; the view keeps
+  // them last, so every other column keeps its place in the model.
   for (const int column :
        {GridView::BranchStockColumn(), GridView::SpeedColumn(), GridView::CoverColumn()}) {
-    const int by_title =
-        titles_metrics.horizontalAdvance(
-            grid_view_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
-        8;
-    DBGrid1->setColumnWidth(column, by_title);
     titles->moveSection(titles->visualIndex(column),
                         titles->visualIndex(GridView::ShortfallColumn() - 1));
   }
   DBGrid1->setColumnWidth(GridViewModel::PendingColumn(),
                           std::max(DBGrid1->columnWidth(4),
-                                   titles_metrics.horizontalAdvance(QStringLiteral("Em orçamento")) +
+                                   titles->fontMetrics().horizontalAdvance(QStringLiteral("Em orçamento")) +
                                        12));
   ShowPendingColumn();
   ShowViewLegend();
@@ -107,7 +100,12 @@ void TSimulaVenda::DBGrid1TitleClick(int column) { grid_view_->ClickTitle(column
 int TSimulaVenda::GridRowOf(const QModelIndex& index) const { return grid_view_->GridRowOf(index); }
 
 void TSimulaVenda::ShowViewLegend() {
-  Label17->setText(grid_view_->CountCaption());
+  // The rows a person changed are counted beside the rows.
+  const std::size_t edited = edits_.Count();
+  Label17->setText(grid_view_->CountCaption() +
+                   (edited == 0   ? QString()
+                    : edited == 1 ? QStringLiteral(", 1 alterado")
+                                  : QStringLiteral(", %1 alterados").arg(edited)));
   Label17->adjustSize();
   // Red as the column's cells, while something is short.
   QPalette look = falta->palette();
@@ -115,12 +113,43 @@ void TSimulaVenda::ShowViewLegend() {
                 grid_view_->View().ShownShortfall() > 0 ? Qt::red : Qt::black);
   falta->setPalette(look);
   falta->setText(grid_view_->ShortfallCaption());
-  falta->adjustSize();
-  falta->move(falta_right_ - falta->width(), falta->y());
+  necessidade->setText(grid_view_->NeedCaption());
+  if (cds3.Active() && cds3.StoredRowCount() > 0) {
+    qtd->setText(grid_view_->TotalCaption());
+  } else {
+    qtd->setText(QString::fromStdString(total_caption_));
+  }
+  LayOutLegend();
+  // Qt's styles draw the arrow of AscendingOrder pointing down; the usual
+  // look is the other way round: up while the smallest come first.
   const GridView& view = grid_view_->View();
   DBGrid1->horizontalHeader()->setSortIndicator(
       view.SortColumn(),
-      view.Order() == SortOrder::Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+      view.Order() == SortOrder::Descending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TSimulaVenda::LayOutLegend() {
+  if (!anchors_) return;
+  const int dx = anchors_->Delta().x();
+  const int dy = anchors_->Delta().y();
+  const QRect count = anchors_->DesignOf(Label17);
+  Label17->move(count.x(), count.y() + dy);
+  // From the right edge leftwards: Total, Falta, Necessidade, each figure
+  // right-aligned where the design put it and its caption before it; a
+  // figure that grows pushes what lies to its left further left.
+  int limit = width();
+  const std::pair<QLabel*, QLabel*> pairs[] = {
+      {Label9, qtd}, {Label18, falta}, {Label21, necessidade}};
+  for (const auto& [caption, figure] : pairs) {
+    figure->adjustSize();
+    caption->adjustSize();
+    const int right = std::min(anchors_->DesignOf(figure).right() + 1 + dx, limit);
+    figure->move(right - figure->width(), anchors_->DesignOf(figure).y() + dy);
+    const int x =
+        std::min(anchors_->DesignOf(caption).x() + dx, figure->x() - 6 - caption->width());
+    caption->move(x, anchors_->DesignOf(caption).y() + dy);
+    limit = caption->x() - 8;
+  }
 }
 
 }  // namespace replenishment

@@ -104,6 +104,23 @@ QIcon ProcessImage() {
   return QIcon(pixmap);
 }
 
+QIcon StopImage() {
+  QPixmap pixmap = Canvas(24);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  // A red "stop" disc with a white square.
+  QRadialGradient fill(QPointF(9, 8), 14);
+  fill.setColorAt(0, QColor(240, 120, 110));
+  fill.setColorAt(1, QColor(170, 25, 20));
+  p.setPen(QPen(QColor(120, 15, 10), 1));
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(1.5, 1.5, 21, 21));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(7.5, 7.5, 9, 9));
+  return QIcon(pixmap);
+}
+
 QIcon SpreadsheetImage(bool full) {
   QPixmap pixmap = Canvas(32);
   QPainter p(&pixmap);

@@ -26,6 +26,7 @@ void UseScreenFonts(QWidget* form);
 // Button images drawn here, at the sizes of the screen's buttons.
 QIcon ExitImage();                  // "&Sair", 25 x 25
 QIcon ProcessImage();               // "Processar", 24 x 24
+QIcon StopImage();                  // "Cancelar" while a run goes, 24 x 24
 QIcon SpreadsheetImage(bool full);  // "Excel Resumido" / "Excel Completo", 32 x 32
 QIcon QuotationImage();             // "Gerar Orçamento", 24 x 24, with its own disabled form
 

@@ -7,7 +7,7 @@
 
 #include "platform/memtable/memtable.h"
 #include "replenishment/drilldown/product_matrix.h"
-#include "replenishment/drilldown/size_order.h"
+#include "replenishment/rules/size_order.h"
 #include "replenishment/rules/tables.h"
 
 namespace {
@@ -108,14 +108,18 @@ TEST(ProductMatrix, CellsColoursAndTotalsOfOneProductsRows) {
   ASSERT_EQ(m.colour_totals.size(), 3u);
   EXPECT_DOUBLE_EQ(m.colour_totals[0].enviar, 3.5);
   EXPECT_DOUBLE_EQ(m.colour_totals[0].possiv, 3.5);
-  EXPECT_DOUBLE_EQ(m.colour_totals[1].enviar, -2);
+  // A negative need sends nothing and takes nothing off another's: the
+  // totals count ENVIAR above 0 only, as Falta does, so no total shows
+  // less to send than can be sent.
+  EXPECT_DOUBLE_EQ(m.colour_totals[1].enviar, 0);
   EXPECT_DOUBLE_EQ(m.colour_totals[2].possiv, 6);
   ASSERT_EQ(m.size_totals.size(), 3u);
-  EXPECT_DOUBLE_EQ(m.size_totals[0].enviar, -2);
+  EXPECT_DOUBLE_EQ(m.size_totals[0].enviar, 0);
   EXPECT_DOUBLE_EQ(m.size_totals[1].enviar, 6.5);
   EXPECT_DOUBLE_EQ(m.size_totals[2].possiv, 3);
-  EXPECT_DOUBLE_EQ(m.total.enviar, 9.5);
+  EXPECT_DOUBLE_EQ(m.total.enviar, 11.5);
   EXPECT_DOUBLE_EQ(m.total.possiv, 9.5);
+  EXPECT_GE(m.total.enviar, m.total.possiv);
 
   EXPECT_TRUE(replenishment::BuildProductMatrix(cds3, "P9").empty());
 }

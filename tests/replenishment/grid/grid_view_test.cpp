@@ -154,7 +154,9 @@ TEST_F(GridViewTest, SearchAndFiltersNarrowTheRowsAndTheLegendCountsThem) {
     view_.SetFilter(c.filter);
     EXPECT_EQ(Shown(), c.rows);
     EXPECT_EQ(view_.CountCaption().toStdString(), c.count);
-    EXPECT_EQ(view_.ShortfallCaption().toStdString(), c.shortfall);
+    // While narrowed, the shown rows' beside the whole grid's.
+    EXPECT_EQ(view_.ShortfallCaption().toStdString(),
+              std::string(c.shortfall) + (view_.View().Narrowed() ? " de 19,25" : ""));
   }
   // A hidden row has no index; a shown one is found where it went.
   view_.SetFilter({"camisa"});
@@ -209,7 +211,7 @@ TEST_F(GridViewTest, ANewFillingResetsTheSortAndKeepsSearchAndFilters) {
   grid_.Close();
   EXPECT_EQ(view_.rowCount(), 0);
   EXPECT_EQ(view_.CountCaption().toStdString(), "0 de 0 itens");
-  EXPECT_EQ(view_.ShortfallCaption().toStdString(), "0");
+  EXPECT_EQ(view_.ShortfallCaption().toStdString(), "0 de 0");
   Fill(grid_);
   cells_.ShowAppendedRows();
   grid_.First();
@@ -235,6 +237,86 @@ TEST_F(GridViewTest, TheShortfallColumnIsBoldRedAboveZero) {
   EXPECT_TRUE(view_.index(0, 9).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_EQ(view_.index(2, kEnviar).data(Qt::ForegroundRole).value<QColor>(),
             replenishment::ColourNumber(replenishment::rules::kNothingToSendColour));
+}
+
+// Sizes sort as the matrix orders them: letters by the garment order,
+// numbers by value, other texts after them.
+TEST(GridViewSizes, SortInTheGarmentOrder) {
+  memtable::Table grid{"cds3", replenishment::GridFields()};
+  grid.CreateDataSet();
+  const char* sizes[] = {"GG", "100", "M", "P", "95", "G", "UN", "XG", "35/36"};
+  for (const char* size : sizes) {
+    grid.Append();
+    grid.Set("CODIGO", std::string("C1"));
+    grid.Set("TAMANHO", std::string(size));
+    grid.Post();
+  }
+  GridView view(grid);
+  view.SortBy(3, SortOrder::Ascending);
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < view.ShownCount(); ++i) {
+    shown.push_back(
+        std::get<std::string>(grid.ValueAt(view.GridRow(i), grid.FieldIndex("TAMANHO"))));
+  }
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"P", "M", "G", "GG", "XG", "35/36", "95", "100", "UN"}));
+  view.SortBy(3, SortOrder::Descending);
+  EXPECT_EQ(std::get<std::string>(grid.ValueAt(view.GridRow(0), grid.FieldIndex("TAMANHO"))), "UN");
+}
+
+// The band's totals follow the person's changes; the need counts ENVIAR
+// above 0 only.
+TEST_F(GridViewTest, TotalsAndNeedFollowTheChanges) {
+  replenishment::GridEdits edits;
+  GridView view(grid_, nullptr, &edits);
+  EXPECT_DOUBLE_EQ(view.WholeSendable(), 2 + 3 + 1.25);
+  EXPECT_DOUBLE_EQ(view.WholeNeed(), 5 + 3 + 10 + 2.5 + 5);  // the -1 counts nothing
+  edits.Set(3, 4);                                           // 0 computed, 4 typed
+  edits.Exclude(1);                                          // 3 computed, left out
+  EXPECT_DOUBLE_EQ(view.WholeSendable(), 2 + 4 + 1.25);
+  view.SetFilter({"camisa"});
+  EXPECT_DOUBLE_EQ(view.ShownSendable(), 2 + 4);
+  EXPECT_DOUBLE_EQ(view.ShownNeed(), 5 + 10 + 5);
+}
+
+TEST(GridEditsCheck, TypedQuantitiesFromZeroToTheStock) {
+  struct Case {
+    const char* typed;
+    double stock;
+    std::optional<double> value;  // none: refused
+  };
+  const Case cases[] = {
+      {"3", 5, 3},         {"2,5", 5, 2.5}, {" 5 ", 5, 5},  {"0", 5, 0},      {"0", -2, 0},
+      {"5,001", 5, {}},    {"6", 5, {}},    {"1", -2, {}},  {"-1", 5, {}},    {"2.5", 5, {}},
+      {"1.000", 5000, {}}, {"", 5, {}},     {"abc", 5, {}}, {"1,2,3", 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " of " + std::to_string(c.stock));
+    const replenishment::EditCheck check = replenishment::CheckEditedSendable(c.typed, c.stock);
+    EXPECT_EQ(check.value, c.value);
+    EXPECT_EQ(check.refusal.empty(), c.value.has_value()) << check.refusal;
+    if (!c.value) {
+      EXPECT_NE(check.refusal.find("o estoque da loja"), std::string::npos) << check.refusal;
+    }
+  }
+}
+
+// The grid that goes on: cds3's rows with the quantities typed, without
+// the rows left out, or only the rows asked for.
+TEST_F(GridViewTest, TheEditedGridCarriesTheChanges) {
+  replenishment::GridEdits edits;
+  edits.Set(0, 1.5);
+  edits.Exclude(2);
+  memtable::Table out{"cds3", replenishment::GridFields()};
+  replenishment::EditedGrid(grid_, edits, out);
+  ASSERT_EQ(out.StoredRowCount(), grid_.StoredRowCount() - 1);
+  EXPECT_EQ(out.ValueAt(0, out.FieldIndex("POSSIV")), memtable::Value{1.5});
+  EXPECT_EQ(out.ValueAt(2, out.FieldIndex("CODIGO")), memtable::Value{std::string("A1")});
+  const std::vector<std::size_t> rows = {5, 0};
+  replenishment::EditedGrid(grid_, edits, out, &rows);
+  ASSERT_EQ(out.StoredRowCount(), 2u);
+  EXPECT_EQ(out.ValueAt(0, out.FieldIndex("CODIGO")), memtable::Value{std::string("C5")});
+  EXPECT_EQ(out.ValueAt(1, out.FieldIndex("POSSIV")), memtable::Value{1.5});
 }
 
 }  // namespace

@@ -177,6 +177,39 @@ const std::vector<GridRow> kExample = {
     {"A1", "M", 3, 2}, {"A1", "M", 5, 1.5}, {"B7", "G", 3, 0}, {"A1", "G", 3, 4}, {"A1", "M", 9, 1},
 };
 
+// With the branch shown (the screen), the question says what would go and
+// what is short and left out; without it (the batch command) it is the
+// question alone.
+TEST_F(Handoff, TheQuestionSaysWhatGoesAndWhatIsShort) {
+  Fill(kExample);
+  // ENVIAR above POSSIV on two rows: 3 and 0,5 short.
+  const double enviar[] = {5, 1.5, 2, 4, 1.5};
+  for (std::size_t r = 0; r < std::size(enviar); ++r) {
+    grid_.First();
+    for (std::size_t i = 0; i < r; ++i) grid_.Next();
+    grid_.Edit();
+    grid_.Set("ENVIAR", enviar[r]);
+    grid_.Post();
+  }
+  replenishment::HandoffFigures figures = replenishment::FiguresOf(grid_);
+  EXPECT_EQ(figures.rows, 4u);
+  EXPECT_DOUBLE_EQ(figures.pieces, 8.5);
+  EXPECT_EQ(figures.short_rows, 3u);
+  EXPECT_DOUBLE_EQ(figures.short_pieces, 3 + 2 + 0.5);
+  EXPECT_EQ(replenishment::HandoffQuestion(figures, "03 - Filial Centro"),
+            "Deseja gerar o Orçamento da Reposição agora?\n\nFilial: 03 - Filial Centro\n"
+            "Vão 4 itens, 8,5 peças.\nFicam de fora, em falta no estoque: 5,5 peças de 3 itens.");
+  figures.short_rows = 0;
+  EXPECT_NE(replenishment::HandoffQuestion(figures, "03 - Filial Centro")
+                .find("Nada fica de fora por falta de estoque."),
+            std::string::npos);
+
+  dialogs_.answer = ui::Answer::No;
+  Run();
+  ASSERT_EQ(dialogs_.entries.size(), 1u);
+  EXPECT_EQ(dialogs_.entries[0].text, "Deseja gerar o Orçamento da Reposição agora?");
+}
+
 TEST_F(Handoff, ExampleFromGridRowsToTheFilesByteForByte) {
   Fill(kExample);
   const auto result = Run();

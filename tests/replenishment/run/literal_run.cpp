@@ -7,6 +7,7 @@
 #include "platform/ui/dialogs.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/run/branch_run.h"
+#include "replenishment/run/choices.h"
 #include "replenishment/run/local_address.h"
 #include "replenishment/sql/statements.h"
 
@@ -78,7 +79,9 @@ ProcessOutcome Run(const replenishment::ProcessChoices& choices,
   const std::string connection_text = address + ":" + cds1.AsString("arquivo");
 
   replenishment::BranchRun branch(dados.Branch);
-  if (!replenishment::OpenBranch(dados, connection_text, context.dialogs)) {
+  if (!replenishment::OpenBranch(
+          dados, connection_text, context.dialogs,
+          replenishment::BranchShown(choices.branch_number, choices.branch_name_shown))) {
     return ProcessOutcome::ConnectFailed;
   }
   summary.connection_text = connection_text;

@@ -34,12 +34,20 @@ TEST_F(ScreenTest, GerarOrcamentoWritesWhatTheHostImportsAndClosesTheScreen) {
   auto& s = Show();
   ProcessMarch(true);
   ASSERT_GT(s.cds3.RecordCount(), 0u);
-  // A code typed after the run (without clicking into the box) goes into
-  // cnpj.xml as it stands, and the grid stays.
+  // Another sale type typed after the run empties the grid: no quotation
+  // carries a type its grid was not computed with.
   s.DBEdit2->setFocus();
   s.DBEdit2->selectAll();
   QTest::keyClicks(s.DBEdit2, "1");
+  EXPECT_EQ(s.cds3.RecordCount(), 0u);
+  QTest::mouseClick(s.Button1, Qt::LeftButton);
+  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Processe os dados primeiro."});
+  dialogs_.entries.clear();
+  // Computed again with type 1, the grid and cnpj.xml agree.
+  QTest::mouseClick(s.BitBtn1, Qt::LeftButton);
+  WaitForRunEnd();
   ASSERT_GT(s.cds3.RecordCount(), 0u);
+  dialogs_.entries.clear();
 
   dialogs_.answer = ui::Answer::No;
   QTest::mouseClick(s.Button1, Qt::LeftButton);
@@ -49,10 +57,18 @@ TEST_F(ScreenTest, GerarOrcamentoWritesWhatTheHostImportsAndClosesTheScreen) {
   dialogs_.entries.clear();
   dialogs_.answer = ui::Answer::Yes;
   QTest::mouseClick(s.Button1, Qt::LeftButton);
-  ASSERT_EQ(dialogs_.entries.size(), 1u) << dialogs_.Texts().back();
+  ASSERT_EQ(dialogs_.entries.size(), 2u) << dialogs_.Texts().back();
   EXPECT_EQ(dialogs_.entries[0].kind, Kind::Question);
   EXPECT_EQ(dialogs_.entries[0].caption, "ATENÇÃO");
-  EXPECT_EQ(dialogs_.entries[0].text, "Deseja gerar o Orçamento da Reposição agora?");
+  // The question says what would go; after Yes the person is told it went.
+  EXPECT_EQ(dialogs_.entries[0].text.rfind("Deseja gerar o Orçamento da Reposição agora?\n\n"
+                                           "Filial: 03 - Filial Centro\nVão ",
+                                           0),
+            0u)
+      << dialogs_.entries[0].text;
+  EXPECT_EQ(dialogs_.entries[1].kind, Kind::Message);
+  EXPECT_EQ(dialogs_.entries[1].text.rfind("Orçamento da Reposição entregue ao sistema: ", 0), 0u)
+      << dialogs_.entries[1].text;
   // The screen closed through its close step.
   EXPECT_FALSE(s.isVisible());
   EXPECT_EQ(Slurp(SavedChoicesPath()), "03\r\nS\r\n1\r\n");
@@ -124,10 +140,10 @@ TEST_F(ScreenTest, TheReportButtonsExportTheGridWithTheScreensChoices) {
   EXPECT_TRUE(s.BitBtn3->isEnabled());
   dialogs_.entries.clear();
 
-  ProcessMarch(true);
   s.DBEdit2->setFocus();
   s.DBEdit2->selectAll();
   QTest::keyClicks(s.DBEdit2, "1");
+  ProcessMarch(true);
   QTest::mouseClick(s.BitBtn3, Qt::LeftButton);
   EXPECT_TRUE(dialogs_.entries.empty()) << dialogs_.Texts()[0];
   const auto texts = recording.Texts();

@@ -66,6 +66,9 @@ replenishment::TSimulaVenda& ScreenTest::Show() {
   dados_ = std::make_unique<shell::TDados>();
   screen_ = std::make_unique<replenishment::TSimulaVenda>(
       *dados_, replenishment::ScreenFolders{dir_, dir_ / "windows"}, &dialogs_);
+  // The offscreen platform's own display is 800 pixels wide; the tests see
+  // a common desktop's unless they ask for another.
+  screen_->SetDisplayArea(display_area_);
   screen_->show();
   QCoreApplication::processEvents();
   return *screen_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRect>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ class ScreenTest : public ::testing::Test {
   static const Databases& Shared();
 
   std::filesystem::path dir_;
+  // The free area of the display the screen opens on.
+  QRect display_area_{0, 0, 1920, 1050};
   ui::RecordingDialogs dialogs_;
   std::unique_ptr<shell::TDados> dados_;
   std::unique_ptr<replenishment::TSimulaVenda> screen_;

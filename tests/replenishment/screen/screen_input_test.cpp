@@ -90,7 +90,7 @@ TEST_F(ScreenTest, BoldTextsAreDrawnBoldAndFitTheirBounds) {
   // A large total keeps clear of "Total:".
   s.qtd->setText(QStringLiteral("999.999,999"));
   s.qtd->adjustSize();
-  EXPECT_LE(s.qtd->width(), 1037 - s.Label9->geometry().right());
+  EXPECT_LE(s.qtd->width(), s.Bevel2->geometry().right() - s.Label9->geometry().right());
 }
 
 // The form names fonts in pixels, which Designer cannot: each widget gets
@@ -125,16 +125,17 @@ TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
   for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.BitBtn5, s.BitBtn6, s.Button1}) {
     EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
   }
-  // The search box keeps Enter to itself.
-  // The days of "Repor para N dias" are off while the choice is.
+  // The search box keeps Enter to itself; Enter in the last choice runs
+  // "Processar" (ScreenKeys). The days of "Repor para N dias" are off while
+  // the choice is.
+  QWidget* const shortcuts = s.findChild<QWidget*>(QStringLiteral("PeriodShortcuts"));
   QWidget* const boxes[] = {s.DBEdit1,   s.DBLookupComboBox1, s.dt1,       s.dt2,
-                            s.CheckBox1, s.CheckBox4,         s.CheckBox5, s.DBEdit2,
-                            s.DBLookupComboBox2, s.CheckBox2, s.CheckBox3};
-  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,       s.dt2,
-                           s.CheckBox1,         s.CheckBox4, s.CheckBox5,
-                           s.DBEdit2,           s.DBLookupComboBox2, s.Edit1,
-                           s.CheckBox3,
-                           s.DBGrid1};
+                            s.CheckBox1, s.CheckBox4,         s.CheckBox6, s.DBEdit2,
+                            s.CheckBox2, s.CheckBox3,         s.CheckBox5};
+  QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,       s.dt2,     shortcuts,
+                           s.CheckBox4,         s.CheckBox6, s.DBEdit2,
+                           s.DBLookupComboBox2, s.CheckBox3, s.DBGrid1,
+                           s.BitBtn4};
   s.activateWindow();
   for (std::size_t i = 0; i < std::size(boxes); ++i) {
     SCOPED_TRACE(boxes[i]->objectName().toStdString());
@@ -224,9 +225,11 @@ TEST_F(ScreenTest, DatePickersTakeDigitsAfterOneClickAndWholeDates) {
       picker->setDate(QDate(2026, 12, 22));
       if (c.click_at < 0) {
         // Into dt1 forwards from the branch list, into dt2 backwards from
-        // the check box.
+        // the period shortcuts.
         const bool forward = picker == s.dt1;
-        (forward ? static_cast<QWidget*>(s.DBLookupComboBox1) : s.CheckBox1)->setFocus();
+        (forward ? static_cast<QWidget*>(s.DBLookupComboBox1)
+                 : s.findChild<QWidget*>(QStringLiteral("PeriodShortcuts")))
+            ->setFocus();
         QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
         ASSERT_EQ(QApplication::focusWidget(), picker);
       } else {
@@ -269,10 +272,10 @@ TEST_F(ScreenTest, TabStopsOnceInEachPicker) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ++presses;
   }
-  // The list, dt1, dt2, the check box, "Repor para" (its days are off with
-  // it), "Descontar orçamentos pendentes", the type's code and list, the
-  // search and its two filters, the grid.
-  EXPECT_EQ(presses, 13);
+  // The list, dt1, dt2, the period shortcuts, the check box, "Repor para"
+  // (its days are off with it), "Descontar orçamentos pendentes", the type's
+  // code and list: "Processar" comes right after the choices.
+  EXPECT_EQ(presses, 10);
 }
 
 TEST_F(ScreenTest, TheCalendarAndTheDatesAreInPortuguese) {
@@ -323,12 +326,18 @@ TEST_F(ScreenTest, CutTextsShowWholeAsTooltips) {
   s.GridModelOf().ShowAppendedRows();
   const QAbstractItemModel* model = s.DBGrid1->model();
   QString tip;
+  // A column narrowed by hand cuts its texts: they show whole as tips.
+  s.DBGrid1->setColumnWidth(0, 60);
   EXPECT_TRUE(TipAt(s.DBGrid1, model->index(0, 0), &tip));
   EXPECT_EQ(tip.toStdString(), "7894512000022");
   EXPECT_TRUE(TipAt(s.DBGrid1, model->index(0, 1), &tip));
   EXPECT_FALSE(TipAt(s.DBGrid1, model->index(1, 0), &tip)) << tip.toStdString();
   EXPECT_FALSE(TipAt(s.DBGrid1, model->index(1, 1), &tip)) << tip.toStdString();
-  EXPECT_EQ(s.DBGrid1->columnWidth(0), 89);
+  // The screen itself never cuts a code: its column is as wide as the
+  // widest (ScreenRoom).
+  s.FitGridColumns();
+  EXPECT_FALSE(TipAt(s.DBGrid1, model->index(0, 0), &tip)) << tip.toStdString();
+  EXPECT_GE(s.DBGrid1->columnWidth(0), 89);
 
   // The branch name, in its box and in its list.
   QComboBox* box = s.DBLookupComboBox1;

@@ -53,7 +53,8 @@ TEST_F(ScreenTest, AHandOffIsRecordedAndTheNextRunDeductsWhatIsPending) {
   dialogs_.answer = ui::Answer::Yes;
   QTest::mouseClick(s.Button1, Qt::LeftButton);
   ASSERT_FALSE(s.isVisible());
-  ASSERT_EQ(dialogs_.entries.size(), 1u) << dialogs_.Texts().back();
+  // The question and what was handed off; nothing about the journal.
+  ASSERT_EQ(dialogs_.entries.size(), 2u) << dialogs_.Texts().back();
 
   std::optional<journal::Journal> j = journal::Journal::ForReading(Journal());
   ASSERT_TRUE(j);
@@ -68,7 +69,7 @@ TEST_F(ScreenTest, AHandOffIsRecordedAndTheNextRunDeductsWhatIsPending) {
 
   // Ticked, what was handed off comes off ENVIAR before the stock applies.
   auto& again = Show();
-  QTest::mouseClick(again.CheckBox5, Qt::LeftButton);
+  QTest::mouseClick(again.CheckBox6, Qt::LeftButton);
   ProcessMarch();
   EXPECT_FALSE(again.DBGrid1->isColumnHidden(GridViewModel::PendingColumn()));
   EXPECT_EQ(again.DBGrid1->model()
@@ -81,7 +82,7 @@ TEST_F(ScreenTest, AHandOffIsRecordedAndTheNextRunDeductsWhatIsPending) {
   EXPECT_EQ(Cells(again, "P4 Azul U"), "1 0 0");
   SaveShot("pending_column");
   // A change of choice empties the grid and hides the column with it.
-  QTest::mouseClick(again.CheckBox5, Qt::LeftButton);
+  QTest::mouseClick(again.CheckBox6, Qt::LeftButton);
   EXPECT_TRUE(again.DBGrid1->isColumnHidden(GridViewModel::PendingColumn()));
 }
 
@@ -152,7 +153,7 @@ TEST_F(ScreenTest, AJournalThatCannotBeWrittenStillHandsOffAndSaysSo) {
   QTest::mouseClick(s.Button1, Qt::LeftButton);
   EXPECT_FALSE(s.isVisible());
   EXPECT_TRUE(fs::exists(dir_ / "windows" / "temp" / "cnpj.xml"));
-  ASSERT_EQ(dialogs_.entries.size(), 2u);
+  ASSERT_EQ(dialogs_.entries.size(), 3u);  // the question, this, what was handed off
   EXPECT_EQ(dialogs_.entries[1].caption, "ATENÇÃO");
   EXPECT_EQ(dialogs_.entries[1].text.rfind(
                 "O orçamento foi gerado, mas não foi registrado no histórico de orçamentos", 0),
@@ -163,7 +164,7 @@ TEST_F(ScreenTest, AJournalThatCannotBeWrittenStillHandsOffAndSaysSo) {
   // With the option ticked the run cannot deduct what it cannot read: it stops.
   auto& again = Show();
   dialogs_.entries.clear();
-  QTest::mouseClick(again.CheckBox5, Qt::LeftButton);
+  QTest::mouseClick(again.CheckBox6, Qt::LeftButton);
   ProcessMarch();
   ASSERT_EQ(dialogs_.entries.size(), 1u);
   EXPECT_NE(dialogs_.entries[0].text.find("Descontar orçamentos pendentes"), std::string::npos);

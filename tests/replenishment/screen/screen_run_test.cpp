@@ -116,7 +116,7 @@ class ScreenRunTest : public ScreenTest {
     auto& s = *screen_;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.RunGoing(); }, 30000));
     EXPECT_FALSE(dados_->IBDatabase1.Connected());
-    EXPECT_EQ(s.BitBtn1->text().toStdString(), "Processar");
+    EXPECT_EQ(s.BitBtn1->text().toStdString(), "&Processar");
     for (QWidget* w : {static_cast<QWidget*>(s.BitBtn1), static_cast<QWidget*>(s.BitBtn2),
                        static_cast<QWidget*>(s.Button1), static_cast<QWidget*>(s.DBEdit1)}) {
       EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
@@ -163,15 +163,15 @@ TEST_F(ScreenRunTest, AFrozenBranchServerNeitherFreezesTheScreenNorKeepsItFromCa
       30000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.Label8->text() == "Lendo vendas…"; }, 2000))
       << s.Label8->text().toStdString();
-  EXPECT_EQ(s.BitBtn1->text().toStdString(), "Cancelar");
+  EXPECT_EQ(s.BitBtn1->text().toStdString(), "&Cancelar");
   EXPECT_TRUE(s.BitBtn1->isEnabled());
   for (QWidget* w : {static_cast<QWidget*>(s.BitBtn2), static_cast<QWidget*>(s.Button1),
                      static_cast<QWidget*>(s.BitBtn3), static_cast<QWidget*>(s.DBEdit1),
                      static_cast<QWidget*>(s.CheckBox1), static_cast<QWidget*>(s.dt1)}) {
     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   }
-  EXPECT_EQ(s.pb1->maximum(), 5);
-  EXPECT_EQ(s.pb1->value(), 1);
+  // Busy while the server has given no row yet, not a bar that stands still.
+  EXPECT_EQ(s.pb1->maximum(), 0);
   SaveShot("running");
 
   server.Freeze();
@@ -328,7 +328,7 @@ TEST_F(ScreenRunTest, AStalledServerGivesItsTimeoutWithinTheBoundAndTheScreenBac
                                     ") não respondeu " + c.moment +
                                     ": tempo esgotado (2 s, configuração [database] "
                                     "statement_timeout)."));
-    EXPECT_EQ(s.BitBtn1->text().toStdString(), "Processar");
+    EXPECT_EQ(s.BitBtn1->text().toStdString(), "&Processar");
     EXPECT_TRUE(s.BitBtn1->isEnabled());
     EXPECT_EQ(s.cds3.RecordCount(), 0u);
     SaveShot(std::string("stalled_") + (c.store ? "store" : "branch"));
@@ -356,7 +356,7 @@ TEST_F(ScreenRunTest, ClosingDuringARunAsksAndOnYesCancelsAndCloses) {
     EXPECT_EQ(dialogs_.entries[0].text, "Cancelar o processamento e sair?");
     EXPECT_TRUE(s.isVisible());
     EXPECT_TRUE(s.RunGoing());
-    EXPECT_EQ(s.BitBtn1->text().toStdString(), "Cancelar");
+    EXPECT_EQ(s.BitBtn1->text().toStdString(), "&Cancelar");
     EXPECT_FALSE(fs::exists(SavedChoicesPath()));
 
     dialogs_.entries.clear();

@@ -37,7 +37,10 @@ TEST_F(ScreenTest, StartWithoutSavedChoices) {
   SaveShot("start");
   EXPECT_TRUE(dialogs_.entries.empty()) << dialogs_.Texts()[0];
   EXPECT_EQ(s.windowTitle().toStdString(), "Reposição de Estoque");
-  EXPECT_EQ(s.size(), QSize(1044, 614));
+  // At least 1044 x 614, wider for the grid's columns on a display
+  // with room (ScreenRoom).
+  EXPECT_GE(s.width(), 1044);
+  EXPECT_EQ(s.height(), 614);
   EXPECT_EQ(s.CustomerNumber(), "4217");
   ASSERT_EQ(s.DBLookupComboBox1->count(), 2);
   EXPECT_EQ(s.DBLookupComboBox1->itemText(1).toStdString(), "Filial Praia");
@@ -81,7 +84,7 @@ TEST_F(ScreenTest, SavedChoicesAreRestoredAsTheirDigitsSay) {
     EXPECT_EQ(s.DBLookupComboBox1->currentText().toStdString(), c.branch_name);
     EXPECT_EQ(s.CheckBox1->isChecked(), c.ticked);
     EXPECT_EQ(s.DBEdit2->text().toStdString(), c.type_text);
-    EXPECT_EQ(s.CheckBox5->isChecked(), c.pending);
+    EXPECT_EQ(s.CheckBox6->isChecked(), c.pending);
     s.close();
   }
 }
@@ -89,7 +92,7 @@ TEST_F(ScreenTest, SavedChoicesAreRestoredAsTheirDigitsSay) {
 TEST_F(ScreenTest, CloseSavesWhatTheBoxesShowAndTheNextShowRestoresIt) {
   auto& s = Show();
   QTest::mouseClick(s.CheckBox1, Qt::LeftButton);
-  QTest::mouseClick(s.CheckBox5, Qt::LeftButton);
+  QTest::mouseClick(s.CheckBox6, Qt::LeftButton);
   s.DBEdit2->clear();
   QTest::mouseClick(s.DBEdit2, Qt::LeftButton);
   QTest::keyClicks(s.DBEdit2, "1");
@@ -105,7 +108,7 @@ TEST_F(ScreenTest, CloseSavesWhatTheBoxesShowAndTheNextShowRestoresIt) {
   auto& again = Show();
   EXPECT_EQ(again.DBEdit1->text().toStdString(), "07");
   EXPECT_TRUE(again.CheckBox1->isChecked());
-  EXPECT_TRUE(again.CheckBox5->isChecked());
+  EXPECT_TRUE(again.CheckBox6->isChecked());
   EXPECT_EQ(again.DBLookupComboBox2->currentText().toStdString(), "VAREJO");
   // An empty sale type is saved empty and restored as the default 2.
   again.DBEdit2->clear();
@@ -202,7 +205,12 @@ TEST_F(ScreenTest, EveryChoiceChangeEmptiesTheGridAfterARunAndNothingBefore) {
       {"dt1", [&] { s.dt1->setDate(s.dt1->date().addDays(-1)); }},
       {"dt2", [&] { s.dt2->setDate(s.dt2->date().addDays(1)); }},
       {"ticking", [&] { QTest::mouseClick(s.CheckBox1, Qt::LeftButton); }},
-      {"clicking into DBEdit2", [&] { QTest::mouseClick(s.DBEdit2, Qt::LeftButton); }},
+      {"typing another sale type",
+       [&] {
+         s.DBEdit2->setFocus();
+         s.DBEdit2->selectAll();
+         QTest::keyClicks(s.DBEdit2, "1");
+       }},
       {"picking a sale type", [&] { PickAnother(s.DBLookupComboBox2); }},
   };
   for (const auto& [what, trigger] : triggers) {
@@ -220,11 +228,19 @@ TEST_F(ScreenTest, EveryChoiceChangeEmptiesTheGridAfterARunAndNothingBefore) {
     EXPECT_EQ(s.GridModelOf().rowCount(), 0);
     EXPECT_EQ(s.qtd->text().toStdString(), "0");
   }
-  // Typing a code into DBEdit2 without clicking into it leaves the grid.
+  // The sale type counts by its value: a click into its box, the same code
+  // typed again or picked again from the list leaves the grid.
+  s.DBEdit2->setFocus();
+  s.DBEdit2->selectAll();
+  QTest::keyClicks(s.DBEdit2, "2");
   ProcessMarch();
   const auto rows = s.cds3.RecordCount();
-  s.DBEdit2->setFocus();
-  QTest::keyClicks(s.DBEdit2, "1");
+  ASSERT_GT(rows, 0u);
+  QTest::mouseClick(s.DBEdit2, Qt::LeftButton);
+  s.DBEdit2->selectAll();
+  QTest::keyClicks(s.DBEdit2, "2");
+  s.DBLookupComboBox2->setCurrentIndex(s.DBLookupComboBox2->findData(2));
+  emit s.DBLookupComboBox2->activated(s.DBLookupComboBox2->currentIndex());
   EXPECT_EQ(s.cds3.RecordCount(), rows);
   EXPECT_TRUE(dialogs_.entries.empty()) << dialogs_.Texts()[0];
 }

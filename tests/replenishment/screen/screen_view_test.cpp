@@ -37,7 +37,10 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
     HandedOn out;
     spreadsheet::Recording recording;
     s.SetSpreadsheetFactory(recording.Factory());
+    // Asked, with a filter on, whether all rows go: all of them.
+    dialogs_.next_answers = {ui::Answer::No};
     QTest::mouseClick(s.BitBtn4, Qt::LeftButton);
+    dialogs_.next_answers.clear();
     // All but the date and time the report is stamped with.
     for (const std::string& call : recording.Texts()) {
       if (call.rfind("cells(1,13) :=", 0) != 0 && call.rfind("cells(2,13) :=", 0) != 0) {
@@ -71,7 +74,8 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
   ClickTitle(s, 1);
   ClickTitle(s, 1);
   EXPECT_EQ(titles->sortIndicatorSection(), 1);
-  EXPECT_EQ(titles->sortIndicatorOrder(), Qt::DescendingOrder);
+  // Qt's AscendingOrder draws the arrow down: descending shows it so.
+  EXPECT_EQ(titles->sortIndicatorOrder(), Qt::AscendingOrder);
   auto& shown = s.GridViewOf();
   EXPECT_EQ(shown.index(0, 1).data().toString().toStdString(), "Meia");
 
@@ -114,10 +118,11 @@ TEST_F(ScreenTest, SortSearchAndFiltersChangeTheGridShownButNothingHandedOn) {
               short_rows[i].second);
   }
   EXPECT_EQ(s.Label17->text().toStdString(), "3 de " + std::to_string(all) + " itens");
-  EXPECT_EQ(s.falta->text().toStdString(), "11");
+  // The band: the shown rows' beside the whole grid's.
+  EXPECT_EQ(s.falta->text().toStdString(), "11 de 18");
   EXPECT_EQ(s.falta->palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_EQ(s.GridRowOf(s.DBGrid1->currentIndex()), selected);  // a short Camisa
-  EXPECT_EQ(s.qtd->text().toStdString(), "14,5");               // all rows
+  EXPECT_EQ(s.qtd->text().toStdString(), "10 de 14,5");
   SaveShot("view");
 
   EXPECT_EQ(s.cds3.SaveToString(), packet);
@@ -152,16 +157,20 @@ TEST_F(ScreenTest, ANewRunOrAChoiceChangeResetsTheSortAndKeepsSearchAndFilters) 
   QTest::mouseClick(s.CheckBox1, Qt::LeftButton);  // a choice change empties the grid
   EXPECT_EQ(titles->sortIndicatorSection(), -1);
   EXPECT_EQ(s.Label17->text().toStdString(), "0 de 0 itens");
-  EXPECT_EQ(s.falta->text().toStdString(), "0");
+  EXPECT_EQ(s.falta->text().toStdString(), "0 de 0");
   EXPECT_EQ(s.falta->palette().color(QPalette::WindowText), QColor(Qt::black));
   EXPECT_EQ(s.Edit1->text().toStdString(), "camis");
 }
 
 TEST_F(ScreenTest, TheViewsControlsFitBesideTheScreensOwnWithoutMovingThem) {
   auto& s = Show();
-  const QWidget* added[] = {s.Label16, s.Edit1,   s.CheckBox2, s.CheckBox3,
-                            s.Label17, s.Label18, s.falta};
-  const QWidget* frames[] = {s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel2, s.Bevel2, s.Bevel2};
+  // At its design size, 1044 x 614 (the screen opens wider when the display has room).
+  s.resize(1044, 614);
+  QCoreApplication::processEvents();
+  const QWidget* added[] = {s.Label16, s.Edit1, s.CheckBox2, s.CheckBox3,  s.Label17,
+                            s.Label18, s.falta, s.Label21,   s.necessidade};
+  const QWidget* frames[] = {s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel1, s.Bevel2,
+                             s.Bevel2, s.Bevel2, s.Bevel2, s.Bevel2};
   const std::pair<const QWidget*, QRect> own[] = {
       {s.DBLookupComboBox1, QRect(149, 45, 164, 27)},
       {s.Label6, QRect(428, 94, 0, 0)},
@@ -189,13 +198,15 @@ TEST_F(ScreenTest, TheViewsControlsFitBesideTheScreensOwnWithoutMovingThem) {
           << widget->objectName().toStdString();
     }
   }
-  // Tab goes from the sale type through the search and the filters to the grid.
+  // Tab goes from the sale type to "Processar", then through the search and
+  // the filters to the grid.
   std::vector<const QWidget*> tabbed;
-  for (QWidget* w = s.DBLookupComboBox2->nextInFocusChain(); tabbed.size() < 4;
+  for (QWidget* w = s.DBLookupComboBox2->nextInFocusChain(); tabbed.size() < 7;
        w = w->nextInFocusChain()) {
     if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &s) tabbed.push_back(w);
   }
-  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.Edit1, s.CheckBox2, s.CheckBox3, s.DBGrid1}));
+  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.BitBtn1, s.BitBtn5, s.BitBtn6, s.Edit1,
+                                                 s.CheckBox2, s.CheckBox3, s.DBGrid1}));
   // Past the grid's width the columns scroll sideways.
   const QHeaderView* titles = s.DBGrid1->horizontalHeader();
   EXPECT_GT(titles->length(), s.DBGrid1->viewport()->width());

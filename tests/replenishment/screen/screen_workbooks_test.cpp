@@ -51,7 +51,8 @@ class ScreenWorkbooks : public ScreenTest {
 TEST_F(ScreenWorkbooks, EachReportIsNamedAfterItselfAndItsBranchAndPrintsOnPagesOneWide) {
   UseViewer("none");
   auto& s = Show();
-  ProcessMarch();
+  // Shipments deducted of a named type: the long subtitle.
+  ProcessMarch(true);
   const int rows = s.GridModelOf().rowCount();
   ASSERT_GT(rows, 1);
   QTest::mouseClick(s.BitBtn3, Qt::LeftButton);
@@ -90,6 +91,18 @@ TEST_F(ScreenWorkbooks, EachReportIsNamedAfterItselfAndItsBranchAndPrintsOnPages
     EXPECT_EQ(wb.sheet.at("fit_height"), "0");
     EXPECT_EQ(wb.sheet.at("print_title_rows"), "$1:$4");
     EXPECT_EQ(wb.sheet.at("freeze_panes"), "A5");
+    // A4 paper, pages counted in the footer.
+    EXPECT_EQ(wb.sheet.at("paper"), "9");
+    EXPECT_EQ(wb.sheet.at("footer"), "Página &P de &N");
+    // The subtitle wraps over B2 up to the column before the time, in a row
+    // high enough for its lines: nothing prints over the time, nothing is
+    // lost.
+    const std::string before_time(1, static_cast<char>(r.last_column[0] - 1));
+    EXPECT_EQ(wb.sheet.at("merged"), "B2:" + before_time + "2");
+    EXPECT_EQ(wb.sheet.at("wrapped"), "B2");
+    EXPECT_EQ(wb.sheet.at("heights").rfind("2:", 0), 0u) << wb.sheet.at("heights");
+    EXPECT_NE(wb[std::string(r.last_column) + "2"].value, "");  // the time stays
+    EXPECT_NE(wb["B2"].value.find("do tipo 2-ATACADO"), std::string::npos) << wb["B2"].value;
     const std::string filter = wb.sheet.at("auto_filter");
     EXPECT_EQ(filter.rfind(range, 0), 0u) << filter;
     if (i == 1) {

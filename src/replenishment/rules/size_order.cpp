@@ -1,4 +1,4 @@
-#include "replenishment/drilldown/size_order.h"
+#include "replenishment/rules/size_order.h"
 
 #include <algorithm>
 #include <array>

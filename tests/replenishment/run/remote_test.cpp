@@ -1,0 +1,143 @@
+// "Processar" with both servers behind the test relay, as across a city's
+// network: the grid is the same, row for row and in its order, as on
+// loopback, whether the link delays and caps (compressed or not) or
+// trickles its bytes one by one; a link that drops mid-run ends the run with a message and an
+// empty grid, on either connection.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data_module/UDatabase.h"
+#include "db_fixtures.h"
+#include "directory/uquorin_param.h"
+#include "platform/env/settings.h"
+#include "platform/memtable/memtable.h"
+#include "platform/ui/dialogs.h"
+#include "relay.h"
+#include "replenishment/run/computation.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment_fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+// Every field of every grid row, in the grid's order.
+std::vector<std::string> Grid(memtable::Table& grid) {
+  std::vector<std::string> rows;
+  if (!grid.Active()) return rows;
+  for (grid.First(); !grid.Eof(); grid.Next()) {
+    std::string row;
+    for (const auto& field : grid.FieldDefs()) row += grid.AsString(field.name) + "|";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Outcome {
+  std::vector<std::string> grid;
+  std::string told;  // messages shown, or the error thrown
+  bool computed = false;
+};
+
+// One run with the store's and the branch's connections through a relay of
+// each with these options (none: straight to the server).
+Outcome RunThrough(const testsupport::TestDatabase& store, const testsupport::TestDatabase& branch,
+                   std::optional<test_relay::Options> store_link,
+                   std::optional<test_relay::Options> branch_link, bool compressed = false) {
+  std::optional<test_relay::Relay> store_relay, branch_relay;
+  if (store_link) store_relay.emplace("127.0.0.1", testsupport::FirebirdPort(), *store_link);
+  if (branch_link) branch_relay.emplace("127.0.0.1", testsupport::FirebirdPort(), *branch_link);
+  const int store_port = store_relay ? store_relay->Port() : testsupport::FirebirdPort();
+  const int branch_port = branch_relay ? branch_relay->Port() : testsupport::FirebirdPort();
+  env::Settings settings = testsupport::RunSettings("127.0.0.1/" + std::to_string(store_port) +
+                                                    ":" + store.path.string());
+  settings.Set("database", "statement_timeout", "5");
+  if (compressed) settings.Set("database", "wire_compression", "true");
+  env::SetCurrentSettings(settings);
+  auto dados = std::make_unique<shell::TDados>();
+  memtable::Table cds1("cds1", directory::BranchListFields());
+  memtable::Table cds3("cds3", replenishment::GridFields());
+  cds1.CreateDataSet();
+  fixtures::AddBranch(cds1, 3, "Filial Centro", "127.0.0.1", std::to_string(branch_port),
+                      branch.path.string());
+  ui::RecordingDialogs dialogs;
+  replenishment::GridSummary summary;
+  replenishment::ProcessContext context{cds1, cds3, *dados, dialogs,
+                                        testsupport::FreshTestFolder()};
+  Outcome out;
+  try {
+    out.computed = replenishment::Processar(fixtures::March(true), context, summary) ==
+                   replenishment::ProcessOutcome::Computed;
+  } catch (const std::exception& e) {
+    out.told = e.what();
+  }
+  for (const std::string& text : dialogs.Texts()) out.told += text;
+  out.grid = Grid(cds3);
+  EXPECT_FALSE(dados->IBDatabase1.Connected());
+  return out;
+}
+
+class Remote : public testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = testsupport::CreateDatabase("remote_store", fixtures::StoreData());
+    branch_ = testsupport::CreateDatabase("remote_branch", fixtures::BranchData());
+  }
+  testsupport::TestDatabase store_, branch_;
+};
+
+TEST_F(Remote, TheGridIsTheSameRowForRowThroughAnyLink) {
+  const Outcome direct = RunThrough(store_, branch_, std::nullopt, std::nullopt);
+  ASSERT_TRUE(direct.computed) << direct.told;
+  ASSERT_FALSE(direct.grid.empty());
+  test_relay::Options delayed;
+  delayed.delay = 10ms;
+  delayed.bandwidth = 1'250'000;
+  test_relay::Options trickled;  // every reply a byte at a time
+  trickled.fault = test_relay::Fault::kTrickle;
+  trickled.trickle_gap = 0ms;
+  struct Case {
+    const char* name;
+    test_relay::Options link;
+    bool compressed;
+  };
+  // Not trickled and compressed: Firebird 3.0.11's client then drops the
+  // connection now and then (see the wire_compression setting).
+  for (const Case& c : {Case{"delayed and capped", delayed, false},
+                        Case{"delayed, capped and compressed", delayed, true},
+                        Case{"trickled", trickled, false}}) {
+    SCOPED_TRACE(c.name);
+    const Outcome through = RunThrough(store_, branch_, c.link, c.link, c.compressed);
+    EXPECT_TRUE(through.computed) << through.told;
+    EXPECT_EQ(through.grid, direct.grid);
+  }
+}
+
+TEST_F(Remote, ALinkThatDropsEndsTheRunWithAMessageOnEitherConnection) {
+  struct Case {
+    const char* name;
+    bool store;
+    std::uint64_t after;  // server bytes passed before the drop
+  };
+  for (const Case& c : {Case{"branch at once", false, 0}, Case{"branch mid-run", false, 700},
+                        Case{"store at once", true, 0}, Case{"store mid-run", true, 700}}) {
+    SCOPED_TRACE(c.name);
+    test_relay::Options dropping;
+    dropping.fault = test_relay::Fault::kDrop;
+    dropping.fault_after = c.after;
+    const Outcome out = RunThrough(store_, branch_, c.store ? std::optional(dropping) : std::nullopt,
+                                   c.store ? std::nullopt : std::optional(dropping));
+    EXPECT_FALSE(out.computed);
+    EXPECT_FALSE(out.told.empty());
+    EXPECT_TRUE(out.grid.empty());
+  }
+}
+
+}  // namespace
