@@ -25,12 +25,12 @@
 
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
-#include "platform/memtable/memtable.h"
-#include "replenishment/stock/allocation.h"
-#include "replenishment/rules/tables.h"
 #include "generated_data.h"
 #include "mean.h"
+#include "platform/memtable/memtable.h"
 #include "private_server.h"
+#include "replenishment/rules/tables.h"
+#include "replenishment/stock/allocation.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -128,12 +128,11 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--so-divisao") return 0;
     bench::PrivateServer server(REP_SCRIPTS_DIR, "rep-bench-distribution");
     std::cerr << "gerando as bases..." << std::endl;
-    const auto store = testsupport::CreateDatabase(
-        "dist_store", [] {
-          auto data = bench::StoreData(true);
-          data.push_back(testsupport::CustomerNumberComment(directory::Scramble("4217", 6, 7)));
-          return data;
-        }());
+    const auto store = testsupport::CreateDatabase("dist_store", [] {
+      auto data = bench::StoreData(true);
+      data.push_back(testsupport::CustomerNumberComment(directory::Scramble("4217", 6, 7)));
+      return data;
+    }());
     std::vector<testsupport::BranchRow> rows;
     for (int b = 1; b <= kBranches; ++b) {
       const auto branch =
@@ -169,8 +168,8 @@ int main(int argc, char** argv) {
         "ratio %.2f x one branch's processar (goal <= %.1f; one after another: %d); means of %d "
         "runs\n"
         "load average during the runs: %.1f on %ld processors\n",
-        bench::kGridRows, one.Value(), kBranches, kParallel, whole.Value(), ratio, kGoal,
-        kBranches, kRuns, load[0], sysconf(_SC_NPROCESSORS_ONLN));
+        bench::kGridRows, one.Value(), kBranches, kParallel, whole.Value(), ratio, kGoal, kBranches,
+        kRuns, load[0], sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';

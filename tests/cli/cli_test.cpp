@@ -1292,12 +1292,12 @@ TEST_F(Cli, AServerFrozenAtAnyMomentEndsEveryCommandWithinItsBound) {
   };
   fs::create_directories(temp_);
   std::mt19937 random(std::random_device{}());
+  int stopped = 0;  // runs the freeze met; a quick one may end before it
   for (const auto& command : commands) {
     SCOPED_TRACE(command[0]);
     const auto began = std::chrono::steady_clock::now();
     const Ended whole = Finish(Start(command), began, std::chrono::seconds(60));
     ASSERT_EQ(ExitCode(whole.status), 0) << whole.err;
-    int stopped = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
       // Early in the run: its start (the settings, the directory) is
       // outside the servers.
@@ -1319,8 +1319,8 @@ TEST_F(Cli, AServerFrozenAtAnyMomentEndsEveryCommandWithinItsBound) {
       EXPECT_NE(e.err.find("tempo esgotado (1 s, configuração [database] "), std::string::npos)
           << e.err;
     }
-    EXPECT_GT(stopped, 0) << "no freeze met the run";
   }
+  EXPECT_GT(stopped, 0) << "no freeze met a run";
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #include "platform/db/bounds.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 namespace db {
 namespace {
@@ -17,7 +19,9 @@ namespace {
 // closed.
 constexpr std::chrono::milliseconds kGrace{1000};
 
-// Calls fn(fd, inode) for each socket open in the process.
+// Calls fn(fd, inode) for each socket open in the process. Read from the
+// links of /proc/self/fd, so that no descriptor another thread uses is
+// touched to find it.
 template <class Fn>
 void EachSocket(Fn fn) {
   DIR* dir = ::opendir("/proc/self/fd");
@@ -27,21 +31,41 @@ void EachSocket(Fn fn) {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || fd == own) continue;
-    struct stat st {};
-    if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    fn(static_cast<int>(fd), st.st_ino);
+    char target[64] = {};
+    const ssize_t n = ::readlinkat(own, entry->d_name, target, sizeof target - 1);
+    constexpr std::string_view kSocket = "socket:[";
+    const std::string_view link(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (link.substr(0, kSocket.size()) != kSocket) continue;
+    const unsigned long long inode = std::strtoull(target + kSocket.size(), nullptr, 10);
+    if (inode != 0) fn(static_cast<int>(fd), static_cast<ino_t>(inode));
   }
   ::closedir(dir);
 }
 
-int PeerPort(int fd) {
-  sockaddr_storage peer{};
-  socklen_t len = sizeof peer;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return 0;
-  if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port);
-  if (peer.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
-  return 0;
+// The remote port of each TCP socket of the process, by inode, from the
+// kernel's tables.
+std::map<ino_t, int> PeerPorts() {
+  std::map<ino_t, int> ports;
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the titles
+    while (std::getline(in, line)) {
+      // sl local_address rem_address st tx_queue:rx_queue tr:tm->when
+      // retrnsmt uid timeout inode
+      std::istringstream fields(line);
+      std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long long inode = 0;
+      if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode))
+        continue;
+      const std::size_t colon = remote.rfind(':');
+      if (colon == std::string::npos || inode == 0) continue;
+      ports[static_cast<ino_t>(inode)] =
+          static_cast<int>(std::strtol(remote.c_str() + colon + 1, nullptr, 16));
+    }
+  }
+  return ports;
 }
 
 }  // namespace
@@ -106,10 +130,16 @@ PendingAttach::~PendingAttach() { UnregisterCancellable(*this); }
 
 void PendingAttach::Shut() noexcept {
   if (port_ <= 0) return;
-  EachSocket([this](int fd, ino_t inode) {
-    if (std::binary_search(before_.begin(), before_.end(), inode)) return;
-    if (PeerPort(fd) == port_) ::shutdown(fd, SHUT_RDWR);
-  });
+  try {
+    const std::map<ino_t, int> peers = PeerPorts();
+    EachSocket([&](int fd, ino_t inode) {
+      if (std::binary_search(before_.begin(), before_.end(), inode)) return;
+      const auto it = peers.find(inode);
+      if (it != peers.end() && it->second == port_) ::shutdown(fd, SHUT_RDWR);
+    });
+  } catch (...) {
+    // Nothing to read the sockets from: the attach waits for the client's own end.
+  }
 }
 
 void PendingAttach::Cancel(bool abort) noexcept {

@@ -51,6 +51,20 @@ std::optional<std::string> QuotedTextFormula(std::string_view formula) {
 // The application the exporter drives: its calls checked as the
 // spreadsheet program would check them, the sheet kept in memory, written
 // and opened when made visible.
+// Tells of a workbook written and opens it with the viewer; a viewer that
+// cannot start is reported through the dialogs (thrown without them).
+void OpenWritten(const WorkbookOptions& options, const std::filesystem::path& path) {
+  if (options.saved) options.saved(path);
+  if (options.viewer.empty() || options.viewer == "none") return;
+  const std::string failure = LaunchViewer(options.viewer, path);
+  if (failure.empty()) return;
+  const std::string text = "A planilha foi gravada em \"" + path.string() +
+                           "\", mas não foi possível abri-la com \"" + options.viewer +
+                           "\": " + failure;
+  if (options.dialogs == nullptr) throw std::runtime_error(text);
+  options.dialogs->ShowWarning("Erro", text);
+}
+
 class WorkbookApplication : public ApplicationObject {
  public:
   explicit WorkbookApplication(WorkbookOptions options) : options_(std::move(options)) {}
@@ -141,15 +155,7 @@ class WorkbookApplication : public ApplicationObject {
     if (given_over_ && written_.empty()) Refuse("A planilha não pôde ser gravada");
     const std::filesystem::path path = written_.empty() ? Save() : written_;
     shown_ = true;
-    if (options_.saved) options_.saved(path);
-    if (options_.viewer.empty() || options_.viewer == "none") return;
-    const std::string failure = LaunchViewer(options_.viewer, path);
-    if (failure.empty()) return;
-    const std::string text = "A planilha foi gravada em \"" + path.string() +
-                             "\", mas não foi possível abri-la com \"" + options_.viewer +
-                             "\": " + failure;
-    if (options_.dialogs == nullptr) throw std::runtime_error(text);
-    options_.dialogs->ShowWarning("Erro", text);
+    OpenWritten(options_, path);
   }
   void ApplicationWindowState(int) override {}
   void PageSetupOrientation(int orientation) override;
@@ -378,6 +384,20 @@ std::string LaunchViewer(const std::string& viewer, const std::filesystem::path&
   if (words.empty()) return "nenhum programa indicado";
   words.push_back(path.string());
   return env::StartDetached(std::move(words), kViewerGraceMs);
+}
+
+std::filesystem::path ShowSheets(const std::vector<NamedSheet>& sheets, const std::string& name,
+                                 const WorkbookOptions& options) {
+  CheckOutputFolder(options.folder, true);
+  const std::string stem = WorkbookStem(name, options.now());
+  const std::filesystem::path shown = WorkbookFileName(options.folder, stem, 1);
+  const std::filesystem::path path = env::WriteNewFileWhole(
+      [&](int attempt) { return WorkbookFileName(options.folder, stem, attempt); },
+      [&](const std::filesystem::path& temporary) {
+        WriteXlsx(sheets, temporary, shown, options.format);
+      });
+  OpenWritten(options, path);
+  return path;
 }
 
 }  // namespace spreadsheet

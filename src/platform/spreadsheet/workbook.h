@@ -28,6 +28,7 @@
 #include "platform/env/datetime.h"
 #include "platform/format/format.h"
 #include "platform/spreadsheet/automation.h"
+#include "platform/spreadsheet/xlsx_writer.h"
 
 namespace env {
 class Settings;
@@ -63,6 +64,13 @@ struct WorkbookOptions {
 // throws with the reason.
 std::unique_ptr<ApplicationObject> StartWorkbook(const WorkbookOptions& options);
 ApplicationFactory WorkbookFactory(WorkbookOptions options);
+
+// A workbook of several sheets made at once (not through the automation
+// calls): written whole into options.folder under a new name made of `name`
+// and the time, then opened as a shown workbook is. Returns its path;
+// throws the text to show.
+std::filesystem::path ShowSheets(const std::vector<NamedSheet>& sheets, const std::string& name,
+                                 const WorkbookOptions& options);
 
 // Throws, as StartWorkbook does, when workbooks cannot be written into folder.
 void CheckOutputFolder(const std::filesystem::path& folder, bool create);

@@ -250,14 +250,15 @@ void CloseWorkbook(Workbook owned, const std::filesystem::path& shown) {
       ".");
 }
 
-}  // namespace
-
-void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::filesystem::path& shown,
-               const ui::FormatSettings& format) {
-  // Its errors reach the user once, through the messages of the steps.
-  const spreadsheet::QuietStderr quiet;
-  Workbook owned = OpenWorkbook(path, shown);
-  lxw_worksheet* ws = workbook_add_worksheet(owned.get(), "Plan1");
+// One sheet into the workbook, under its name.
+void WriteSheet(lxw_workbook* wb, const std::string& name, Sheet& sheet,
+                const ui::FormatSettings& format, const std::filesystem::path& shown,
+                FirstError& error) {
+  lxw_worksheet* ws = workbook_add_worksheet(wb, name.c_str());
+  if (ws == nullptr) {
+    throw std::runtime_error("Não foi possível criar a folha \"" + name + "\" da planilha \"" +
+                             shown.string() + "\".");
+  }
   const DatePictures dates{sheet.Intern(DateNotation(format, false)),
                            sheet.Intern(DateNotation(format, true))};
   // Measured before the rows are given over to the writer.
@@ -267,8 +268,7 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::files
     const int printed = PrintedLastColumn(sheet);
     if (printed > sheet.UsedLastColumn()) printed_last_column = printed;
   }
-  Formats formats(owned.get(), sheet);
-  FirstError error;
+  Formats formats(wb, sheet);
   WriteRows(ws, sheet, formats, dates, error);
   for (std::size_t c = 0; c < sheet.widths.size(); ++c) {
     if (sheet.widths[c] > 0) {
@@ -277,6 +277,24 @@ void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::files
     }
   }
   WritePageLayout(ws, sheet.layout, row_count, printed_last_column);
+}
+
+}  // namespace
+
+void WriteXlsx(Sheet& sheet, const std::filesystem::path& path, const std::filesystem::path& shown,
+               const ui::FormatSettings& format) {
+  WriteXlsx({{"Plan1", &sheet}}, path, shown, format);
+}
+
+void WriteXlsx(const std::vector<NamedSheet>& sheets, const std::filesystem::path& path,
+               const std::filesystem::path& shown, const ui::FormatSettings& format) {
+  // Its errors reach the user once, through the messages of the steps.
+  const spreadsheet::QuietStderr quiet;
+  Workbook owned = OpenWorkbook(path, shown);
+  FirstError error;
+  for (const NamedSheet& named : sheets) {
+    WriteSheet(owned.get(), named.name, *named.sheet, format, shown, error);
+  }
   error.Throw(shown);
   CloseWorkbook(std::move(owned), shown);
 }

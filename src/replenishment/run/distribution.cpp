@@ -51,8 +51,7 @@ struct Worker {
 };
 
 void ComputeBranch(std::size_t index, DistributedBranch& branch, Worker& worker,
-                   ProcessChoices choices, const DistributionContext& context,
-                   SharedStock& stock) {
+                   ProcessChoices choices, const DistributionContext& context, SharedStock& stock) {
   ui::RecordingDialogs dialogs;
   try {
     branch.grid = std::make_unique<memtable::Table>("cds3", GridFields());
@@ -102,8 +101,8 @@ void ComputeBranches(std::vector<DistributedBranch>& branches, const ProcessChoi
       if (context.ended != nullptr) ++*context.ended;
     }
   };
-  const std::size_t threads =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(context.parallel, 1)), branches.size());
+  const std::size_t threads = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(context.parallel, 1)), branches.size());
   std::vector<std::thread> workers;
   try {
     // The stock is read while the first branches connect and sell; without
@@ -151,8 +150,8 @@ void SplitBranches(std::vector<DistributedBranch>& branches, const SplitRules& r
       for (const BranchFigures& f : b.figures) rows.push_back({f.stock.value_or(0), f.speed});
     }
   }
-  auto given = AllocateGrids(grids, numbers, rules,
-                             rules.rule == AllocationRule::Cover ? &cover : nullptr);
+  auto given =
+      AllocateGrids(grids, numbers, rules, rules.rule == AllocationRule::Cover ? &cover : nullptr);
   for (std::size_t g = 0; g < computed.size(); ++g) {
     DistributedBranch& b = *computed[g];
     const memtable::Table& grid = *b.grid;

@@ -46,7 +46,7 @@ struct DistributedBranch {
   bool stock_missing = false;  // the branch has no estoque_detalhado
   // Once split: per grid row in grid order, and summed.
   std::vector<double> allocated;
-  double need = 0;   // the rows' ENVIAR above 0
+  double need = 0;  // the rows' ENVIAR above 0
   double given = 0;
 };
 

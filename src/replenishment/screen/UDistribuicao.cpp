@@ -29,11 +29,13 @@
 #include "data_module/UDatabase.h"
 #include "directory/uquorin_param.h"
 #include "platform/db/cancel.h"
+#include "platform/env/settings.h"
 #include "platform/format/format.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/handler.h"
 #include "replenishment/handoff/branch_folders.h"
 #include "replenishment/handoff/quotation_handoff.h"
+#include "replenishment/reports/distribution_workbook.h"
 #include "replenishment/rules/rules.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/screen/UReposicao.h"
@@ -239,10 +241,13 @@ TDistribuicao::TDistribuicao(const memtable::Table& cds1, ProcessChoices choices
   BitBtn2 = new QPushButton(QStringLiteral("Gerar Orçamentos"), this);
   BitBtn2->setEnabled(false);
   BitBtn3 = new QPushButton(QStringLiteral("Fechar"), this);
+  BitBtn4 = new QPushButton(QStringLiteral("Excel"), this);
+  BitBtn4->setEnabled(false);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(new QLabel(QStringLiteral("Pasta dos orçamentos:"), this));
   bottom->addWidget(Edit4, 1);
   bottom->addWidget(BitBtn2);
+  bottom->addWidget(BitBtn4);
   bottom->addWidget(BitBtn3);
 
   auto* whole = new QVBoxLayout(this);
@@ -257,10 +262,10 @@ TDistribuicao::TDistribuicao(const memtable::Table& cds1, ProcessChoices choices
   connect(BitBtn1, &QPushButton::clicked, this, [this] { Handle(&TDistribuicao::BitBtn1Click); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { Handle(&TDistribuicao::BitBtn2Click); });
   connect(BitBtn3, &QPushButton::clicked, this, [this] { close(); });
+  connect(BitBtn4, &QPushButton::clicked, this, [this] { Handle(&TDistribuicao::BitBtn4Click); });
   connect(Edit3, &QLineEdit::textChanged, this, [this] { Handle(&TDistribuicao::Edit3Change); });
-  connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-    ui::RunHandler(dialogs_, [&] { DBGrid1TitleClick(column); });
-  });
+  connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { ui::RunHandler(dialogs_, [&] { DBGrid1TitleClick(column); }); });
 }
 
 TDistribuicao::~TDistribuicao() = default;
@@ -346,9 +351,8 @@ void TDistribuicao::FollowRun() {
   if (!run.cancelled) {
     const auto ended = static_cast<int>(run.ended.load());
     pb1->setValue(ended);
-    Label1->setText(QStringLiteral("Calculando as filiais: %1 de %2…")
-                        .arg(ended)
-                        .arg(run.branches.size()));
+    Label1->setText(
+        QStringLiteral("Calculando as filiais: %1 de %2…").arg(ended).arg(run.branches.size()));
     return;
   }
   if (!run.aborted && steady_clock::now() - run.cancelled_at >= kAbortAfter) {
@@ -427,6 +431,7 @@ void TDistribuicao::ShowResult() {
   put(4, Quantity(std::max(need - given, 0.0)), true);
   DBGrid1->resizeColumnsToContents();
   BitBtn2->setEnabled(rows > 0);
+  BitBtn4->setEnabled(rows > 0);
 }
 
 void TDistribuicao::ClearResult() {
@@ -434,6 +439,7 @@ void TDistribuicao::ClearResult() {
   keys_->Clear();
   StringGrid1->setRowCount(0);
   BitBtn2->setEnabled(false);
+  BitBtn4->setEnabled(false);
 }
 
 void TDistribuicao::SetBusy(bool busy) {
@@ -443,6 +449,7 @@ void TDistribuicao::SetBusy(bool busy) {
   Edit2->setEnabled(!busy);
   Edit4->setEnabled(!busy);
   BitBtn2->setEnabled(!busy && !branches_.empty());
+  BitBtn4->setEnabled(!busy && !branches_.empty());
   BitBtn3->setEnabled(!busy);
 }
 
@@ -474,6 +481,20 @@ void TDistribuicao::BitBtn2Click() {
   dialogs_.ShowMessage(report);
 }
 
+void TDistribuicao::BitBtn4Click() {
+  if (run_ || branches_.empty()) return;
+  spreadsheet::WorkbookOptions options =
+      spreadsheet::WorkbookOptions::FromSettings(env::CurrentSettings());
+  options.dialogs = &dialogs_;
+  // With no viewer the workbook opens nowhere: the user is told where it is.
+  if (options.viewer.empty() || options.viewer == "none") {
+    options.saved = [this](const std::filesystem::path& path) {
+      dialogs_.ShowMessage("A planilha foi gravada em \"" + path.string() + "\".");
+    };
+  }
+  DistributionWorkbook(branches_, choices_, options);
+}
+
 void TDistribuicao::DBGrid1TitleClick(int column) { keys_->ClickTitle(column); }
 
 void TDistribuicao::Edit3Change() { keys_->SetSearch(Edit3->text().toStdString()); }
@@ -500,8 +521,8 @@ void TDistribuicao::reject() {
 // list and choices; it goes when closed.
 void TSimulaVenda::BitBtn5Click() {
   if (RunGoing()) return;
-  auto* window = new TDistribuicao(cds1, ChoicesShown(), folders_.working, folders_.windows,
-                                   dialogs_, this);
+  auto* window =
+      new TDistribuicao(cds1, ChoicesShown(), folders_.working, folders_.windows, dialogs_, this);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowModality(Qt::WindowModal);
   window->show();

@@ -8,7 +8,8 @@
 // gets and the shortfall (sorted by a click on a title and searched as in
 // the grid), and per branch the units needed, allocated and short. From
 // there each branch's quotation is handed off into a folder of its own, as
-// "distribuir --saida" writes them.
+// "distribuir --saida" writes them, or one workbook is made with a sheet per
+// branch and a summary sheet.
 #pragma once
 
 #include <QDialog>
@@ -53,17 +54,19 @@ class TDistribuicao : public QDialog {
   QLineEdit* Edit2;            // the minimum per branch
   QPushButton* BitBtn1;        // Processar, or Cancelar while it runs
   QProgressBar* pb1;
-  QLabel* Label1;              // the phase
-  QLineEdit* Edit3;            // the search
-  QTableView* DBGrid1;         // the keys
-  QTableWidget* StringGrid1;   // the summary per branch
-  QLineEdit* Edit4;            // the folder of the hand-offs
-  QPushButton* BitBtn2;        // Gerar Orçamentos
-  QPushButton* BitBtn3;        // Fechar
+  QLabel* Label1;             // the phase
+  QLineEdit* Edit3;           // the search
+  QTableView* DBGrid1;        // the keys
+  QTableWidget* StringGrid1;  // the summary per branch
+  QLineEdit* Edit4;           // the folder of the hand-offs
+  QPushButton* BitBtn2;       // Gerar Orçamentos
+  QPushButton* BitBtn3;       // Fechar
+  QPushButton* BitBtn4;       // Excel: one workbook, a sheet per branch and a summary
 
   // ---- handlers (each entered through the one error wrapper)
   void BitBtn1Click();
   void BitBtn2Click();
+  void BitBtn4Click();
   void DBGrid1TitleClick(int column);
   void Edit3Change();
 

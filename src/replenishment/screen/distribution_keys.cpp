@@ -150,8 +150,10 @@ void DistributionKeysModel::Apply() {
       std::vector<std::string> collated(keys_.size());
       for (std::size_t i = 0; i < keys_.size(); ++i) {
         const Key& k = keys_[i];
-        const std::string& text =
-            column == 0 ? k.code : column == 1 ? k.name : column == 2 ? k.colour : k.size;
+        const std::string& text = column == 0   ? k.code
+                                  : column == 1 ? k.name
+                                  : column == 2 ? k.colour
+                                                : k.size;
         collated[i] = env::CollationKey(text);
       }
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

@@ -26,8 +26,8 @@ constexpr Micro kUnit = 1'000'000;
 constexpr double kLargest = 1e12;  // units; its millionths squared fit Wide
 
 [[noreturn]] void ThrowTooLarge(double value) {
-  throw std::runtime_error("Quantidade grande demais para a distribuição: " +
-                           env::ShortestNumberText(value) + ".");
+  throw std::runtime_error(
+      "Quantidade grande demais para a distribuição: " + env::ShortestNumberText(value) + ".");
 }
 
 // The decimal value of a figure, in millionths: its shortest decimal text
@@ -65,11 +65,11 @@ double FromMicro(Micro m) { return static_cast<double>(m) / static_cast<double>(
 
 // One claim as the rules compute it.
 struct Exact {
-  Micro lack = 0;    // what the claim still needs
-  Micro level = 0;   // cover: own stock + given so far
-  Micro speed = 0;   // cover
+  Micro lack = 0;   // what the claim still needs
+  Micro level = 0;  // cover: own stock + given so far
+  Micro speed = 0;  // cover
   Micro given = 0;
-  Micro need = 0;    // what the rule works on, for the ties
+  Micro need = 0;  // what the rule works on, for the ties
   std::int32_t branch = 0;
 };
 
@@ -141,7 +141,8 @@ Micro PiecesBefore(const std::vector<Exact>& claims, std::size_t i, std::size_t 
   const Exact& c = claims[i];
   const Micro pieces = (c.lack + kUnit - 1) / kUnit;
   // (level_i + k·unit) / speed_i < level_j / speed_j  ⇔  k·unit·speed_j < x
-  const Wide x = static_cast<Wide>(level_j) * c.speed - static_cast<Wide>(c.level) * claims[j].speed;
+  const Wide x =
+      static_cast<Wide>(level_j) * c.speed - static_cast<Wide>(c.level) * claims[j].speed;
   const Wide step = static_cast<Wide>(kUnit) * claims[j].speed;
   if (x < 0) return 0;
   Wide count = (x + step - 1) / step;
@@ -340,7 +341,8 @@ class Splitter {
 
 }  // namespace
 
-std::vector<double> Allocate(double stock, const std::vector<Claim>& claims, const SplitRules& rules) {
+std::vector<double> Allocate(double stock, const std::vector<Claim>& claims,
+                             const SplitRules& rules) {
   std::vector<double> given(claims.size(), 0.0);
   Splitter().Split(stock, claims.data(), claims.size(), rules, given.data());
   return given;
@@ -354,7 +356,8 @@ std::optional<Reserve> ParseReserve(std::string_view text) {
     number = env::TrimBlanks(number.substr(0, number.size() - 1));
   }
   const auto value = number.empty() ? std::nullopt : env::DecimalNumberInText(number);
-  if (!value || !std::isfinite(*value) || *value < 0 || *value > (reserve.percent ? 100 : kLargest)) {
+  if (!value || !std::isfinite(*value) || *value < 0 ||
+      *value > (reserve.percent ? 100 : kLargest)) {
     return std::nullopt;
   }
   reserve.amount = *value;

@@ -80,7 +80,8 @@ struct SplitRules {
 // The quantity given to each claim, in the order of the claims. Throws, with
 // the text to show, on a figure too large to compute exactly (above
 // 1,000,000,000,000 units).
-std::vector<double> Allocate(double stock, const std::vector<Claim>& claims, const SplitRules& rules);
+std::vector<double> Allocate(double stock, const std::vector<Claim>& claims,
+                             const SplitRules& rules);
 inline std::vector<double> Allocate(double stock, const std::vector<Claim>& claims,
                                     AllocationRule rule) {
   return Allocate(stock, claims, SplitRules{rule, {}, 0});

@@ -17,7 +17,6 @@
 #include "db_fixtures.h"
 #include "directory/uquorin_param.h"
 #include "hanging_servers.h"
-#include "literal_run.h"
 #include "platform/db/cancel.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
@@ -27,6 +26,7 @@
 #include "replenishment/rules/tables.h"
 #include "replenishment/run/branch_run.h"
 #include "replenishment/run/computation_steps.h"
+#include "replenishment/sql/statements.h"
 #include "replenishment/stock/stock.h"
 #include "replenishment_fixtures.h"
 
@@ -140,11 +140,6 @@ class Computation : public ::testing::Test {
     replenishment::ProcessContext context{cds1_, cds3_, *dados_, dialogs_, work_};
     context.steps = steps;
     return replenishment::Processar(choices, context, summary_);
-  }
-  // The same run one statement after another.
-  ProcessOutcome RunLiterally(const ProcessChoices& choices, shell::TDados& dados) {
-    replenishment::ProcessContext context{cds1_, cds3_, dados, dialogs_, work_};
-    return literal::Processar(choices, context, summary_);
   }
 
   const testsupport::TestDatabase* store_ = nullptr;
@@ -558,15 +553,37 @@ TEST_F(Computation, FailuresOnEitherSideAreReportedAsOneStatementAfterAnotherRep
     shell::TDados dados;
     auto choices = March(true);
     choices.branch_number = c.branch;
-    // The outcome one statement after another, the stock in batches.
-    std::string expected = ErrorOf([&] { RunLiterally(choices, dados); });
-    if (c.store == &no_stock && c.branch == 3) {
+    // The failure of the statement that fails first when they run one
+    // after another (the branch's sales opened, its returns, the store's
+    // shipments, the sales read, the stock), run on its own.
+    const auto open = [](db::Query& query, const std::string& text,
+                         std::vector<db::Value> params) {
+      query.ClearSql();
+      query.AddSql(text);
+      query.SetParams(std::move(params));
+      query.Open();
+    };
+    std::string expected;
+    if (c.branch != 3) {
+      ui::RecordingDialogs opened;
+      const std::string file = c.branch == 40 ? no_returns.path.string() : no_sales.path.string();
+      replenishment::BranchRun use(dados.Branch);  // closed again at the end of the scope
+      ASSERT_TRUE(replenishment::OpenBranch(dados, "127.0.0.1/" + port + ":" + file, opened));
+      expected = ErrorOf([&] {
+        open(dados.IBQuery1, replenishment::sql::Sales(choices.start, choices.end), {});
+        open(dados.IBQuery2, replenishment::sql::Returns(choices.start, choices.end), {});
+      });
+    } else if (c.store == &no_shipments) {
+      expected = ErrorOf([&] {
+        open(dados.QueCon, replenishment::sql::Shipments(false),
+             {choices.start, choices.end, std::string(kBranchCnpj)});
+      });
+    } else {
       // The batches' statement differs from the single lookup's, and so does
       // the position the server names.
       expected = ErrorOf([&] { replenishment::LookUpStock(dados.QUECON2, {{"P1", "M", 3}}); });
     }
     ASSERT_NE(expected.find(c.culprit), std::string::npos) << expected;
-    const bool store_connected = dados.Database1.Connected();
 
     for (const Order& o : orders) {
       SCOPED_TRACE(o.name);
@@ -588,7 +605,9 @@ TEST_F(Computation, FailuresOnEitherSideAreReportedAsOneStatementAfterAnotherRep
       EXPECT_FALSE(dados.IBTransaction2.InTransaction());
       EXPECT_FALSE(dados.QueCon.IsOpen());
       EXPECT_FALSE(dados.QUECON2.IsOpen());
-      EXPECT_EQ(dados.Database1.Connected(), store_connected);
+      // The customers were looked up on the data module's store connection,
+      // which stays open for the next run.
+      EXPECT_TRUE(dados.Database1.Connected());
     }
     // And the next run on a sound branch and store works.
     UseStore(store_->connection);

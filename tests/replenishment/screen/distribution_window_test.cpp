@@ -10,14 +10,17 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host/import/quotation_import.h"
+#include "platform/env/settings.h"
 #include "platform/format/format.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/screen/UDistribuicao.h"
 #include "replenishment/screen/distribution_keys.h"
 #include "screen_fixture.h"
+#include "workbook_reader.h"
 
 namespace screentest {
 namespace {
@@ -135,6 +138,32 @@ TEST_F(DistributionWindow, SplitsTheBranchesShowsTheKeysAndHandsOffAFolderPerBra
     for (const auto& item : q.items) total += item.quant;
     EXPECT_DOUBLE_EQ(total, branch.given);
   }
+
+  // One workbook: the summary first, then a sheet per branch.
+  env::Settings settings = env::CurrentSettings();
+  settings.Set("spreadsheet", "folder", (dir_ / "planilhas").string());
+  settings.Set("spreadsheet", "viewer", "none");
+  env::SetCurrentSettings(settings);
+  dialogs_.entries.clear();
+  QTest::mouseClick(w.BitBtn4, Qt::LeftButton);
+  ASSERT_EQ(dialogs_.entries.size(), 1u);
+  const std::string said = dialogs_.entries[0].text;
+  ASSERT_EQ(said.rfind("A planilha foi gravada em \"", 0), 0u) << said;
+  const fs::path file = said.substr(27, said.size() - 29);
+  ASSERT_TRUE(fs::exists(file)) << file;
+  const testsupport::ReadWorkbook summary = testsupport::ReadBack(file, dir_);
+  ASSERT_TRUE(summary.error.empty()) << summary.error;
+  EXPECT_EQ(summary["A1"].value, "Reposição de Estoque - Várias filiais");
+  EXPECT_EQ(summary["A5"].value, "03");
+  EXPECT_EQ(summary["B7"].value, "Total");
+  EXPECT_EQ(std::stod(summary["D7"].value), given);
+  const std::string names = (dir_ / "names.txt").string();
+  const std::string command =
+      "/usr/bin/python3 -c \"import openpyxl, sys; "
+      "print(openpyxl.load_workbook(sys.argv[1]).sheetnames)\" '" +
+      file.string() + "' > '" + names + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Slurp(names), "['Resumo', 'Filial 03', 'Filial 07']\n");
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ TEST(SavedChoicesFile, EarlierPacketsWaitForTheHandOffsLockButNotForEver) {
     const int fd = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_SH), 0);  // as the host's import holds it
+    // From before the release is set going, so that its wait is all inside.
+    const auto start = steady_clock::now();
     std::thread release;
     if (c.held) {
       release = std::thread([&] {
@@ -85,7 +87,6 @@ TEST(SavedChoicesFile, EarlierPacketsWaitForTheHandOffsLockButNotForEver) {
         ::close(fd);
       });
     }
-    const auto start = steady_clock::now();
     replenishment::DeleteEarlierQuotationFiles(windows);
     const auto took = steady_clock::now() - start;
     if (release.joinable()) {

@@ -34,10 +34,16 @@ const Case kCases[] = {
     {"equal remainders: larger need first", kProp, 2, {{1, 1}, {3, 2}}, {0, 2}},
     {"equal remainders and needs: lower number first", kProp, 1, {{2, 7}, {2, 3}}, {0, 1}},
     {"two units left over three equal claims", kProp, 2, {{7, 3}, {7, 1}, {7, 2}}, {0, 1, 1}},
-    {"no need and negative need take no share", kProp, 4, {{-3, 1}, {6, 2}, {2, 3}, {0, 4}},
+    {"no need and negative need take no share",
+     kProp,
+     4,
+     {{-3, 1}, {6, 2}, {2, 3}, {0, 4}},
      {0, 3, 1, 0}},
     {"priority in the order given", kPrio, 12, {{10, 5}, {10, 1}}, {10, 2}},
-    {"priority passes over those without need", kPrio, 5, {{0, 1}, {-2, 2}, {8, 3}, {4, 4}},
+    {"priority passes over those without need",
+     kPrio,
+     5,
+     {{0, 1}, {-2, 2}, {8, 3}, {4, 4}},
      {0, 0, 5, 0}},
     {"no stock", kProp, 0, {{3, 1}, {4, 2}}, {0, 0}},
     {"negative stock", kPrio, -4, {{3, 1}, {4, 2}}, {0, 0}},
@@ -61,12 +67,17 @@ TEST(Allocation, Table) {
 TEST(Allocation, ExactTiesOnTheDecimalValues) {
   const Case cases[] = {
       {"remainders all 1/3: the larger need", kProp, 2, {{1, 1}, {1, 2}, {4, 3}}, {0, 0, 2}},
-      {"remainders 1/5, 2/5, 2/5: the larger need", kProp, 2, {{2, 1}, {4, 2}, {14, 3}},
-       {0, 0, 2}},
-      {"remainders 1/3 and needs equal: the lower number", kProp, 1, {{1.1, 3}, {1.1, 1}, {1.1, 2}},
+      {"remainders 1/5, 2/5, 2/5: the larger need", kProp, 2, {{2, 1}, {4, 2}, {14, 3}}, {0, 0, 2}},
+      {"remainders 1/3 and needs equal: the lower number",
+       kProp,
+       1,
+       {{1.1, 3}, {1.1, 1}, {1.1, 2}},
        {0, 1, 0}},
       {"decimal shares 0.35, 0.35, 1.4", kProp, 2.1, {{0.7, 1}, {0.7, 2}, {2.8, 3}}, {0.1, 0, 2}},
-      {"tenths that binary fractions cannot hold", kProp, 0.3, {{0.1, 1}, {0.2, 2}, {0.3, 3}},
+      {"tenths that binary fractions cannot hold",
+       kProp,
+       0.3,
+       {{0.1, 1}, {0.2, 2}, {0.3, 3}},
        {0, 0, 0.3}},
       {"a sum of doubles read at its decimal value", kProp, 0.1 + 0.2, {{0.3, 1}}, {0.3}},
   };
@@ -87,21 +98,36 @@ TEST(Allocation, ReserveAndMinimum) {
   using replenishment::Reserve;
   const RulesCase cases[] = {
       {"reserve in units", {kProp, {3, false}, 0}, 10, {{5, 1}, {5, 2}}, {4, 3}},
-      {"reserve 25 % of 10, rounded down to 2", {kProp, {25, true}, 0}, 10, {{5, 1}, {5, 2}},
+      {"reserve 25 % of 10, rounded down to 2",
+       {kProp, {25, true}, 0},
+       10,
+       {{5, 1}, {5, 2}},
        {4, 4}},
-      {"reserve 10 % of 9.5 rounds down to nothing", {kProp, {10, true}, 0}, 9.5, {{5, 1}, {5, 2}},
+      {"reserve 10 % of 9.5 rounds down to nothing",
+       {kProp, {10, true}, 0},
+       9.5,
+       {{5, 1}, {5, 2}},
        {5, 4.5}},
       {"reserve 100 %", {kProp, {100, true}, 0}, 10, {{5, 1}, {5, 2}}, {0, 0}},
       {"reserve above the stock", {kPrio, {12, false}, 0}, 10, {{5, 1}}, {0}},
       {"what is left covers every need", {kProp, {2, false}, 0}, 10, {{3, 1}, {4, 2}}, {3, 4}},
       {"fractional reserve", {kPrio, {0.5, false}, 0}, 3, {{5, 1}}, {2.5}},
-      {"minimum in the order given while it lasts", {kProp, {}, 2}, 5,
-       {{10, 3}, {10, 1}, {10, 2}}, {2, 2, 1}},
-      {"minimum, then the rest by share of what is still needed", {kProp, {}, 2}, 9,
-       {{1, 1}, {10, 2}, {6, 3}}, {1, 5, 3}},
+      {"minimum in the order given while it lasts",
+       {kProp, {}, 2},
+       5,
+       {{10, 3}, {10, 1}, {10, 2}},
+       {2, 2, 1}},
+      {"minimum, then the rest by share of what is still needed",
+       {kProp, {}, 2},
+       9,
+       {{1, 1}, {10, 2}, {6, 3}},
+       {1, 5, 3}},
       {"minimum, then priority", {kPrio, {}, 1}, 4, {{3, 1}, {3, 2}, {0, 3}, {3, 4}}, {2, 1, 0, 1}},
-      {"reserve 50 % of 9 keeps 4, then the minimum", {kPrio, {50, true}, 2}, 9,
-       {{1, 1}, {6, 2}, {6, 3}}, {1, 2, 2}},
+      {"reserve 50 % of 9 keeps 4, then the minimum",
+       {kPrio, {50, true}, 2},
+       9,
+       {{1, 1}, {6, 2}, {6, 3}},
+       {1, 2, 2}},
       {"no stock: the minimum gives nothing", {kProp, {}, 3}, 0, {{3, 1}}, {0}},
   };
   for (const RulesCase& c : cases) {
@@ -114,23 +140,41 @@ TEST(Allocation, CoverMakesTheDaysInHandEqual) {
   constexpr AllocationRule kCover = AllocationRule::Cover;
   // {need, branch, own stock, sales per day}
   const RulesCase cases[] = {
-      {"the emptier branch first, then the tie to the one given first", {kCover, {}, 0}, 6,
-       {{10, 1, 0, 1}, {10, 2, 4, 1}}, {5, 1}},
+      {"the emptier branch first, then the tie to the one given first",
+       {kCover, {}, 0},
+       6,
+       {{10, 1, 0, 1}, {10, 2, 4, 1}},
+       {5, 1}},
       {"no sales take nothing", {kCover, {}, 0}, 3, {{5, 1, 0, 0}, {5, 2, 9, 2}}, {0, 3}},
       {"never past the need", {kCover, {}, 0}, 5, {{2, 1, 0, 1}, {9, 2, 10, 1}}, {2, 3}},
-      {"the faster seller runs out sooner", {kCover, {}, 0}, 3, {{10, 1, 0, 2}, {10, 2, 0, 1}},
+      {"the faster seller runs out sooner",
+       {kCover, {}, 0},
+       3,
+       {{10, 1, 0, 2}, {10, 2, 0, 1}},
        {2, 1}},
       {"equal days: the larger need", {kCover, {}, 0}, 1, {{3, 1, 0, 1}, {5, 2, 0, 1}}, {0, 1}},
-      {"fractions: the last piece is what is left", {kCover, {}, 0}, 2.5,
-       {{10, 1, 0, 1}, {10, 2, 0.5, 1}}, {1.5, 1}},
-      {"speeds in tenths compared exactly", {kCover, {}, 0}, 4,
-       {{10, 1, 0, 0.3}, {10, 2, 0, 0.1}}, {3, 1}},
+      {"fractions: the last piece is what is left",
+       {kCover, {}, 0},
+       2.5,
+       {{10, 1, 0, 1}, {10, 2, 0.5, 1}},
+       {1.5, 1}},
+      {"speeds in tenths compared exactly",
+       {kCover, {}, 0},
+       4,
+       {{10, 1, 0, 0.3}, {10, 2, 0, 0.1}},
+       {3, 1}},
       {"a negative stock is fewer days", {kCover, {}, 0}, 3, {{9, 1, -2, 1}, {9, 2, 0, 1}}, {3, 0}},
       {"the minimum counts as given", {kCover, {}, 1}, 4, {{4, 1, 0, 1}, {4, 2, 3, 1}}, {3, 1}},
-      {"a large stock filled to one level", {kCover, {}, 0}, 1e6,
-       {{1e6, 1, 0, 1}, {1e6, 2, 0, 3}}, {250000, 750000}},
-      {"a large stock, one need met on the way", {kCover, {}, 0}, 500000,
-       {{100, 1, 0, 1}, {1e6, 2, 50, 2}, {1e6, 3, 7, 0}}, {100, 499900, 0}},
+      {"a large stock filled to one level",
+       {kCover, {}, 0},
+       1e6,
+       {{1e6, 1, 0, 1}, {1e6, 2, 0, 3}},
+       {250000, 750000}},
+      {"a large stock, one need met on the way",
+       {kCover, {}, 0},
+       500000,
+       {{100, 1, 0, 1}, {1e6, 2, 50, 2}, {1e6, 3, 7, 0}},
+       {100, 499900, 0}},
   };
   for (const RulesCase& c : cases) {
     EXPECT_EQ(Allocate(c.stock, c.claims, c.rules), c.given) << c.what;
@@ -196,12 +240,21 @@ TEST(Allocation, ReserveAndMinimumAsTyped) {
   using replenishment::ParseMinimum;
   using replenishment::ParseReserve;
   const std::pair<const char*, std::optional<replenishment::Reserve>> reserves[] = {
-      {"5", replenishment::Reserve{5, false}},    {" 2,5 ", replenishment::Reserve{2.5, false}},
-      {"10%", replenishment::Reserve{10, true}},  {"12,5 %", replenishment::Reserve{12.5, true}},
-      {"100%", replenishment::Reserve{100, true}}, {"0", replenishment::Reserve{0, false}},
-      {"-1", std::nullopt},  {"100,5%", std::nullopt}, {"-3%", std::nullopt},
-      {"x", std::nullopt},   {"%", std::nullopt},      {"", std::nullopt},
-      {"5%%", std::nullopt}, {"nan", std::nullopt},    {"1e13", std::nullopt},
+      {"5", replenishment::Reserve{5, false}},
+      {" 2,5 ", replenishment::Reserve{2.5, false}},
+      {"10%", replenishment::Reserve{10, true}},
+      {"12,5 %", replenishment::Reserve{12.5, true}},
+      {"100%", replenishment::Reserve{100, true}},
+      {"0", replenishment::Reserve{0, false}},
+      {"-1", std::nullopt},
+      {"100,5%", std::nullopt},
+      {"-3%", std::nullopt},
+      {"x", std::nullopt},
+      {"%", std::nullopt},
+      {"", std::nullopt},
+      {"5%%", std::nullopt},
+      {"nan", std::nullopt},
+      {"1e13", std::nullopt},
   };
   for (const auto& [text, reserve] : reserves) {
     const auto read = ParseReserve(text);
@@ -212,8 +265,14 @@ TEST(Allocation, ReserveAndMinimumAsTyped) {
     }
   }
   const std::pair<const char*, std::optional<std::int64_t>> minimums[] = {
-      {"0", 0}, {"3", 3}, {" 12 ", 12}, {"-1", std::nullopt}, {"1,5", std::nullopt},
-      {"1.0", std::nullopt}, {"dois", std::nullopt}, {"", std::nullopt},
+      {"0", 0},
+      {"3", 3},
+      {" 12 ", 12},
+      {"-1", std::nullopt},
+      {"1,5", std::nullopt},
+      {"1.0", std::nullopt},
+      {"dois", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [text, minimum] : minimums) EXPECT_EQ(ParseMinimum(text), minimum) << text;
 }
@@ -272,20 +331,21 @@ TEST(Allocation, NeverAboveNeedOrStockAndNothingKeptBack) {
 
 // The grids' rows grouped by product, size and colour across branches.
 TEST(Allocation, GridsShareTheStockOfTheSameKey) {
-  const auto grid = [](std::vector<std::tuple<std::string, std::string, int, double, double>> rows) {
-    auto t = std::make_unique<memtable::Table>("cds3", replenishment::GridFields());
-    t->CreateDataSet();
-    for (const auto& [product, size, colour, need, stock] : rows) {
-      t->Append();
-      t->Set("CODIGO", product);
-      t->Set("TAMANHO", size);
-      t->Set("COR", colour);
-      t->Set("ENVIAR", need);
-      t->Set("ESTOQUE", stock);
-      t->Post();
-    }
-    return t;
-  };
+  const auto grid =
+      [](std::vector<std::tuple<std::string, std::string, int, double, double>> rows) {
+        auto t = std::make_unique<memtable::Table>("cds3", replenishment::GridFields());
+        t->CreateDataSet();
+        for (const auto& [product, size, colour, need, stock] : rows) {
+          t->Append();
+          t->Set("CODIGO", product);
+          t->Set("TAMANHO", size);
+          t->Set("COR", colour);
+          t->Set("ENVIAR", need);
+          t->Set("ESTOQUE", stock);
+          t->Post();
+        }
+        return t;
+      };
   // P1 M 3 in both (stock 5); P1 M 5 and p1 M 3 only in one each: letter
   // case counts as the store compares.
   const auto a = grid({{"P1", "M", 3, 4, 5}, {"P1", "M", 5, 9, 2}});
