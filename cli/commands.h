@@ -11,5 +11,6 @@ int Grade(int argc, char** argv);
 int Documentos(int argc, char** argv);
 int Filiais(int argc, char** argv);
 int Distribuir(int argc, char** argv);
+int Historico(int argc, char** argv);
 
 }  // namespace cli

@@ -26,6 +26,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/grid_text.h"
+#include "cli/handoff_journal.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/process_guard.h"
@@ -35,6 +36,7 @@
 #include "cli/usage.h"
 #include "directory/uquorin_param.h"
 #include "platform/env/numbers.h"
+#include "platform/env/settings.h"
 #include "platform/env/system_reason.h"
 #include "platform/ui/progress.h"
 #include "replenishment/handoff/branch_folders.h"
@@ -219,6 +221,8 @@ std::vector<GridText> ComputeRuns(std::vector<BranchRun>& runs,
   shell::TDados store;
   replenishment::DistributionContext context{cds1, store, fs::current_path(), request.parallel};
   context.stop = [] { return Interrupted(); };
+  // Each branch reads the journal on a connection of its own.
+  if (choices.deduct_pending) context.pending = replenishment::JournalPending(env::CurrentSettings());
   // The cells are formatted by the worker, beside the other branches'.
   context.computed = [&](std::size_t i, BranchRun& run) {
     texts[i] = GridCells(*run.grid, request.tsv);
@@ -228,10 +232,13 @@ std::vector<GridText> ComputeRuns(std::vector<BranchRun>& runs,
 }
 
 // Asks the hand-off question once and writes each computed branch's folder
-// under --saida; returns how many branches failed, or nullopt when the
-// answer was No.
+// under --saida, each recorded in the journal; returns how many branches
+// failed, or nullopt when the answer was No; not_recorded counts the folders
+// written whose proposal the journal could not take.
 std::optional<std::size_t> WriteFolders(std::vector<BranchRun>& runs, const Request& request,
-                                        const std::string& sale_type, bool yes) {
+                                        const replenishment::ProcessChoices& choices, bool yes,
+                                        std::size_t& not_recorded) {
+  const std::string& sale_type = choices.sale_type_code;
   YesDialogs answered_yes;
   TerminalDialogs ask;
   ui::Dialogs& question = yes ? static_cast<ui::Dialogs&>(answered_yes) : ask;
@@ -256,9 +263,17 @@ std::optional<std::size_t> WriteFolders(std::vector<BranchRun>& runs, const Requ
       replenishment::PutAllocatedInGrid(run);
       const auto written = replenishment::WriteBranchFolder(*request.output, run.number,
                                                             *run.grid, run.cnpj, sale_type);
+      replenishment::ProcessChoices made_of = choices;
+      made_of.branch_number = run.number;
+      const std::optional<std::int64_t> number =
+          RecordHandoff(*run.grid, written,
+                        {"distribuir", made_of, run.name, run.cnpj, sale_type, &run.figures},
+                        BranchLabel(run.number, run.name) + ": ");
+      if (!number) ++not_recorded;
       report << BranchLabel(run.number, run.name) << ": "
              << written.cnpj_file.parent_path().string() << " (itens: " << written.items
-             << ", cores: " << written.colour_rows << ")\n";
+             << ", cores: " << written.colour_rows
+             << (number ? ", proposta: " + std::to_string(*number) : std::string()) << ")\n";
     } catch (const std::exception& e) {
       PrintMessage(BranchLabel(run.number, run.name) + ": " + e.what());
       ++failed;
@@ -273,7 +288,7 @@ int Distribuir(int argc, char** argv) {
   const Options o = Parse(argc, argv,
                           {"filiais", "inicio", "fim", "tipo", "config", "criterio", "paralelo",
                            "saida", "reserva", "minimo", "cobertura"},
-                          {"descontar", "help", "tsv", "sim"});
+                          {"descontar", "descontar-pendentes", "help", "tsv", "sim"});
   if (o.Has("help")) {
     std::cout << kUsage;
     return 0;
@@ -325,12 +340,14 @@ int Distribuir(int argc, char** argv) {
   if (!request.tsv) PrintSummary(runs);
 
   if (request.output) {
-    const auto failed = WriteFolders(runs, request, choices.sale_type_code, o.Has("sim"));
+    std::size_t not_recorded = 0;
+    const auto failed = WriteFolders(runs, request, choices, o.Has("sim"), not_recorded);
     if (!failed) {
       PrintMessage("Orçamentos não gerados.");
       return kExitMessage;
     }
     left_out += *failed;
+    if (left_out == 0 && not_recorded > 0) return kExitNotRecorded;
   }
   return left_out == 0 ? 0 : kExitSomeLeftOut;
 }

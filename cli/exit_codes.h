@@ -9,6 +9,9 @@ namespace cli {
 inline constexpr int kExitMessage = 1;  // the run stopped with one of its messages
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSomeLeftOut = 3;  // distribuir: some branches were left out
+// The hand-off files were written but the proposal was not recorded in the
+// journal of hand-offs (distribuir: 3 when branches were also left out).
+inline constexpr int kExitNotRecorded = 4;
 // After SIGINT or SIGTERM: 128 + the signal's number (130, 143).
 inline constexpr int kExitSignalBase = 128;
 

@@ -15,7 +15,8 @@ std::string TextCell(const std::string& text, bool tsv) {
 }
 
 GridText GridCells(memtable::Table& grid, bool tsv,
-                   const std::vector<replenishment::BranchFigures>* branch) {
+                   const std::vector<replenishment::BranchFigures>* branch,
+                   const std::vector<replenishment::GridColumn>& extra) {
   GridText text;
   // Read once: the branches of a distribution format their grids at once.
   const ui::FormatSettings& format = ui::CurrentFormat();
@@ -34,6 +35,17 @@ GridText GridCells(memtable::Table& grid, bool tsv,
       text.number.push_back(true);
     }
   }
+  for (const auto& c : extra) {
+    text.titles.emplace_back(c.title);
+    text.fields.emplace_back(c.field);
+    text.number.push_back(true);
+  }
+  // A number cell of a field, or empty.
+  const auto number_cell = [&](const char* field) {
+    if (grid.IsNull(field)) return std::string();
+    const double value = grid.AsFloat(field);
+    return tsv ? PlainNumber(value) : ui::FormatFloat(replenishment::kQuantityPicture, value, format);
+  };
   std::size_t at = 0;
   for (grid.First(); !grid.Eof(); grid.Next(), ++at) {
     std::vector<std::string> row;
@@ -42,9 +54,7 @@ GridText GridCells(memtable::Table& grid, bool tsv,
       if (grid.IsNull(field)) {
         row.emplace_back();
       } else if (text.number[i]) {
-        const double value = grid.AsFloat(field);
-        row.push_back(tsv ? PlainNumber(value)
-                          : ui::FormatFloat(replenishment::kQuantityPicture, value, format));
+        row.push_back(number_cell(field));
       } else {
         row.push_back(TextCell(grid.AsString(field), tsv));
       }
@@ -61,6 +71,7 @@ GridText GridCells(memtable::Table& grid, bool tsv,
         row.push_back(replenishment::CoverText(f));
       }
     }
+    for (const auto& c : extra) row.push_back(number_cell(c.field));
     text.rows.push_back(std::move(row));
   }
   return text;

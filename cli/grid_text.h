@@ -8,6 +8,7 @@
 
 #include "platform/memtable/memtable.h"
 #include "replenishment/rules/branch_figures.h"
+#include "replenishment/rules/tables.h"
 
 namespace cli {
 
@@ -22,8 +23,10 @@ struct GridText {
 // `branch` (the run's figures per row) then ESTOQUE_FILIAL, VENDA_DIA and
 // COBERTURA, empty where not known (COBERTURA also without a speed in TSV,
 // "—" in the plain grid).
+// `extra` columns of the grid's own fields ("Em orçamento") come last.
 GridText GridCells(memtable::Table& grid, bool tsv,
-                   const std::vector<replenishment::BranchFigures>* branch = nullptr);
+                   const std::vector<replenishment::BranchFigures>* branch = nullptr,
+                   const std::vector<replenishment::GridColumn>& extra = {});
 // A quantity as a cell of either form.
 std::string NumberCell(double value, bool tsv);
 // A text value as a cell of either form.

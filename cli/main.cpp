@@ -14,6 +14,8 @@
 //                       [--descontar] [--tipo N] [--criterio proporcional|prioridade|cobertura]
 //                       [--reserva N|N%] [--minimo N]
 //                       [--paralelo N] [--saida PASTA] [--tsv] [--sim] [--config ARQUIVO]
+//   reposicao historico [--filial N] [--desde dd/mm/aaaa] [--tsv] [--config ARQUIVO]
+//   reposicao historico --mostrar NUMERO [--tsv] | --cancelar NUMERO
 //   reposicao --help
 #include <iostream>
 #include <optional>
@@ -79,6 +81,7 @@ int Dispatch(int argc, char** argv) {
     if (command == "documentos") return cli::Documentos(argc, argv);
     if (command == "filiais") return cli::Filiais(argc, argv);
     if (command == "distribuir") return cli::Distribuir(argc, argv);
+    if (command == "historico") return cli::Historico(argc, argv);
     throw cli::UsageError(command.empty() ? "Informe um subcomando."
                                           : "Subcomando desconhecido: " + command + ".");
   } catch (const cli::UsageError& e) {

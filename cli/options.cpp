@@ -13,7 +13,8 @@ namespace cli {
 
 const std::vector<std::string> kRunValues = {"filial", "inicio", "fim", "tipo", "config",
                                              "cobertura"};
-const std::vector<std::string> kRunFlags = {"descontar", "progresso", "help"};
+const std::vector<std::string> kRunFlags = {"descontar", "descontar-pendentes", "progresso",
+                                            "help"};
 
 Options Parse(int argc, char** argv, const std::vector<std::string>& with_value,
               const std::vector<std::string>& flags) {
@@ -85,6 +86,7 @@ replenishment::ProcessChoices ReadPeriodOptions(const Options& o) {
   choices.start = ParseDate(Required(o, "inicio"));
   choices.end = ParseDate(Required(o, "fim"));
   choices.deduct_shipped = o.Has("descontar");
+  choices.deduct_pending = o.Has("descontar-pendentes");
   if (const auto it = o.values.find("tipo"); it != o.values.end()) {
     choices.sale_type_code = it->second;
   }

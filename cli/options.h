@@ -27,7 +27,7 @@ std::string Required(const Options& o, const std::string& name);
 
 // The options every subcommand that computes the grid takes.
 extern const std::vector<std::string> kRunValues;  // filial inicio fim tipo config cobertura
-extern const std::vector<std::string> kRunFlags;   // descontar progresso help
+extern const std::vector<std::string> kRunFlags;   // descontar descontar-pendentes progresso help
 
 // Parses those options and a subcommand's own; nullopt when --help was
 // asked for and the usage has been printed.
@@ -37,7 +37,7 @@ std::optional<Options> ParseRun(int argc, char** argv, std::vector<std::string> 
 // A date option, dd/mm/aaaa; a usage error otherwise.
 env::Date ParseDate(const std::string& text);
 
-// The period, --descontar, --tipo and --cobertura of a run, as every
+// The period, --descontar, --descontar-pendentes, --tipo and --cobertura of a run, as every
 // subcommand that computes reads them; a usage error when a date or the
 // days are wrong, or --cobertura comes with --descontar.
 replenishment::ProcessChoices ReadPeriodOptions(const Options& o);

@@ -6,6 +6,7 @@
 
 #include "cli/answers.h"
 #include "cli/commands.h"
+#include "cli/handoff_journal.h"
 #include "cli/exit_codes.h"
 #include "cli/options.h"
 #include "cli/run.h"
@@ -46,6 +47,12 @@ int Orcamento(int argc, char** argv) {
             << result.colour_file.string() << '\n'
             << "Itens: " << result.items << '\n'
             << "Cores: " << result.colour_rows << '\n';
+  const std::optional<std::int64_t> number = RecordHandoff(
+      run.cds3, result,
+      {"orcamento", run.choices, run.choices.branch_name_shown, run.summary.branch_cnpj,
+       run.choices.sale_type_code, &run.summary.branch});
+  if (!number) return kExitNotRecorded;
+  std::cout << "Proposta: " << *number << '\n';
   return 0;
 }
 

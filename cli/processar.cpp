@@ -17,8 +17,10 @@ namespace cli {
 namespace {
 
 void PrintGrid(memtable::Table& grid, double total, bool tsv,
-               const std::vector<replenishment::BranchFigures>* branch) {
-  const GridText text = GridCells(grid, tsv, branch);
+               const std::vector<replenishment::BranchFigures>* branch, bool pending) {
+  std::vector<replenishment::GridColumn> extra;
+  if (pending) extra.push_back(replenishment::PendingGridColumn());
+  const GridText text = GridCells(grid, tsv, branch, extra);
   if (tsv) {
     PrintTsv(std::cout, text.fields, text.rows);
     return;
@@ -30,17 +32,20 @@ void PrintGrid(memtable::Table& grid, double total, bool tsv,
 }  // namespace
 
 int Processar(int argc, char** argv) {
-  const auto parsed = ParseRun(argc, argv, {}, {"tsv", "estoque-filial"});
+  const auto parsed = ParseRun(argc, argv, {}, {"tsv", "estoque-filial", "pendentes"});
   if (!parsed) return 0;
   const Options& o = *parsed;
   StderrDialogs dialogs;
   Run run(dialogs, ReadRunOptions(o));
   run.show_progress = o.Has("progresso");
+  run.read_pending = o.Has("pendentes");
   if (!Compute(run)) return kExitMessage;
   // The branch's columns when asked for, or when the cover mode's numbers
-  // rest on them; else the grid's ten columns as they always were.
+  // rest on them; else the grid's ten columns as they always were. "Em
+  // orçamento" last whenever it was asked for, so a TSV keeps its header.
   const bool branch = o.Has("estoque-filial") || run.choices.cover_days;
-  PrintGrid(run.cds3, run.summary.total, o.Has("tsv"), branch ? &run.summary.branch : nullptr);
+  PrintGrid(run.cds3, run.summary.total, o.Has("tsv"), branch ? &run.summary.branch : nullptr,
+            run.read_pending || run.choices.deduct_pending);
   return 0;
 }
 

@@ -7,7 +7,9 @@
 
 #include "cli/branch_list.h"
 #include "cli/stderr_dialogs.h"
+#include "platform/env/settings.h"
 #include "platform/format/format.h"
+#include "replenishment/handoff/handoff_record.h"
 #include "replenishment/run/choices.h"
 
 namespace cli {
@@ -48,6 +50,9 @@ bool Compute(Run& run) {
                                         std::filesystem::current_path()};
   StderrProgress progress;
   if (run.show_progress) context.progress = &progress;
+  if (run.read_pending || choices.deduct_pending) {
+    context.pending = replenishment::JournalPending(env::CurrentSettings());
+  }
   return replenishment::Processar(choices, context, run.summary) ==
          replenishment::ProcessOutcome::Computed;
 }

@@ -24,6 +24,9 @@ struct Run {
   replenishment::ProcessChoices choices;
   replenishment::GridSummary summary;
   bool show_progress = false;  // the phases of the run on standard error
+  // The journal's open proposals read ("Em orçamento"); always with
+  // --descontar-pendentes.
+  bool read_pending = false;
 };
 
 // Loads the branch list and computes the grid. False when the run stopped

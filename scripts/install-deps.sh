@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
-  unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
+  unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev libssl-dev
   qt6-base-dev libxlsxwriter-dev
   fonts-wine libzint-dev
   python3 python3-openpyxl

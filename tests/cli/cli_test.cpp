@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "file_text.h"
 #include "hanging_servers.h"
 #include "host/import/quotation_import.h"
+#include "platform/env/settings.h"
+#include "replenishment/journal/journal.h"
 #include "replenishment_fixtures.h"
 #include "workbook_reader.h"
 
@@ -679,7 +682,8 @@ TEST_F(Cli, OrcamentoSimWritesFilesThatTheHostImports) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
                               (temp_ / "cnpj.xml").string(), (temp_ / "rep_item_ped.xml").string(),
-                              (temp_ / "rep_cor_ped.xml").string(), "Itens: 3", "Cores: 5"}));
+                              (temp_ / "rep_cor_ped.xml").string(), "Itens: 3", "Cores: 5",
+                              "Proposta: 1"}));
   EXPECT_EQ(Slurp(temp_ / "cnpj.xml"), std::string(fixtures::kBranchCnpj) + "|1\r\n");
 
   const auto q = hostimport::ReadQuotation(temp_);
@@ -1006,6 +1010,246 @@ TEST_F(Cli, StatementTimeoutEndsALongOrFrozenStatement) {
   EXPECT_TRUE(
       testsupport::WaitFor([&] { return !testsupport::StatementRunning(slow.connection, kSales); },
                            std::chrono::seconds(5)));
+}
+
+// ---- the journal of hand-offs ----------------------------------------------
+
+// The TSV rows of processar by product, colour name and size: ENVIAR, POSSIV
+// and EM_ORCAMENTO.
+std::map<std::string, std::string> PendingRows(const std::string& tsv) {
+  std::map<std::string, std::string> rows;
+  const auto lines = Lines(tsv);
+  if (lines.empty()) return rows;
+  EXPECT_EQ(lines.front(),
+            "CODIGO\tNOME\tNOME_COR\tTAMANHO\tORC_VENDA\tDEVOLUCAO\tJA_ENVIADO\tENVIAR\tESTOQUE\t"
+            "POSSIV\tEM_ORCAMENTO");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> f;
+    std::istringstream in(lines[i]);
+    for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
+    f.resize(11);
+    rows[f[0] + " " + f[2] + " " + f[3]] = f[7] + " " + f[9] + " " + f[10];
+  }
+  return rows;
+}
+
+// A date as the store's SQL takes it.
+std::string SqlDay(env::Date d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u/%02u/%04d", static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()), static_cast<int>(d.year()));
+  return text;
+}
+
+TEST_F(Cli, WhatWasHandedOffIsPendingUntilShippedCancelledOrExpired) {
+  fs::create_directories(temp_);
+  const std::string run = std::string(kMarch) + " --descontar-pendentes" + Config();
+  // Nothing handed off yet: nothing is pending and the column is empty.
+  Result r = Run("processar --tsv" + run);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::map<std::string, std::string> before = PendingRows(r.out);
+  EXPECT_EQ(before.at("P1 Azul M"), "7 2 ");
+
+  r = Run("orcamento --sim" + run);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).back(), "Proposta: 1");
+
+  // The second time, what the first handed off is taken from ENVIAR before
+  // the stock applies: what it covered whole gives 0.
+  r = Run("processar --tsv" + run);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(PendingRows(r.out), (std::map<std::string, std::string>{
+                                    {"C1 Azul p", "0 0 3"},
+                                    {"P1 Azul M", "5 2 2"},
+                                    {"P1 Preto M", "4 3 3"},
+                                    {"P1 Vermelho M", "2 2 5"},
+                                    {"P2 Azul G", "-3 0 0"},
+                                    {"P3 Azul U", "6 0 0"},
+                                    {"P4 Azul U", "1 0 0"},
+                                    {"P5 Azul U", "0 0 1.75"},
+                                }));
+  // Shown without being deducted with --pendentes; the plain grid says so.
+  r = Run("processar --tsv --pendentes" + std::string(kMarch) + Config());
+  EXPECT_EQ(PendingRows(r.out).at("P1 Azul M"), "7 2 2");
+  r = Run("processar --pendentes" + std::string(kMarch) + Config());
+  EXPECT_NE(Lines(r.out).front().find("Saldo à Enviar  Em orçamento"), std::string::npos) << r.out;
+
+  // Shipments to the branch from the proposal's day on close it, whatever
+  // the period and the letter case, never below 0.
+  testsupport::RunStatements(store_, {
+      "insert into NOTA_PUBL values (300, 'NF', '" + SqlDay(env::Today()) + "', 'N', 2, 2)",
+      "insert into ITENS_SAIDA_COR values (300, 'NF', 'P1', 'M', 3, 1.5)",
+      "insert into ITENS_SAIDA_COR values (300, 'NF', 'C1', 'P', 3, 10)",
+      // Before the proposal's day: no part of it.
+      "insert into NOTA_PUBL values (301, 'NF', '" +
+          SqlDay(env::Date{std::chrono::sys_days{env::Today()} - std::chrono::days{1}}) +
+          "', 'N', 1, 1)",
+      "insert into ITENS_SAIDA_COR values (301, 'NF', 'P1', 'M', 9, 3)",
+  });
+  r = Run("processar --tsv" + run);
+  auto rows = PendingRows(r.out);
+  EXPECT_EQ(rows.at("P1 Azul M"), "6.5 2 0.5");
+  EXPECT_EQ(rows.at("C1 Azul p"), "3 3 0");
+  EXPECT_EQ(rows.at("P1 Preto M"), "4 3 3");
+
+  // Cancelled, the proposal gives the need back; nothing is pending then.
+  r = Run("historico --cancelar 1" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Orçamento 1 cancelado.\n");
+  r = Run("processar --tsv" + run);
+  EXPECT_EQ(PendingRows(r.out), before);
+
+  // One older than the expiry days no longer counts.
+  journal::Place place = journal::PlaceOf(env::Settings::LoadFile(config_));
+  journal::Proposal old;
+  old.moment = env::Now() - std::chrono::days{16};
+  old.branch = 3;
+  old.items.push_back({"P1", "M", 3, "Azul", 0, 0, {}, {}, 0, 4, 0, {}});
+  journal::Journal::ForWriting(place).Record(old);
+  r = Run("processar --tsv" + run);
+  EXPECT_EQ(PendingRows(r.out), before);
+  // Kept open longer, it counts again, less the shipments from its own day
+  // on (the 1.5 of today).
+  const fs::path longer =
+      WriteConfig("longer.ini", {Branch3(testsupport::DataDir() / "cli_branch.fdb")},
+                  "\n[journal]\nexpiry_days = 20\nfile = " + place.file.string() + "\n");
+  r = Run("processar --tsv" + std::string(kMarch) + " --descontar-pendentes --config '" +
+          longer.string() + "'");
+  EXPECT_EQ(PendingRows(r.out).at("P1 Azul M"), "4.5 2 2.5");
+}
+
+TEST_F(Cli, HistoricoListsShowsAndCancelsTheProposals) {
+  fs::create_directories(temp_);
+  ASSERT_EQ(Run("orcamento --sim" + std::string(kMarch) + " --tipo 2" + Config()).code, 0);
+  ASSERT_EQ(Run("orcamento --sim" + std::string(kMarch) + " --descontar" + Config()).code, 0);
+
+  Result r = Run("historico --tsv" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0],
+            "NUMERO\tDATA_HORA\tUSUARIO\tUSUARIO_CONFIG\tFILIAL\tNOME_FILIAL\tINICIO\tFIM\tITENS\t"
+            "UNIDADES\tSITUACAO");
+  EXPECT_EQ(lines[1].rfind("2\t", 0), 0u) << lines[1];  // newest first
+  EXPECT_NE(lines[2].find("\t3\tFilial Centro\t01/03/2024\t31/03/2024\t5\t14.75\taberta"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_NE(lines[2].find("\t" + testsupport::FirebirdUser() + "\t"), std::string::npos);
+
+  r = Run("historico --filial 4" + Config());
+  EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;  // titles alone
+  r = Run("historico --tsv --desde 01/01/2020 --filial 3" + Config());
+  EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
+
+  // One proposal's items with what they were computed from.
+  r = Run("historico --mostrar 1 --tsv" + Config());
+  ASSERT_EQ(r.code, 0) << r.err;
+  lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0],
+            "CODIGO\tTAMANHO\tCOR\tNOME_COR\tORC_VENDA\tDEVOLUCAO\tJA_ENVIADO\tEM_ORCAMENTO\t"
+            "ENVIAR\tPOSSIV\tESTOQUE\tESTOQUE_FILIAL");
+  std::vector<std::string> items(lines.begin() + 1, lines.end());
+  std::sort(items.begin(), items.end());
+  // The branch's stock as read: it has none of P1 M 3.
+  EXPECT_EQ(items[1], "P1\tM\t3\tAzul\t10\t3\t\t\t7\t2\t2\t0");
+  r = Run("historico --mostrar 2" + Config());
+  EXPECT_NE(r.out.find("Descontar envios já efetivados: S"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Gerado por: orcamento"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SHA-256: cnpj.xml "), std::string::npos) << r.out;
+
+  r = Run("historico --cancelar 2" + Config());
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = Run("historico --tsv" + Config());
+  EXPECT_NE(Lines(r.out)[1].find("\tcancelada"), std::string::npos) << r.out;
+
+  struct Case {
+    const char* args;
+    int code;
+    const char* err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"historico --cancelar 2", 1, "O orçamento de número 2 já está cancelado.\n"},
+           {"historico --cancelar 9", 1, "Não há orçamento de número 9 no histórico.\n"},
+           {"historico --mostrar 9", 1, "Não há orçamento de número 9 no histórico.\n"},
+           {"historico --mostrar x", 2, "Número de orçamento inválido: \"x\".\n"},
+       }) {
+    r = Run(std::string(c.args) + Config());
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), c.err) << c.args;
+  }
+}
+
+TEST_F(Cli, AJournalThatCannotBeUsedStillHandsOffAndSaysSoWithItsExitCode) {
+  fs::create_directories(temp_);
+  const fs::path damaged = dir_ / "danificado.sqlite";
+  std::ofstream(damaged, std::ios::binary) << std::string(5000, 'x');
+  const std::string down =
+      "127.0.0.1/" + std::to_string(testsupport::UnusedPort()) + ":/nada/historico.fdb";
+  struct Case {
+    const char* what;
+    std::string journal_lines;
+    std::string told;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"damaged file", "file = " + damaged.string(), "danificado"},
+           {"Firebird down", "database = " + down, "[journal] database"}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path config = WriteConfig(std::string("fault-") + c.what[0] + ".ini",
+                                        {Branch3(testsupport::DataDir() / "cli_branch.fdb")},
+                                        "\n[journal]\n" + c.journal_lines + "\n");
+    fs::remove(temp_ / "cnpj.xml");
+    const std::string options = std::string(kMarch) + " --config '" + config.string() + "'";
+    Result r = Run("orcamento --sim" + options);
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_TRUE(fs::exists(temp_ / "cnpj.xml"));  // the host gets its quotation
+    EXPECT_EQ(r.err.rfind("O orçamento foi gerado, mas não foi registrado no histórico", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 5u) << r.out;
+
+    // Deducting what is pending needs the journal; showing it does not.
+    r = Run("processar --descontar-pendentes" + options);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Descontar orçamentos pendentes"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = Run("processar --tsv --pendentes" + options);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("a coluna \"Em orçamento\" não foi preenchida"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(Slurp(damaged), std::string(5000, 'x'));
+}
+
+TEST_F(Cli, TwoHandOffsAtOnceAreBothRecordedInEitherJournal) {
+  fs::create_directories(temp_);
+  const auto firebird = testsupport::CreateEmptyDatabase("cli_journal");
+  struct Case {
+    const char* what;
+    std::string journal_lines;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"sqlite", "file = " + (dir_ / "dois.sqlite").string()},
+           {"firebird", "database = " + firebird.connection}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path config = WriteConfig(std::string("two-") + c.what + ".ini",
+                                        {Branch3(testsupport::DataDir() / "cli_branch.fdb")},
+                                        "\n[journal]\n" + c.journal_lines + "\n");
+    const auto command = [&](int k) {
+      return "cd '" + dir_.string() + "' && '" REPOSICAO_BIN "' orcamento --sim" +
+             std::string(kMarch) + " --config '" + config.string() + "' >/dev/null 2>err" +
+             std::to_string(k) + ".txt";
+    };
+    int codes[2] = {-1, -1};
+    std::thread a([&] { codes[0] = std::system(command(0).c_str()); });
+    std::thread b([&] { codes[1] = std::system(command(1).c_str()); });
+    a.join();
+    b.join();
+    EXPECT_EQ(codes[0], 0) << Slurp(dir_ / "err0.txt");
+    EXPECT_EQ(codes[1], 0) << Slurp(dir_ / "err1.txt");
+    const Result r = Run("historico --tsv --config '" + config.string() + "'");
+    EXPECT_EQ(Lines(r.out).size(), 3u) << r.out << r.err;
+  }
 }
 
 // The store and the branches on a server of the test's own, frozen (SIGSTOP)

@@ -223,6 +223,23 @@ TestDatabase CreateDatabase(std::string_view name, const std::vector<std::string
   return db;
 }
 
+TestDatabase CreateEmptyDatabase(std::string_view name) {
+  TestDatabase db;
+  db.path = DataDir() / (std::string(name) + ".fdb");
+  fs::remove(db.path);
+  db.connection = "127.0.0.1/" + std::to_string(FirebirdPort()) + ":" + db.path.string();
+  const fs::path script = DataDir() / (std::string(name) + ".create.sql");
+  WriteFile(script, "SET SQL DIALECT 3;\nCREATE DATABASE '" + db.connection +
+                        "' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\nCOMMIT;\n");
+  const std::string cmd = "isql-fb -q -b -user '" + FirebirdUser() + "' -password '" +
+                          FirebirdPassword() + "' -i '" + script.string() + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    throw std::runtime_error("isql-fb could not create " + db.path.string());
+  }
+  fs::remove(script);
+  return db;
+}
+
 void RunStatements(const std::string& connection, const std::vector<std::string>& statements,
                    const std::string& charset) {
   if (statements.empty()) return;
@@ -275,7 +292,11 @@ std::string RunSettingsText(const std::string& sistema, const std::string& direc
 }
 
 env::Settings AliasSettings(const std::string& sistema, const std::string& directory_dsn) {
-  return env::Settings::FromText(AliasSettingsText(sistema, directory_dsn), "(testes)");
+  env::Settings settings =
+      env::Settings::FromText(AliasSettingsText(sistema, directory_dsn), "(testes)");
+  // Settings of no file have no folder of their own for the journal.
+  settings.Set("journal", "file", (DataDir() / "historico_orcamentos.sqlite").string());
+  return settings;
 }
 
 env::Settings RunSettings(const std::string& sistema, const std::string& directory_dsn) {

@@ -61,6 +61,10 @@ struct TestDatabase {
 // statement throws with the statement and the server's error.
 TestDatabase CreateDatabase(std::string_view name, const std::vector<std::string>& statements = {});
 
+// A new empty database (dialect 3, UTF8) at DataDir()/<name>.fdb, holding
+// no table: a database of this system's own, such as the journal's.
+TestDatabase CreateEmptyDatabase(std::string_view name);
+
 // Runs statements (UTF-8) on a database, each committed, over a connection
 // of that character set (UTF8 to store texts Windows-1252 cannot hold, in
 // columns declared so).
@@ -77,7 +81,8 @@ std::string SqlText(std::string_view text);
 
 // Settings with the alias SISTEMA (driver firebird, database sistema, the
 // server's account) and, when directory_dsn is given, QuorinNet (driver
-// odbc, that data source). Add keys with Set() as needed.
+// odbc, that data source), and the journal of hand-offs in DataDir(). Add
+// keys with Set() as needed.
 env::Settings AliasSettings(const std::string& sistema, const std::string& directory_dsn = {});
 
 // AliasSettings with the branches' connections ([database] user and

@@ -12,7 +12,7 @@ namespace replenishment {
 GridViewModel::GridViewModel(GridModel& cells, const memtable::Table& grid,
                              const std::vector<BranchFigures>* branch, const GridEdits* edits,
                              QObject* parent)
-    : QAbstractTableModel(parent), cells_(cells), view_(grid, branch, edits) {
+    : QAbstractTableModel(parent), cells_(cells), grid_(grid), view_(grid, branch, edits) {
   view_.Reset(static_cast<std::size_t>(cells_.rowCount()));
   // cds3 emptied or re-created: the sort goes, search and filters stay.
   connect(&cells_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -47,13 +47,33 @@ int GridViewModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || source_resetting_ ? 0 : static_cast<int>(view_.ShownCount());
 }
 
+int GridViewModel::PendingColumn() { return GridView::ColumnCount(); }
+
 int GridViewModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : GridView::ColumnCount();
+  return parent.isValid() ? 0 : GridView::ColumnCount() + 1;
 }
 
 QVariant GridViewModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
   const std::size_t row = view_.GridRow(static_cast<std::size_t>(index.row()));
+  if (index.column() == PendingColumn()) {
+    switch (role) {
+      case Qt::DisplayRole: {
+        const memtable::Value v = grid_.ValueAt(row, grid_.FieldIndex(PendingGridColumn().field));
+        const auto* pending = std::get_if<double>(&v);
+        return pending ? QString::fromStdString(ui::FormatFloat(kQuantityPicture, *pending))
+                       : QString();
+      }
+      case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+      case Qt::ForegroundRole:
+        return QColor(Qt::black);
+      case Qt::FontRole:
+        return cells_.data(cells_.index(static_cast<int>(row), 0), Qt::FontRole);
+      default:
+        return {};
+    }
+  }
   if (index.column() < GridView::ShortfallColumn()) {
     return cells_.data(cells_.index(static_cast<int>(row), index.column()), role);
   }
@@ -96,6 +116,11 @@ QVariant GridViewModel::BranchData(std::size_t row, int column, int role) const 
 }
 
 QVariant GridViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && section == PendingColumn()) {
+    if (role == Qt::DisplayRole) return QString::fromUtf8(PendingGridColumn().title);
+    if (role == Qt::FontRole) return cells_.headerData(0, orientation, role);
+    return {};
+  }
   if (orientation != Qt::Horizontal || section < GridView::ShortfallColumn()) {
     return cells_.headerData(section, orientation, role);
   }
@@ -122,6 +147,7 @@ QVariant GridViewModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 void GridViewModel::ClickTitle(int column) {
+  if (column == PendingColumn()) return;
   Change(true, [&] { view_.ClickTitle(column); });
 }
 

@@ -39,6 +39,11 @@ class GridViewModel : public QAbstractTableModel {
   // was emptied or filled anew.
   bool ResetKeepsRows() const { return keeps_rows_; }
 
+  // "Em orçamento", after the view's own "Falta": what the journal's open
+  // proposals still hold (EM_ORCAMENTO); the screen shows it while the grid
+  // holds a run whose branch has any. It does not sort.
+  static int PendingColumn();
+
   void ClickTitle(int column);
   void SetFilter(GridFilter filter);
   const GridView& View() const { return view_; }
@@ -63,6 +68,7 @@ class GridViewModel : public QAbstractTableModel {
   QVariant BranchData(std::size_t row, int column, int role) const;
 
   GridModel& cells_;
+  const memtable::Table& grid_;
   GridView view_;
   EditHandler edit_;
   bool keeps_rows_ = true;

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/env/digest.h"
 #include "platform/env/encoding.h"
 #include "platform/env/file_set.h"
 #include "platform/env/scope_exit.h"
@@ -270,6 +271,8 @@ HandoffResult GerarOrcamento(HandoffContext& context) {
   result.colour_file = folder / kColourPacketFile;
   result.items = items;
   result.colour_rows = colour_rows;
+  result.sha256 = {env::Sha256Hex(cnpj_line), env::Sha256Hex(item_packet),
+                   env::Sha256Hex(colour_packet)};
   return result;
 }
 

@@ -14,6 +14,7 @@
 // beside another's packets. Two runs into one folder take turns.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -93,6 +94,9 @@ struct HandoffResult {
   std::filesystem::path cnpj_file, item_file, colour_file;
   std::size_t items = 0;
   std::size_t colour_rows = 0;
+  // SHA-256 of the three files as written: cnpj.xml, rep_item_ped.xml,
+  // rep_cor_ped.xml.
+  std::array<std::string, 3> sha256;
 };
 
 // Runs the hand-off:

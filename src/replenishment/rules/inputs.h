@@ -24,6 +24,10 @@ struct ProcessChoices {
   // less its stock (CoverNeed, rules/branch_figures.h); none: what it sold
   // less what came back and what was shipped.
   std::optional<std::int32_t> cover_days;
+  // "Descontar orçamentos pendentes", in either mode: what is still pending
+  // of the branch's open proposals is taken from ENVIAR before the store's
+  // stock is applied.
+  bool deduct_pending = false;
 };
 
 // The override file "reposicao_ip_local.cfg" as it was found.

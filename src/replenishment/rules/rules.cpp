@@ -84,6 +84,8 @@ BranchAddress AddressOf(const LocalAddress& local, std::string_view ip, std::str
 
 double Need(double sold, double returned, double shipped) { return (sold - returned) - shipped; }
 
+double LessPending(double need, double pending) { return need - pending; }
+
 double Sendable(double need, double stock) {
   if (stock >= need) return need > 0 ? need : 0;
   return stock > 0 ? stock : 0;

@@ -72,6 +72,9 @@ BranchAddress AddressOf(const LocalAddress& local, std::string_view ip, std::str
 // ENVIAR: what the branch sold less what came back and what was already
 // shipped to it (0 when shipments are not deducted).
 double Need(double sold, double returned, double shipped);
+// ENVIAR with "Descontar orçamentos pendentes": less what the open proposals
+// still hold for the branch.
+double LessPending(double need, double pending);
 // POSSIV, "Saldo à Enviar": the smaller of the need and the stock, never
 // below 0.
 double Sendable(double need, double stock);

@@ -53,6 +53,11 @@ const std::vector<GridColumn>& GridColumns() {
   return columns;
 }
 
+const GridColumn& PendingGridColumn() {
+  static const GridColumn column{"EM_ORCAMENTO", "Em orçamento", 0, false, false};
+  return column;
+}
+
 std::vector<FieldDef> ChoicesFields() { return {Int("empresa", "00"), Int("tipo")}; }
 
 std::vector<FieldDef> SaleTypeFields() { return {Int("CODIGO"), Text("DESCRICAO", 20)}; }
@@ -69,7 +74,8 @@ std::vector<FieldDef> GridFields() {
           Real("ESTOQUE", kQuantity),
           Real("POSSIV", kQuantity),
           Text("COD_COR", 15),
-          Int("COR")};
+          Int("COR"),
+          Real("EM_ORCAMENTO", kQuantity)};
 }
 
 std::vector<FieldDef> ReportFields() {

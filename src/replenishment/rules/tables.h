@@ -38,7 +38,12 @@ const std::vector<GridColumn>& GridColumns();
 std::vector<memtable::FieldDef> ChoicesFields();
 // Table1, the sale types of the store: CODIGO, DESCRICAO (20).
 std::vector<memtable::FieldDef> SaleTypeFields();
-// cds3, the replenishment grid: CODIGO … POSSIV, COD_COR, COR.
+// cds3, the replenishment grid: CODIGO … POSSIV, COD_COR, COR, and
+// EM_ORCAMENTO, what the journal's open proposals still hold (empty when the
+// branch has none).
+// "Em orçamento", shown after "Saldo à Enviar" while the grid holds a run
+// whose branch has open proposals.
+const GridColumn& PendingGridColumn();
 std::vector<memtable::FieldDef> GridFields();
 // cds4, the short report: CODIGO, NOME, NOME_COR, TAMANHO, ESTOQUE, POSSIV, localizacao.
 std::vector<memtable::FieldDef> ReportFields();

@@ -181,6 +181,8 @@ struct Movements {
   std::vector<std::size_t> unasked;  // rows whose stock could not be asked: 0
   // The branch's own stock per sales row; none without its table.
   std::optional<std::vector<double>> branch_stock;
+  PendingIndex pending;
+  std::string pending_unread;  // why the journal could not be read
 };
 
 // The branch's estoque_detalhado for the keys of every sales row, read as the
@@ -209,9 +211,9 @@ std::vector<double> ReadBranchStock(db::Query& query, const Sales& sales,
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
                           const Sides& sides, ProcessProgress* progress,
-                          const StockSource& stock, steps::StepObserver* observer,
-                          const StockCatalogue* branch_stock) {
-  StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, observer);
+                          const StockSource& stock, const PendingReader& pending,
+                          steps::StepObserver* observer, const StockCatalogue* branch_stock) {
+  StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, pending, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
   auto returns = std::make_shared<MovementIndex>();
@@ -264,6 +266,8 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
   m.stock = request.Spread(store.stock);
   m.unasked = std::move(request.unasked_rows);
+  m.pending = std::move(store.pending);
+  m.pending_unread = std::move(store.pending_unread);
   auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
   m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
     return returns->Find(p, s, c);
@@ -394,10 +398,17 @@ double BuildGrid(const ProcessChoices& choices, Movements& m, memtable::Table& c
     const std::optional<double> branch_stock =
         m.branch_stock ? std::optional<double>((*m.branch_stock)[i]) : std::nullopt;
     summary.branch.push_back(FiguresOf(sale.sold, returned, branch_stock, days));
-    const double to_send =
+    double to_send =
         choices.cover_days
             ? CoverNeed(sale.sold, returned, branch_stock.value_or(0), days, *choices.cover_days)
             : rules::Need(sale.sold, returned, shipped);
+    // In both modes, what the open proposals still hold comes off before the
+    // store's stock applies.
+    if (summary.pending_shown) {
+      const double pending = m.pending.Find(product, size, sale.colour);
+      cds3.Set("EM_ORCAMENTO", pending);
+      if (choices.deduct_pending) to_send = rules::LessPending(to_send, pending);
+    }
     cds3.Set("ENVIAR", to_send);
     const double in_stock = m.stock[i];
     cds3.Set("ESTOQUE", in_stock);
@@ -462,8 +473,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, check.sale_type, summary.branch_cnpj, sides,
-                                context.progress, context.stock, context.steps,
+                                context.progress, context.stock, context.pending, context.steps,
                                 summary.branch_stock_missing ? nullptr : &branch_catalogue);
+  summary.pending_shown = m.pending.AnyOpen();
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
 
   branch.CleanUp();
@@ -474,6 +486,12 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   if (summary.branch_stock_missing) {
     context.dialogs.ShowMessage(NoStockTableNote(choices.branch_name_shown));
+  }
+  if (!m.pending_unread.empty()) {
+    context.dialogs.ShowMessage(
+        "Não foi possível ler o histórico de orçamentos: a coluna \"Em orçamento\" não foi "
+        "preenchida.\r\n\r\n" +
+        m.pending_unread);
   }
   return ProcessOutcome::Computed;
 }
@@ -507,6 +525,7 @@ ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
   EmptyGrid(context.cds3);
   summary.branch.clear();
   summary.branch_stock_missing = false;
+  summary.pending_shown = false;
   try {
     return Run(choices, context, summary);
   } catch (...) {

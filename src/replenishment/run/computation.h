@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/env/datetime.h"
+#include "replenishment/journal/journal.h"
 #include "replenishment/rules/branch_figures.h"
 #include "replenishment/rules/inputs.h"
 #include "replenishment/run/local_address.h"
@@ -41,7 +43,14 @@ struct GridSummary {
   // The branch has no estoque_detalhado (an older branch): its stock is not
   // known, and the cover mode refuses to run.
   bool branch_stock_missing = false;
+  // The journal holds an open proposal for the branch: the grid's
+  // EM_ORCAMENTO is filled and shown as "Em orçamento".
+  bool pending_shown = false;
 };
+
+// The open proposals of a branch as the journal holds them; throws
+// journal::Error when the journal cannot be read.
+using PendingReader = std::function<journal::OpenProposals(std::int32_t branch)>;
 
 // The phases of a run, in the order a user sees them.
 enum class Phase { Connecting, Sales, Returns, ShipmentsAndStock, Building };
@@ -74,6 +83,13 @@ struct ProcessContext {
   // stock itself.
   StockSource stock{};
   steps::StepObserver* steps = nullptr;  // computation_steps.h; none: nobody is told
+  // The journal of hand-offs, read on the store's side of the run: what is
+  // pending ("Em orçamento") is what its open proposals handed off, less the
+  // store's shipments to the branch from the oldest one's day on (all sale
+  // types, not only the period), never below 0. None: nothing is pending.
+  // A journal that cannot be read stops the run when the pending is to be
+  // deducted, and is told after it otherwise.
+  PendingReader pending{};
 };
 
 enum class ProcessOutcome {

@@ -61,6 +61,7 @@ void ComputeBranch(std::size_t index, DistributedBranch& branch, Worker& worker,
     ProcessContext process{worker.cds1, *branch.grid, worker.dados, dialogs,
                            context.working_folder};
     process.stock = stock.Source();
+    process.pending = context.pending;
     branch.computed = Processar(choices, process, summary) == ProcessOutcome::Computed;
     branch.cnpj = summary.branch_cnpj;
     branch.figures = std::move(summary.branch);

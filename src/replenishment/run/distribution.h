@@ -61,6 +61,9 @@ struct DistributionContext {
   std::function<void(std::size_t index, DistributedBranch&)> computed{};
   // Counts the branches ended, computed or not.
   std::atomic<std::size_t>* ended = nullptr;
+  // The journal's open proposals, read for each branch on a connection of
+  // its own (ProcessContext::pending); none: nothing is pending.
+  PendingReader pending{};
 };
 
 // Fills `branches` (numbers set, in the order given): names, grids or

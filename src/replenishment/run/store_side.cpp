@@ -24,12 +24,14 @@ void SetShipments(db::Query& quecon, const ProcessChoices& choices,
 
 StoreSide::StoreSide(const db::AliasDatabase& store, const ProcessChoices& choices,
                      std::optional<std::int32_t> sale_type, std::string cnpj,
-                     const StockSource& source, steps::StepObserver* observer)
+                     const StockSource& source, const PendingReader& pending_reader,
+                     steps::StepObserver* observer)
     : store_(store),
       choices_(choices),
       sale_type_(sale_type),
       cnpj_(std::move(cnpj)),
       source_(source),
+      pending_reader_(pending_reader),
       observer_(observer) {
   try {
     thread_ = std::thread([this] { Work(); });
@@ -79,6 +81,34 @@ const std::vector<StockKey>* StoreSide::Keys(bool wait) {
   return keys_ && !stop_stock_ ? &*keys_ : nullptr;
 }
 
+void StoreSide::ReadPending() {
+  journal::OpenProposals open;
+  try {
+    open = pending_reader_(*choices_.branch_number);
+  } catch (const journal::Error& e) {
+    // Shown only, the column is left empty; deducted, the run cannot go on.
+    if (!choices_.deduct_pending) {
+      pending_unread = e.what();
+      return;
+    }
+    throw journal::Error(
+        "Não foi possível ler os orçamentos pendentes (opção \"Descontar orçamentos "
+        "pendentes\").\r\n\r\n" +
+        std::string(e.what()));
+  }
+  MovementIndex since;
+  if (open.oldest_day) {
+    db::Query& query = store_.Shipments;
+    query.ClearSql();
+    query.AddSql(sql::ShipmentsSince());
+    query.SetParams({*open.oldest_day, cnpj_});
+    query.Open();
+    since.Read(query);
+    query.Close();
+  }
+  pending.Build(open, since);
+}
+
 void StoreSide::Work() noexcept {
   Reached(observer_, steps::Step::StoreBegins);
   try {
@@ -89,6 +119,7 @@ void StoreSide::Work() noexcept {
       shipments.Read(query);
       query.Close();
     }
+    if (!skip_shipments_ && pending_reader_) ReadPending();
     if (!stop_stock_ && source_) {
       const std::vector<StockKey>* keys = Keys(true);
       if (keys != nullptr) stock = source_(*keys);

@@ -18,14 +18,14 @@
 
 namespace replenishment {
 
-// The shipments, then the stock, on a store connection of its own, while
+// The shipments, what is pending, then the stock, on a store connection of its own, while
 // the caller reads the branch and keeps the data module's. The caller hands
 // it the grid's keys, or tells it none will come.
 class StoreSide {
  public:
   StoreSide(const db::AliasDatabase& store, const ProcessChoices& choices,
             std::optional<std::int32_t> sale_type, std::string cnpj, const StockSource& source,
-            steps::StepObserver* observer);
+            const PendingReader& pending_reader, steps::StepObserver* observer);
   // Whatever way the run ends, the thread is stopped and waited for before
   // the connections are left.
   ~StoreSide();
@@ -42,11 +42,15 @@ class StoreSide {
   void Wait();
 
   MovementIndex shipments;
+  // What the journal's open proposals still hold, after the shipments.
+  PendingIndex pending;
+  std::string pending_unread;  // why the journal could not be read, when not deducted
   std::vector<double> stock;
   std::exception_ptr error;  // the store's failure, if any
 
  private:
   const std::vector<StockKey>* Keys(bool wait);
+  void ReadPending();
   void Work() noexcept;
 
   // Used by the thread alone until Wait returns; closed once it has ended.
@@ -55,6 +59,7 @@ class StoreSide {
   const std::optional<std::int32_t> sale_type_;
   const std::string cnpj_;
   const StockSource& source_;
+  const PendingReader& pending_reader_;
   steps::StepObserver* const observer_;
   std::atomic<bool> skip_shipments_{false};
   std::atomic<bool> stop_stock_{false};

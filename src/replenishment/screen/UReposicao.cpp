@@ -250,6 +250,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(BitBtn4, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn4Click); });
   connect(Button1, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::Button1Click); });
   connect(BitBtn5, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn5Click); });
+  connect(BitBtn6, &QPushButton::clicked, this, [this] { Handle(&TSimulaVenda::BitBtn6Click); });
   connect(Timer1, &QTimer::timeout, this, [this] { Handle(&TSimulaVenda::Timer1Timer); });
   // F5 runs "Processar" again from anywhere on the screen, never a cancel.
   auto* again = new QShortcut(QKeySequence(Qt::Key_F5), this);
@@ -274,6 +275,7 @@ void TSimulaVenda::ConnectHandlers() {
   connect(SpinEdit1, &QSpinBox::valueChanged, this, [this, changed] {
     if (CheckBox4->isChecked()) changed();
   });
+  connect(CheckBox6, &QCheckBox::clicked, this, changed);
   ConnectViewHandlers();
 
   // The bound widgets edit the choices record.
@@ -314,7 +316,7 @@ void TSimulaVenda::keyPressEvent(QKeyEvent* event) {
     // the last choice (the one before "Processar") Enter runs it.
     for (QWidget* box :
          std::initializer_list<QWidget*>{DBEdit1, DBLookupComboBox1, dt1, dt2, CheckBox1, CheckBox4,
-                                         SpinEdit1, DBEdit2, DBLookupComboBox2, CheckBox2,
+                                         SpinEdit1, CheckBox6, DBEdit2, DBLookupComboBox2, CheckBox2,
                                          CheckBox3, CheckBox5}) {
       if (focus != nullptr && (focus == box || box->isAncestorOf(focus))) {
         if (NextTabStop(box) == BitBtn1) {
@@ -393,9 +395,9 @@ void TSimulaVenda::SetTotalCaption(double total) {
 }
 
 void TSimulaVenda::SetCommandsEnabled(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{BitBtn1, BitBtn3, BitBtn4, Button1, DBEdit1,
-                                                    DBLookupComboBox1, dt1, dt2, CheckBox1, DBEdit2,
-                                                    DBLookupComboBox2, CheckBox4}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           BitBtn1, BitBtn3, BitBtn4, BitBtn5, BitBtn6, Button1, DBEdit1, DBLookupComboBox1, dt1,
+           dt2, CheckBox1, DBEdit2, DBLookupComboBox2, CheckBox4, CheckBox6}) {
     w->setEnabled(enabled);
   }
   // The deduct box and the days follow the cover mode.
@@ -507,6 +509,7 @@ ProcessChoices TSimulaVenda::ChoicesShown() const {
   choices.end = day(dt2->date());
   choices.deduct_shipped = CheckBox1->isChecked();
   if (CheckBox4->isChecked()) choices.cover_days = SpinEdit1->value();
+  choices.deduct_pending = CheckBox6->isChecked();
   choices.sale_type_code = DBEdit2->text().toStdString();
   choices.sale_type_named = !DBLookupComboBox2->currentText().isEmpty();
   return choices;

@@ -88,6 +88,7 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void BitBtn4Click();  // Excel Completo
   void Button1Click();  // Gerar Orçamento
   void BitBtn5Click();  // Várias filiais… (UDistribuicao.cpp)
+  void BitBtn6Click();  // Histórico (UReposicao_history.cpp)
   void Timer1Timer();
   void DBEdit1Change();  // a choice changed
   void DBEdit2Change();  // the sale-type code shown changed
@@ -171,6 +172,9 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   void BuildViewWidgets();
   void ConnectViewHandlers();
   void ShowViewLegend();
+  // "Em orçamento" shown while the grid holds a run whose branch has open
+  // proposals in the journal.
+  void ShowPendingColumn();
   // The legend's captions packed from the band's right edge; again after
   // each caption change and resize.
   void LayOutLegend();

@@ -1,7 +1,9 @@
 // "Gerar Orçamento" (Button1Click).
 #include <QLineEdit>
 
+#include "platform/env/settings.h"
 #include "platform/ui/qt_dialogs.h"
+#include "replenishment/handoff/handoff_record.h"
 #include "replenishment/drilldown/documents.h"
 #include "replenishment/handoff/quotation_handoff.h"
 #include "replenishment/rules/tables.h"
@@ -32,6 +34,21 @@ void TSimulaVenda::Button1Click() {
     result = GerarOrcamento(context);
   }
   if (result.outcome != HandoffOutcome::Written) return;
+  // The files are whole in place: the host gets them whatever the journal
+  // does, and the person is told when they were not recorded.
+  if (run_origin_) {
+    const env::Settings& settings = env::CurrentSettings();
+    try {
+      journal::Proposal proposal =
+          ProposalOf(cds3, result,
+                     {"tela", run_origin_->choices, run_origin_->choices.branch_name_shown,
+                      summary_.branch_cnpj, context.sale_type_code, &summary_.branch},
+                     settings);
+      RecordProposal(proposal, settings);
+    } catch (const std::exception& e) {
+      dialogs_.ShowWarning("ATENÇÃO", NotRecordedMessage(e.what()));
+    }
+  }
   // Told before the screen goes, so that it does not just vanish.
   dialogs_.ShowMessage(
       "Orçamento da Reposição entregue ao sistema: " + HandoffSummary(FiguresOf(*grid)) +

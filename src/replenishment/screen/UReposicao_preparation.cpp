@@ -58,6 +58,7 @@ void TSimulaVenda::FormShow() {
     SpinEdit1->setValue(saved->cover.days);
     CheckBox4->setChecked(saved->cover.on);
     ShowCoverMode();
+    CheckBox6->setChecked(saved->deduct_pending);
     ShowChoices();
   }
 }
@@ -73,7 +74,7 @@ void TSimulaVenda::FormClose() {
                     // In the cover mode, the tick the deduct box gets back after it.
                     CheckBox4->isChecked() ? deduct_before_cover_ : CheckBox1->isChecked(),
                     DBEdit2->text().toStdString(),
-                    {CheckBox4->isChecked(), SpinEdit1->value()});
+                    {CheckBox4->isChecked(), SpinEdit1->value()}, CheckBox6->isChecked());
 }
 
 }  // namespace replenishment

@@ -19,9 +19,11 @@
 
 #include "data_module/UDatabase.h"
 #include "platform/db/cancel.h"
+#include "platform/env/settings.h"
 #include "platform/format/format.h"
 #include "platform/ui/handler.h"
 #include "replenishment/grid/grid_model.h"
+#include "replenishment/handoff/handoff_record.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/screen/screen_look.h"
 
@@ -75,7 +77,8 @@ TSimulaVenda::ProcessRun::ProcessRun(const ProcessChoices& chosen, const memtabl
       summary(before),
       dados_(dados),
       working_folder_(std::move(working_folder)),
-      steps_(steps) {
+      steps_(steps),
+      pending_(JournalPending(env::CurrentSettings())) {
   CopyTable(branches, cds1);
 }
 
@@ -118,6 +121,7 @@ void TSimulaVenda::ProcessRun::Work() noexcept {
     ProcessContext context{cds1, cds3, dados_, messages, working_folder_};
     context.progress = this;
     context.steps = steps_;
+    context.pending = pending_;
     outcome = Processar(choices, context, summary);
   } catch (...) {
     error = std::current_exception();

@@ -73,6 +73,7 @@ class TSimulaVenda::ProcessRun final : private ProcessProgress {
   shell::TDados& dados_;
   std::filesystem::path working_folder_;
   steps::StepObserver* const steps_;
+  PendingReader pending_;  // over the settings as they were at the start
   mutable std::mutex mutex_;
   Position position_;
   std::atomic<bool> ended_{false};

@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTableView>
+#include <algorithm>
 
 #include "platform/ui/handler.h"
 #include "replenishment/grid/grid_model.h"
 #include "replenishment/grid/grid_view_model.h"
 #include "replenishment/screen/UReposicao.h"
 #include "replenishment/screen/screen_layout.h"
+#include "replenishment/rules/tables.h"
 
 namespace replenishment {
 
@@ -29,7 +31,29 @@ void TSimulaVenda::BuildViewWidgets() {
     titles->moveSection(titles->visualIndex(column),
                         titles->visualIndex(GridView::ShortfallColumn() - 1));
   }
+  DBGrid1->setColumnWidth(GridViewModel::PendingColumn(),
+                          std::max(DBGrid1->columnWidth(4),
+                                   titles->fontMetrics().horizontalAdvance(QStringLiteral("Em orçamento")) +
+                                       12));
+  ShowPendingColumn();
   ShowViewLegend();
+}
+
+void TSimulaVenda::ShowPendingColumn() {
+  // Beside "Já Enviado", the other thing taken from what was sold; only its
+  // place on the screen moves, the model keeps it last.
+  QHeaderView* titles = DBGrid1->horizontalHeader();
+  constexpr int kAfterShipped = 7;
+  const int at = titles->visualIndex(GridViewModel::PendingColumn());
+  if (at >= 0 && at != kAfterShipped) titles->moveSection(at, kAfterShipped);
+  const bool shown = summary_.pending_shown && cds3.Active() && cds3.StoredRowCount() > 0;
+  DBGrid1->setColumnHidden(GridViewModel::PendingColumn(), !shown);
+  // "Produto" gives up the room, so that "Saldo à Enviar" stays in sight;
+  // a name cut shows whole as a tooltip.
+  constexpr int kProduct = 1;
+  const int product = GridColumns()[kProduct].width;
+  DBGrid1->setColumnWidth(
+      kProduct, shown ? product - DBGrid1->columnWidth(GridViewModel::PendingColumn()) : product);
 }
 
 void TSimulaVenda::ConnectViewHandlers() {
@@ -39,6 +63,8 @@ void TSimulaVenda::ConnectViewHandlers() {
   connect(CheckBox3, &QCheckBox::toggled, this, narrowed);
   connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int column) { ui::RunHandler(dialogs_, [&] { DBGrid1TitleClick(column); }); });
+
+  connect(grid_view_.get(), &QAbstractItemModel::modelReset, this, [this] { ShowPendingColumn(); });
 
   // Every change of the view resets its model: the selected row is found
   // again wherever it went, unless cds3 itself was emptied or filled anew.

@@ -11,13 +11,9 @@
 #include "replenishment/grid/grid_model.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/screen/screen_look.h"
+#include "replenishment/screen/window_tables.h"
 
 namespace replenishment {
-namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QString Quantity(double value) { return Q(ui::FormatFloat(kQuantityPicture, value)); }
 
 QTableWidget* MakeTable(QWidget* parent, int rows, int columns, const QFont& font) {
   auto* table = new QTableWidget(rows, columns, parent);
@@ -31,8 +27,7 @@ QTableWidget* MakeTable(QWidget* parent, int rows, int columns, const QFont& fon
   return table;
 }
 
-QTableWidgetItem* Item(const QString& text, Qt::Alignment align, const QFont& font,
-                       bool bold = false) {
+QTableWidgetItem* Item(const QString& text, Qt::Alignment align, const QFont& font, bool bold) {
   auto* item = new QTableWidgetItem(text);
   item->setTextAlignment(align | Qt::AlignVCenter);
   QFont f = font;
@@ -40,6 +35,12 @@ QTableWidgetItem* Item(const QString& text, Qt::Alignment align, const QFont& fo
   item->setFont(f);
   return item;
 }
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QString Quantity(double value) { return Q(ui::FormatFloat(kQuantityPicture, value)); }
 
 // A number cell drawn by the grid's rule for its field.
 QTableWidgetItem* LookedItem(const QString& text, const char* field, double enviar, double estoque,

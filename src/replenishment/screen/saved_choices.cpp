@@ -45,11 +45,11 @@ std::optional<SavedChoices> ReadSavedChoices(const fs::path& file) {
   if (!bytes) return std::nullopt;
   std::vector<std::string> lines;
   std::istringstream text(env::Cp1252ToUtf8(*bytes));
-  for (std::string line; lines.size() < 5 && std::getline(text, line);) {
+  for (std::string line; lines.size() < 6 && std::getline(text, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  lines.resize(5);
+  lines.resize(6);
   SavedChoices saved;
   saved.empresa = NumberOfDigits(lines[0]);
   saved.deduct_shipped = lines[1] == "S";
@@ -58,16 +58,19 @@ std::optional<SavedChoices> ReadSavedChoices(const fs::path& file) {
   // Days the screen cannot show leave the default.
   const auto days = env::ParseInt32(lines[4]);
   if (days && *days >= kMinCoverDays && *days <= kMaxCoverDays) saved.cover.days = *days;
+  saved.deduct_pending = lines[5] == "S";
   return saved;
 }
 
 void WriteSavedChoices(const fs::path& file, const std::string& branch_text, bool deduct_shipped,
-                       const std::string& sale_type_text, const CoverChoice& cover) {
+                       const std::string& sale_type_text, const CoverChoice& cover,
+                       bool deduct_pending) {
   std::string text =
       branch_text + "\r\n" + (deduct_shipped ? "S" : "N") + "\r\n" + sale_type_text + "\r\n";
-  if (cover.on || cover.days != kDefaultCoverDays) {
+  if (cover.on || cover.days != kDefaultCoverDays || deduct_pending) {
     text += std::string(cover.on ? "S" : "N") + "\r\n" + std::to_string(cover.days) + "\r\n";
   }
+  if (deduct_pending) text += "S\r\n";
   env::WriteFileWhole(file, env::Utf8ToCp1252(text));
 }
 

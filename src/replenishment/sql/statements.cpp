@@ -92,6 +92,11 @@ std::string ShipmentsDocuments(bool with_sale_type) {
                " ", with_sale_type ? kDocumentSaleType : "", kNotesTail});
 }
 
+std::string ShipmentsSince() {
+  return Join({kMovementColumns, kSaleLines, "where a.data >= ? and a.canc='N' and ",
+               BranchCustomers(), kGroupBy});
+}
+
 std::string StockBatch(std::size_t keys) {
   std::string text;
   for (std::size_t k = 0; k < keys; ++k) {

@@ -21,6 +21,9 @@ std::string Returns(env::Date start, env::Date end);
 // Head-store shipments to the customer records that share the branch's CNPJ.
 // Parameters: start date, end date, CNPJ, and the sale type when asked for.
 std::string Shipments(bool with_sale_type);
+// The same shipments of every sale type from a day on, whatever the period:
+// what closes the open proposals. Parameters: the day, CNPJ.
+std::string ShipmentsSince();
 // The documents behind a grid figure, each with its parameters in this
 // order: start and end date, product, size, colour number; the shipments
 // then the branch's CNPJ and, when asked for, the sale type. They read the

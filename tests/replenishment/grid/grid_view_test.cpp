@@ -218,7 +218,7 @@ TEST_F(GridViewTest, ANewFillingResetsTheSortAndKeepsSearchAndFilters) {
 }
 
 TEST_F(GridViewTest, TheShortfallColumnIsBoldRedAboveZero) {
-  ASSERT_EQ(view_.columnCount(), 14);  // then the branch's three
+  ASSERT_EQ(view_.columnCount(), 15);  // then the branch's three, then "Em orçamento"
   EXPECT_EQ(view_.headerData(kFalta, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
             "Falta");
   EXPECT_EQ(view_.headerData(kNome, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),

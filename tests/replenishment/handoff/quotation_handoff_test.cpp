@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "file_faults.h"
 #include "grid_rows.h"
 #include "platform/env/encoding.h"
 #include "platform/ui/dialogs.h"
@@ -113,19 +114,7 @@ struct PausingProgress : ui::CountingProgress {
   std::function<void()> on_pause;
 };
 
-// Sets or clears the immutable flag: root writes into a folder of mode 0555.
-bool SetImmutable(const fs::path& folder, bool on) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
+using testsupport::SetImmutable;
 
 class Handoff : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "replenishment/rules/rules.h"
 #include "replenishment/screen/drilldown_windows.h"
 #include "replenishment_fixtures.h"
+#include "replenishment/grid/grid_view.h"
 #include "screen_fixture.h"
 
 namespace screentest {
@@ -21,6 +22,7 @@ std::vector<std::string> TitlesShown(const QTableView& grid) {
   std::vector<std::string> titles;
   const QHeaderView* header = grid.horizontalHeader();
   for (int visual = 0; visual < header->count(); ++visual) {
+    if (header->isSectionHidden(header->logicalIndex(visual))) continue;
     titles.push_back(grid.model()
                          ->headerData(header->logicalIndex(visual), Qt::Horizontal)
                          .toString()
@@ -41,6 +43,7 @@ std::vector<std::string> RowShown(const QTableView& grid, const std::string& cod
       continue;
     std::vector<std::string> cells;
     for (int visual = 4; visual < header->count(); ++visual) {
+      if (header->isSectionHidden(header->logicalIndex(visual))) continue;
       cells.push_back(m.index(r, header->logicalIndex(visual)).data().toString().toStdString());
     }
     return cells;
@@ -157,7 +160,7 @@ TEST_F(ScreenCover, TheBranchColumnsStandNextToTheStoresEstoqueInBothModes) {
 
   // A sort by the cover: no speed first, then by the days.
   QHeaderView* titles = s.DBGrid1->horizontalHeader();
-  const int cover = titles->logicalIndex(11);
+  const int cover = replenishment::GridView::CoverColumn();
   QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
                     QPoint(titles->sectionViewportPosition(cover) + 5, titles->height() / 2));
   const QAbstractItemModel& m = *s.DBGrid1->model();

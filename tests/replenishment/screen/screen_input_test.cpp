@@ -122,7 +122,7 @@ TEST_F(ScreenTest, TheFormsFontsHaveTheirPixelHeightsAndItsLabelsFitTheirTexts) 
 
 TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
   auto& s = Show();
-  for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.Button1}) {
+  for (QPushButton* b : {s.BitBtn1, s.BitBtn2, s.BitBtn3, s.BitBtn4, s.BitBtn5, s.BitBtn6, s.Button1}) {
     EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
   }
   // The search box keeps Enter to itself; Enter in the last choice runs
@@ -130,11 +130,12 @@ TEST_F(ScreenTest, EnterMovesOnFromEachBoxAndPressesOnlyAFocusedButton) {
   // the choice is.
   QWidget* const shortcuts = s.findChild<QWidget*>(QStringLiteral("PeriodShortcuts"));
   QWidget* const boxes[] = {s.DBEdit1,   s.DBLookupComboBox1, s.dt1,       s.dt2,
-                            s.CheckBox1, s.CheckBox4,         s.DBEdit2,   s.CheckBox2,
-                            s.CheckBox3, s.CheckBox5};
+                            s.CheckBox1, s.CheckBox4,         s.CheckBox6, s.DBEdit2,
+                            s.CheckBox2, s.CheckBox3,         s.CheckBox5};
   QWidget* const next[] = {s.DBLookupComboBox1, s.dt1,       s.dt2,     shortcuts,
-                           s.CheckBox4,         s.DBEdit2,   s.DBLookupComboBox2, s.CheckBox3,
-                           s.DBGrid1,           s.BitBtn4};
+                           s.CheckBox4,         s.CheckBox6, s.DBEdit2,
+                           s.DBLookupComboBox2, s.CheckBox3, s.DBGrid1,
+                           s.BitBtn4};
   s.activateWindow();
   for (std::size_t i = 0; i < std::size(boxes); ++i) {
     SCOPED_TRACE(boxes[i]->objectName().toStdString());
@@ -272,9 +273,9 @@ TEST_F(ScreenTest, TabStopsOnceInEachPicker) {
     ++presses;
   }
   // The list, dt1, dt2, the period shortcuts, the check box, "Repor para"
-  // (its days are off with it), the type's code and list: "Processar" comes
-  // right after the choices.
-  EXPECT_EQ(presses, 9);
+  // (its days are off with it), "Descontar orçamentos pendentes", the type's
+  // code and list: "Processar" comes right after the choices.
+  EXPECT_EQ(presses, 10);
 }
 
 TEST_F(ScreenTest, TheCalendarAndTheDatesAreInPortuguese) {

@@ -62,9 +62,12 @@ TEST_F(ScreenTest, SavedChoicesAreRestoredAsTheirDigitsSay) {
     const char* branch_name;
     bool ticked;
     const char* type_text;
+    bool pending = false;  // "Descontar orçamentos pendentes", the sixth line
   };
   const Case cases[] = {
       {"3\r\nS\r\n1\r\n", "03", "Filial Centro", true, "1"},
+      {"3\r\nN\r\n1\r\nN\r\n30\r\nS\r\n", "03", "Filial Centro", false, "1", true},
+      {"3\r\nS\r\n1\r\nN\r\n30\r\ns\r\n", "03", "Filial Centro", true, "1", false},
       {"a0b7\r\nS\r\n", "07", "Filial Praia", true, "2"},    // digits of a mixed line
       {"sem\r\ns\r\n\r\n", "", "", false, "2"},              // no digits; lower case
       {"03\r\n S\r\n1", "03", "Filial Centro", false, "1"},  // a blank before the S
@@ -81,6 +84,7 @@ TEST_F(ScreenTest, SavedChoicesAreRestoredAsTheirDigitsSay) {
     EXPECT_EQ(s.DBLookupComboBox1->currentText().toStdString(), c.branch_name);
     EXPECT_EQ(s.CheckBox1->isChecked(), c.ticked);
     EXPECT_EQ(s.DBEdit2->text().toStdString(), c.type_text);
+    EXPECT_EQ(s.CheckBox6->isChecked(), c.pending);
     s.close();
   }
 }
@@ -88,6 +92,7 @@ TEST_F(ScreenTest, SavedChoicesAreRestoredAsTheirDigitsSay) {
 TEST_F(ScreenTest, CloseSavesWhatTheBoxesShowAndTheNextShowRestoresIt) {
   auto& s = Show();
   QTest::mouseClick(s.CheckBox1, Qt::LeftButton);
+  QTest::mouseClick(s.CheckBox6, Qt::LeftButton);
   s.DBEdit2->clear();
   QTest::mouseClick(s.DBEdit2, Qt::LeftButton);
   QTest::keyClicks(s.DBEdit2, "1");
@@ -98,16 +103,17 @@ TEST_F(ScreenTest, CloseSavesWhatTheBoxesShowAndTheNextShowRestoresIt) {
   s.close();
   EXPECT_FALSE(s.isVisible());
   // The box with the focus shows what was typed.
-  EXPECT_EQ(Slurp(SavedChoicesPath()), "7\r\nS\r\n1\r\n");
+  EXPECT_EQ(Slurp(SavedChoicesPath()), "7\r\nS\r\n1\r\nN\r\n30\r\nS\r\n");
 
   auto& again = Show();
   EXPECT_EQ(again.DBEdit1->text().toStdString(), "07");
   EXPECT_TRUE(again.CheckBox1->isChecked());
+  EXPECT_TRUE(again.CheckBox6->isChecked());
   EXPECT_EQ(again.DBLookupComboBox2->currentText().toStdString(), "VAREJO");
   // An empty sale type is saved empty and restored as the default 2.
   again.DBEdit2->clear();
   again.close();
-  EXPECT_EQ(Slurp(SavedChoicesPath()), "07\r\nS\r\n\r\n");
+  EXPECT_EQ(Slurp(SavedChoicesPath()), "07\r\nS\r\n\r\nN\r\n30\r\nS\r\n");
   EXPECT_EQ(Show().DBEdit2->text().toStdString(), "2");
 }
 

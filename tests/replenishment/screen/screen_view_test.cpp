@@ -201,12 +201,12 @@ TEST_F(ScreenTest, TheViewsControlsFitBesideTheScreensOwnWithoutMovingThem) {
   // Tab goes from the sale type to "Processar", then through the search and
   // the filters to the grid.
   std::vector<const QWidget*> tabbed;
-  for (QWidget* w = s.DBLookupComboBox2->nextInFocusChain(); tabbed.size() < 6;
+  for (QWidget* w = s.DBLookupComboBox2->nextInFocusChain(); tabbed.size() < 7;
        w = w->nextInFocusChain()) {
     if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &s) tabbed.push_back(w);
   }
-  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.BitBtn1, s.BitBtn5, s.Edit1, s.CheckBox2,
-                                                 s.CheckBox3, s.DBGrid1}));
+  EXPECT_EQ(tabbed, (std::vector<const QWidget*>{s.BitBtn1, s.BitBtn5, s.BitBtn6, s.Edit1,
+                                                 s.CheckBox2, s.CheckBox3, s.DBGrid1}));
   // Past the grid's width the columns scroll sideways.
   const QHeaderView* titles = s.DBGrid1->horizontalHeader();
   EXPECT_GT(titles->length(), s.DBGrid1->viewport()->width());
