@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -395,6 +396,69 @@ TEST_F(JournalFile, AKillAtAnyMomentLeavesEachProposalWholeOrAbsent) {
   Proposal p = AProposal(2, Day(2027, 1, 1), {AnItem("A1", "M", 3, 1)});
   Journal::ForWriting(place_).Record(p);
   ExpectWhole(place_);
+}
+
+// A child records big proposals one after another; it is killed once it
+// began writing one (a pipe says when), at a random moment of that
+// proposal's write, or at a random moment from its start (opening, making
+// the tables). After each kill the journal opens and every proposal in it is
+// whole. The seed is printed to repeat a failure.
+void KillWhileRecording(const Place& place, int kills, int span_ms) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, span_ms);
+  std::vector<Item> items;
+  for (int k = 0; k < 4000; ++k) items.push_back(AnItem("P" + std::to_string(k), "M", 1, 1));
+  for (int kill = 0; kill < kills; ++kill) {
+    const bool in_a_write = kill % 2 == 1;
+    const int delay_ms = moment(random);
+    SCOPED_TRACE((in_a_write ? "into a write, " : "from the start, ") + std::to_string(delay_ms) +
+                 " ms");
+    int began[2];
+    ASSERT_EQ(::pipe(began), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(began[0]);
+      try {
+        Journal j = Journal::ForWriting(place);
+        for (;;) {
+          Proposal p = AProposal(2, Day(2027, 1, 1), items);
+          if (::write(began[1], "w", 1) != 1) _exit(3);
+          j.Record(p);
+        }
+      } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        _exit(1);
+      }
+    }
+    ::close(began[1]);
+    if (in_a_write) {
+      char c = 0;
+      ASSERT_EQ(::read(began[0], &c, 1), 1) << "the child ended before writing";
+    }
+    std::this_thread::sleep_for(milliseconds{delay_ms});
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(began[0]);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+    ExpectWhole(place);
+  }
+  // The journal takes the next proposal whole.
+  Proposal p = AProposal(2, Day(2027, 1, 1), {AnItem("A1", "M", 3, 1)});
+  Journal::ForWriting(place).Record(p);
+  ExpectWhole(place);
+}
+
+TEST(JournalFirebird, AKillAtAnyMomentLeavesEachProposalWholeOrAbsent) {
+  testsupport::FreshTestFolder("journal-fb-kill");
+  Place place;
+  place.kind = Place::Kind::Firebird;
+  place.database = testsupport::CreateEmptyDatabase("journal-kill").connection;
+  place.user = testsupport::FirebirdUser();
+  place.password = testsupport::FirebirdPassword();
+  KillWhileRecording(place, 6, 250);
 }
 
 // Two processes record at once: every proposal of both is there, numbered
