@@ -13,6 +13,7 @@
 #include <chrono>
 #include <random>
 #include <set>
+#include <tuple>
 #include <thread>
 
 #include "db_fixtures.h"
@@ -143,6 +144,30 @@ TEST_P(JournalOn, KeepsAProposalWholeAndListsCancelsAndReadsItBack) {
   EXPECT_EQ(j.Load(1)->items.size(), 2u);  // nothing deleted
   EXPECT_THROW(j.Cancel(1, "gerente", when), journal::Error);
   EXPECT_THROW(j.Cancel(42, "gerente", when), journal::Error);
+}
+
+TEST_P(JournalOn, ItemsWrittenManyAStatementComeBackInOrderEachWithItsOwnFigures) {
+  Journal j = Journal::ForWriting(place_);
+  for (const int count : {0, 1, 64, 65, 129}) {
+    SCOPED_TRACE(count);
+    std::vector<Item> items;
+    for (int k = 0; k < count; ++k) {
+      Item i = AnItem("P" + std::to_string(k), k % 2 ? "M" : "GG", k, k + 0.25);
+      if (k % 3 == 0) i.branch_stock = -k;
+      items.push_back(std::move(i));
+    }
+    Proposal p = AProposal(2, Day(2027, 1, 1), items);
+    const std::optional<Proposal> back = j.Load(j.Record(p));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->items.size(), items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const Item& a = items[k];
+      const Item& b = back->items[k];
+      EXPECT_EQ(std::tie(a.product, a.size, a.colour, a.sent, a.need, a.branch_stock),
+                std::tie(b.product, b.size, b.colour, b.sent, b.need, b.branch_stock))
+          << "item " << k;
+    }
+  }
 }
 
 TEST_P(JournalOn, OpenProposalsSumPerKeyWithoutTheCancelledAndTheExpired) {
