@@ -67,6 +67,16 @@ Proposal AProposal(std::int32_t branch, env::Date day, std::vector<Item> items) 
   return p;
 }
 
+// A journal in a new, empty database of the test server.
+Place FirebirdJournal(std::string_view name) {
+  Place place;
+  place.kind = Place::Kind::Firebird;
+  place.database = testsupport::CreateEmptyDatabase(name).connection;
+  place.user = testsupport::FirebirdUser();
+  place.password = testsupport::FirebirdPassword();
+  return place;
+}
+
 // Each test on both engines: a fresh SQLite file and a fresh Firebird
 // database.
 class JournalOn : public ::testing::TestWithParam<Place::Kind> {
@@ -77,9 +87,7 @@ class JournalOn : public ::testing::TestWithParam<Place::Kind> {
     if (place_.kind == Place::Kind::Sqlite) {
       place_.file = dir_ / "sub" / "historico.sqlite";
     } else {
-      place_.database = testsupport::CreateEmptyDatabase("journal").connection;
-      place_.user = testsupport::FirebirdUser();
-      place_.password = testsupport::FirebirdPassword();
+      place_ = FirebirdJournal("journal");
     }
   }
   fs::path dir_;
@@ -478,12 +486,7 @@ void KillWhileRecording(const Place& place, int kills, int span_ms) {
 
 TEST(JournalFirebird, AKillAtAnyMomentLeavesEachProposalWholeOrAbsent) {
   testsupport::FreshTestFolder("journal-fb-kill");
-  Place place;
-  place.kind = Place::Kind::Firebird;
-  place.database = testsupport::CreateEmptyDatabase("journal-kill").connection;
-  place.user = testsupport::FirebirdUser();
-  place.password = testsupport::FirebirdPassword();
-  KillWhileRecording(place, 6, 250);
+  KillWhileRecording(FirebirdJournal("journal-kill"), 6, 250);
 }
 
 // Two processes record at once: every proposal of both is there, numbered
@@ -528,11 +531,7 @@ TEST_F(JournalFile, TwoProcessesAtOnceAreBothRecorded) {
 
 TEST(JournalFirebird, TwoProcessesAtOnceAreBothRecordedAndTheServerDownIsTold) {
   testsupport::FreshTestFolder("journal-fb");
-  Place place;
-  place.kind = Place::Kind::Firebird;
-  place.database = testsupport::CreateEmptyDatabase("journal-two").connection;
-  place.user = testsupport::FirebirdUser();
-  place.password = testsupport::FirebirdPassword();
+  Place place = FirebirdJournal("journal-two");
   // Both make the tables too: neither finds them.
   RecordFromTwoProcesses(place);
 
