@@ -1,8 +1,10 @@
 #include "platform/format/format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -63,6 +65,17 @@ struct Rounded {
 };
 
 Rounded RoundDecimal(double value, int decimals) {
+  // Quantities are mostly whole: their digits are those of the integer.
+  if (const double a = std::fabs(value); a < 1e15 && a == std::trunc(a)) {
+    Rounded r;
+    if (a != 0) {
+      char digits[24];
+      const auto res = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(a));
+      r.integer.assign(digits, res.ptr);
+    }
+    r.fraction.assign(static_cast<std::size_t>(std::max(decimals, 0)), '0');
+    return r;
+  }
   char buf[64];
   const auto res =
       std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);

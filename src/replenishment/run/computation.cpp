@@ -66,7 +66,10 @@ struct Sales {
 };
 
 void ReadSales(db::Query& query, Sales& sales, Ticker& ticker) {
-  auto text = [&](std::size_t field) { return sales.texts.Store(query.FieldAt(field).AsString()); };
+  std::string scratch;
+  auto text = [&](std::size_t field) {
+    return sales.texts.Store(query.FieldRefAt(field).AsText(scratch));
+  };
   const std::size_t product = query.FieldIndex("cod_prod"), name = query.FieldIndex("nome_prod"),
                     size = query.FieldIndex("tamanho"), colour = query.FieldIndex("nro_cor"),
                     colour_code = query.FieldIndex("cod_cor"),
@@ -77,10 +80,10 @@ void ReadSales(db::Query& query, Sales& sales, Ticker& ticker) {
     row.product = text(product);
     row.name = text(name);
     row.size = text(size);
-    row.colour = query.FieldAt(colour).AsInteger();
+    row.colour = query.FieldRefAt(colour).AsInteger();
     row.colour_code = text(colour_code);
     row.colour_name = text(colour_name);
-    row.sold = query.FieldAt(quant).AsFloat();
+    row.sold = query.FieldRefAt(quant).AsFloat();
     sales.Add(row);
   }
 }
