@@ -11,6 +11,7 @@
 #include "platform/db/alias.h"
 #include "platform/db/error.h"
 #include "platform/env/encoding.h"
+#include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
@@ -203,6 +204,40 @@ std::vector<double> ReadBranchStock(db::Query& query, const Sales& sales,
       query, true, [&keys](bool) { return &keys; }, nullptr, nullptr, &catalogue);
 }
 
+// A server's address as the progress shows it: the host of a connection name
+// ("host/port:file", "host:file"), with its port when not Firebird's own.
+std::string ServerAddress(const std::string& connection) {
+  const std::size_t colon = connection.find(':');
+  // A local file ("/dados/loja.fdb", "C:\\dados\\loja.fdb"): no server.
+  if (colon == std::string::npos || colon <= 1 || connection.front() == '/') return {};
+  std::string server = connection.substr(0, colon);
+  const std::size_t slash = server.find('/');
+  if (slash != std::string::npos && server.substr(slash + 1) == "3050") server.resize(slash);
+  return server;
+}
+
+std::string Named(std::string who, const std::string& connection) {
+  const std::string address = ServerAddress(connection);
+  if (!address.empty()) who += " – " + address;
+  return who;
+}
+
+std::string BranchServerText(std::int32_t number, const std::string& connection) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  return Named("a filial " + digits, connection);
+}
+
+std::string StoreServerText(const db::AliasDatabase& store) {
+  std::string database;
+  try {
+    database = db::ResolveAlias(env::CurrentSettings(), store.AliasName()).database;
+  } catch (const std::exception&) {
+    // The store's side tells what is wrong with its alias.
+  }
+  return Named("a loja", database);
+}
+
 // The store's statements on a thread of their own beside the branch's. The
 // branch side keeps the order of the plain reading (sales opened, returns
 // read, sales read), and of two failures the one reported is the one the
@@ -216,6 +251,8 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const Sides& sides, ProcessProgress* progress,
                           const StockSource& stock, const PendingReader& pending,
                           steps::StepObserver* observer, const StockCatalogue* branch_stock) {
+  // Named before the store's thread uses its connection.
+  const std::string store_server = progress ? StoreServerText(dados.Database1) : std::string();
   StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, pending, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
@@ -258,6 +295,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     }
   }
   Reached(observer, steps::Step::BranchEnds);
+  if (progress) progress->WaitsOn(store_server);
   if (!branch_error) Announce(progress, Phase::ShipmentsAndStock);
   store.Wait();
   if (before_shipments) Rethrow(branch_error, sides.branch);
@@ -445,6 +483,8 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   const std::string& connection_text = where.connection_text;
 
+  if (context.progress)
+    context.progress->WaitsOn(BranchServerText(*choices.branch_number, connection_text));
   Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
   if (!OpenBranch(dados, connection_text, context.dialogs,
@@ -479,6 +519,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
                                 context.progress, context.stock, context.pending, context.steps,
                                 summary.branch_stock_missing ? nullptr : &branch_catalogue);
   summary.pending_shown = m.pending.AnyOpen();
+  if (context.progress) context.progress->WaitsOn({});
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
 
   branch.CleanUp();
@@ -522,6 +563,8 @@ const char* PhaseText(Phase phase) {
   }
   return "";
 }
+
+std::string WaitingText(const std::string& server) { return "Aguardando " + server + "…"; }
 
 ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
                          GridSummary& summary) {
