@@ -412,6 +412,15 @@ double BuildGrid(const ProcessChoices& choices, Movements& m, memtable::Table& c
   }
   m.returned = nullptr;
   m.shipped = nullptr;
+  // The grid's fields found once; each row written by place.
+  const struct {
+    std::size_t codigo, nome, cor, cod_cor, nome_cor, orc_venda, tamanho, devolucao, ja_enviado,
+        em_orcamento, enviar, estoque, possiv;
+  } at{cds3.FieldIndex("CODIGO"),       cds3.FieldIndex("NOME"),      cds3.FieldIndex("COR"),
+       cds3.FieldIndex("COD_COR"),      cds3.FieldIndex("NOME_COR"),  cds3.FieldIndex("ORC_VENDA"),
+       cds3.FieldIndex("TAMANHO"),      cds3.FieldIndex("DEVOLUCAO"), cds3.FieldIndex("JA_ENVIADO"),
+       cds3.FieldIndex("EM_ORCAMENTO"), cds3.FieldIndex("ENVIAR"),    cds3.FieldIndex("ESTOQUE"),
+       cds3.FieldIndex("POSSIV")};
   double total = 0;
   const int days = PeriodDays(choices.start, choices.end);
   summary.branch.reserve(sales.Size());
@@ -421,20 +430,20 @@ double BuildGrid(const ProcessChoices& choices, Movements& m, memtable::Table& c
     const std::string_view product = sales.Text(sale.product);
     const std::string_view size = sales.Text(sale.size);
     cds3.Append();
-    cds3.Set("CODIGO", std::string(product));
-    cds3.Set("NOME", std::string(sales.Text(sale.name)));
-    cds3.Set("COR", static_cast<std::int32_t>(sale.colour));
-    cds3.Set("COD_COR", std::string(sales.Text(sale.colour_code)));
-    cds3.Set("NOME_COR", std::string(sales.Text(sale.colour_name)));
-    cds3.Set("ORC_VENDA", sale.sold);
-    cds3.Set("TAMANHO", std::string(size));
+    cds3.SetAt(at.codigo, std::string(product));
+    cds3.SetAt(at.nome, std::string(sales.Text(sale.name)));
+    cds3.SetAt(at.cor, static_cast<std::int32_t>(sale.colour));
+    cds3.SetAt(at.cod_cor, std::string(sales.Text(sale.colour_code)));
+    cds3.SetAt(at.nome_cor, std::string(sales.Text(sale.colour_name)));
+    cds3.SetAt(at.orc_venda, sale.sold);
+    cds3.SetAt(at.tamanho, std::string(size));
 
     const double returned = returns[i];
-    cds3.Set("DEVOLUCAO", returned);
+    cds3.SetAt(at.devolucao, returned);
     double shipped = 0;
     if (choices.deduct_shipped) {
       shipped = shipments[i];
-      cds3.Set("JA_ENVIADO", shipped);
+      cds3.SetAt(at.ja_enviado, shipped);
     }
     const std::optional<double> branch_stock =
         m.branch_stock ? std::optional<double>((*m.branch_stock)[i]) : std::nullopt;
@@ -447,15 +456,15 @@ double BuildGrid(const ProcessChoices& choices, Movements& m, memtable::Table& c
     // store's stock applies.
     if (summary.pending_shown) {
       const double pending = m.pending.Find(product, size, sale.colour);
-      cds3.Set("EM_ORCAMENTO", pending);
+      cds3.SetAt(at.em_orcamento, pending);
       if (choices.deduct_pending) to_send = rules::LessPending(to_send, pending);
     }
-    cds3.Set("ENVIAR", to_send);
+    cds3.SetAt(at.enviar, to_send);
     const double in_stock = m.stock[i];
-    cds3.Set("ESTOQUE", in_stock);
+    cds3.SetAt(at.estoque, in_stock);
 
     const double possible = rules::Sendable(to_send, in_stock);
-    cds3.Set("POSSIV", possible);
+    cds3.SetAt(at.possiv, possible);
     total += possible;
     cds3.Post();
   }
