@@ -224,6 +224,7 @@ std::string TextFileToUtf8(std::string_view bytes) {
 }
 
 std::size_t Utf8Length(std::string_view utf8) {
+  if (std::ranges::none_of(utf8, [](char c) { return (c & 0x80) != 0; })) return utf8.size();
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < utf8.size(); ++n) NextCodePoint(utf8, pos);
   return n;
