@@ -204,11 +204,14 @@ TEST_F(Cli, ProgressoPrintsThePhasesOnStandardErrorAndLeavesTheOutputAlone) {
   const Result r = Run(args + " --progresso" + Config());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, plain.out);
-  // Sales are opened before the returns and read after them.
+  // Sales are opened before the returns and read after them; each server is
+  // named as the run turns to it.
+  const std::string server = "127.0.0.1/" + std::to_string(testsupport::FirebirdPort());
   EXPECT_EQ(Lines(r.err),
-            (std::vector<std::string>{"Conectando à filial…", "Lendo vendas…", "Lendo devoluções…",
-                                      "Lendo vendas…", "Lendo envios e estoque…",
-                                      "Montando a grade…"}));
+            (std::vector<std::string>{"Aguardando a filial 03 – " + server + "…",
+                                      "Conectando à filial…", "Lendo vendas…", "Lendo devoluções…",
+                                      "Lendo vendas…", "Aguardando a loja – " + server + "…",
+                                      "Lendo envios e estoque…", "Montando a grade…"}));
   // A run that stops at a check shows no phase.
   const Result refused = Run(
       "processar --filial 3 --inicio 31/03/2024 --fim 01/03/2024 --progresso" + Config());
