@@ -103,7 +103,7 @@ void TimeTheSplit() {
     const auto groups = replenishment::GroupGridRows(views);
     std::printf("grouping alone: %.3fs (%zu keys)\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-                groups.size());
+                groups.KeyCount());
   }
   std::printf("\nsplit of %zu keys x %d branches (goal <= %.1fs each), means of %d runs:\n",
               kSplitKeys, kBranches, kSplitGoal, kRuns);
@@ -115,7 +115,8 @@ void TimeTheSplit() {
       mean.Add(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       if (given.size() != views.size()) throw std::runtime_error("split sem resultado");
     }
-    std::printf("  %-38s %.3fs\n", name, mean.Value());
+    std::printf("  %-38s %.3fs  %s\n", name, mean.Value(),
+                mean.Value() <= kSplitGoal ? "(within the goal)" : "(ABOVE THE GOAL)");
   }
 }
 
