@@ -166,11 +166,11 @@ int main(int argc, char** argv) {
     std::printf(
         "\nprocessar, one branch of %d grid rows:          %.3fs\n"
         "distribuir, %d such branches, --paralelo %d:     %.3fs\n"
-        "ratio %.2f x one branch's processar (goal <= %.1f; one after another: %d); means of %d "
-        "runs\n"
+        "ratio %.2f x one branch's processar (goal <= %.1f: %s; one after another: %d); means of "
+        "%d runs\n"
         "load average during the runs: %.1f on %ld processors\n",
-        bench::kGridRows, one.Value(), kBranches, kParallel, whole.Value(), ratio, kGoal, kBranches,
-        kRuns, load[0], sysconf(_SC_NPROCESSORS_ONLN));
+        bench::kGridRows, one.Value(), kBranches, kParallel, whole.Value(), ratio, kGoal,
+        ratio <= kGoal ? "within" : "ABOVE", kBranches, kRuns, load[0], sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
