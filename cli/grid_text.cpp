@@ -58,7 +58,9 @@ GridText GridCells(memtable::Table& grid, bool tsv,
       if (std::holds_alternative<std::monostate>(value)) {
         row.emplace_back();
       } else if (!text.number[i]) {
-        row.push_back(TextCell(memtable::ValueText(value), tsv));
+        // The value's own text becomes the cell: no copy of it.
+        std::string cell = memtable::ValueText(value);
+        row.push_back(tsv ? TsvField(cell) : GridCell(std::move(cell)));
       } else if (const auto* d = std::get_if<double>(&value)) {
         row.push_back(tsv ? PlainNumber(*d)
                           : ui::FormatFloat(replenishment::kQuantityPicture, *d, format));

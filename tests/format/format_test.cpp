@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/env/settings.h"
 
 namespace {
@@ -49,10 +51,23 @@ TEST(FormatFloat, PicturesWithBrazilianSeparators) {
       {"#,##0.###", 0.125, "0,125"},
       {"#,##0.###", 1e-140, "0"},
       {"#,##0.000", -3e-300, "0,000"},
+      // Literal texts around the digits; whole beyond the integer's reach.
+      {"R$ #,##0.00", 1234, "R$ 1.234,00"},
+      {"0.0 dias", -7, "-7,0 dias"},
+      {"#,##0", 1e20, "100.000.000.000.000.000.000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ui::FormatFloat(c.picture, c.value), c.expected) << c.picture << " " << c.value;
   }
+}
+
+TEST(FormatFloat, APictureChangedInTheSameBufferIsReadAgain) {
+  std::string picture = "#,##0.000";
+  EXPECT_EQ(ui::FormatFloat(picture, 5), "5,000");
+  picture = "#,##0.0##";
+  EXPECT_EQ(ui::FormatFloat(picture, 5), "5,0");
+  picture[0] = '0';  // "0,##0.0##": same size, same address
+  EXPECT_EQ(ui::FormatFloat(picture, 1234.5), "1.234,5");
 }
 
 TEST(FormatFloat, FollowsTheConfiguredSeparators) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,21 @@ std::int64_t Nanoseconds(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+// The steady clock's time for an arm, read from its coarse form (a copy the
+// kernel keeps at every tick, a fraction of a precise read's cost: an arm
+// per fetched row), plus the tick, so that a bound never ends early.
+std::int64_t CoarseNanoseconds() {
+  static const std::int64_t tick = [] {
+    timespec res{};
+    if (::clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return std::int64_t{-1};
+    return std::int64_t{res.tv_sec} * 1'000'000'000 + res.tv_nsec;
+  }();
+  timespec now{};
+  if (tick < 0 || ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+    return Nanoseconds(std::chrono::steady_clock::now());
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec + tick;
+}
+
 }  // namespace
 
 Watchdog::~Watchdog() {
@@ -97,7 +113,7 @@ void Watchdog::Arm(int seconds) {
   aborted_.store(false, std::memory_order_relaxed);
   // Even: not in the grace; never kIdle (the clock's epoch is long past).
   const std::int64_t deadline =
-      (Nanoseconds(std::chrono::steady_clock::now()) + std::int64_t{seconds} * 1'000'000'000) &
+      (CoarseNanoseconds() + std::int64_t{seconds} * 1'000'000'000) &
       ~std::int64_t{1};
   deadline_.store(deadline, std::memory_order_seq_cst);
   // The watcher wakes by itself before this deadline unless it waits for an

@@ -209,27 +209,57 @@ void SetCurrentFormat(FormatSettings format) {
 }
 
 std::string FormatFloat(std::string_view picture_text, double value, const FormatSettings& format) {
-  const Picture p = ParsePicture(picture_text);
+  // A grid formats every cell with the same few pictures: the last one's
+  // parse is kept (its views point into the kept copy of its text).
+  thread_local std::string last_text;
+  thread_local Picture last;
+  thread_local bool parsed = false;
+  if (!parsed || picture_text != last_text) {
+    last_text.assign(picture_text);
+    last = ParsePicture(last_text);
+    parsed = true;
+  }
+  const Picture& p = last;
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
-  Rounded r = RoundDecimal(value, p.max_decimals);
-  const bool nonzero = r.integer.find_first_not_of('0') != std::string::npos ||
-                       r.fraction.find_first_not_of('0') != std::string::npos;
-  while (static_cast<int>(r.fraction.size()) > p.min_decimals && r.fraction.back() == '0') {
-    r.fraction.pop_back();
+  // Whole quantities, most of them: their digits straight from the integer,
+  // the fraction the zeros the picture always shows.
+  char whole[24];
+  std::string_view integer;
+  std::string fraction, rounded_integer;
+  bool nonzero = false;
+  if (const double a = std::fabs(value); a < 1e15 && a == std::trunc(a)) {
+    if (a != 0) {
+      const auto res = std::to_chars(whole, whole + sizeof whole, static_cast<std::int64_t>(a));
+      integer = std::string_view(whole, static_cast<std::size_t>(res.ptr - whole));
+      nonzero = true;
+    }
+    fraction.assign(static_cast<std::size_t>(std::max(p.min_decimals, 0)), '0');
+  } else {
+    Rounded r = RoundDecimal(value, p.max_decimals);
+    nonzero = r.integer.find_first_not_of('0') != std::string::npos ||
+              r.fraction.find_first_not_of('0') != std::string::npos;
+    while (static_cast<int>(r.fraction.size()) > p.min_decimals && r.fraction.back() == '0') {
+      r.fraction.pop_back();
+    }
+    fraction = std::move(r.fraction);
+    rounded_integer = std::move(r.integer);
+    integer = rounded_integer;
   }
-  std::string integer = r.integer;
-  if (static_cast<int>(integer.size()) < p.min_integer) {
-    integer.insert(0, static_cast<std::size_t>(p.min_integer) - integer.size(), '0');
-  }
-  std::string out(p.prefix);
+  const std::size_t zeros = static_cast<int>(integer.size()) < p.min_integer
+                                ? static_cast<std::size_t>(p.min_integer) - integer.size()
+                                : 0;
+  const std::size_t digits = zeros + integer.size();
+  std::string out;
+  out.reserve(p.prefix.size() + p.suffix.size() + digits + digits / 3 + fraction.size() + 2);
+  out += p.prefix;
   if (value < 0 && nonzero) out += '-';
-  for (std::size_t i = 0; i < integer.size(); ++i) {
-    if (p.grouped && i > 0 && (integer.size() - i) % 3 == 0) out += format.thousands_separator;
-    out += integer[i];
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (p.grouped && i > 0 && (digits - i) % 3 == 0) out += format.thousands_separator;
+    out += i < zeros ? '0' : integer[i - zeros];
   }
-  if (!r.fraction.empty()) {
+  if (!fraction.empty()) {
     out += format.decimal_separator;
-    out += r.fraction;
+    out += fraction;
   }
   out += p.suffix;
   return out;
