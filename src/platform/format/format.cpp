@@ -210,16 +210,25 @@ void SetCurrentFormat(FormatSettings format) {
 
 std::string FormatFloat(std::string_view picture_text, double value, const FormatSettings& format) {
   // A grid formats every cell with the same few pictures: the last one's
-  // parse is kept (its views point into the kept copy of its text).
-  thread_local std::string last_text;
+  // parse is kept, its views into the kept copy of its text. Plain arrays: a
+  // thread_local with a destructor would keep the library from unloading.
+  thread_local char last_text[32];
+  thread_local std::size_t last_size = std::string_view::npos;  // none yet
   thread_local Picture last;
-  thread_local bool parsed = false;
-  if (!parsed || picture_text != last_text) {
-    last_text.assign(picture_text);
-    last = ParsePicture(last_text);
-    parsed = true;
+  Picture parsed;
+  const Picture* picture = &last;
+  if (picture_text.size() != last_size ||
+      picture_text != std::string_view(last_text, last_size)) {
+    if (picture_text.size() <= sizeof last_text) {
+      std::copy(picture_text.begin(), picture_text.end(), last_text);
+      last_size = picture_text.size();
+      last = ParsePicture(std::string_view(last_text, last_size));
+    } else {
+      parsed = ParsePicture(picture_text);
+      picture = &parsed;
+    }
   }
-  const Picture& p = last;
+  const Picture& p = *picture;
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
   // Whole quantities, most of them: their digits straight from the integer,
   // the fraction the zeros the picture always shows.
