@@ -198,6 +198,19 @@ struct BranchSides {
     for (std::size_t i = 0; i < kSideAttachments; ++i)
       sides.push_back(std::make_unique<SideAttachment>(first));
   }
+  // Their commits and detaches, which went on while the grid was built;
+  // throws the first failure once all are closed.
+  void Finish() {
+    std::exception_ptr failed;
+    for (auto& s : sides) {
+      try {
+        s->Finish();
+      } catch (...) {
+        if (!failed) failed = std::current_exception();
+      }
+    }
+    if (failed) std::rethrow_exception(failed);
+  }
   std::vector<std::unique_ptr<SideAttachment>> sides;
 };
 
@@ -218,7 +231,7 @@ struct Boundaries {
 
 // A server that cannot answer the question (one without window functions)
 // reads each statement whole; one that does not answer at all ends the run.
-Boundaries ReadBoundaries(db::Query& query) {
+Boundaries ReadBoundaries(db::Query& query, const db::FbDatabase& base) {
   constexpr auto kParts = static_cast<std::int64_t>(kSalesParts * kReturnsParts);
   Boundaries b;
   try {
@@ -229,7 +242,7 @@ Boundaries ReadBoundaries(db::Query& query) {
     query.Close();
   } catch (const db::Error& e) {
     if (e.GetKind() != db::Error::Kind::Statement || e.TimedOut() || db::CancelRequested() ||
-        !query.Database().Connected())
+        !base.Connected())
       throw;
     query.Close();
     b.codes.clear();
@@ -319,16 +332,14 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   using Job = SideAttachment::Job;
   auto on_own = [](const std::string& text, const std::vector<db::Value>& params,
                    const std::function<void(db::Query&)>& read, const std::function<void()>& opened) {
-    return [text, params, read, opened](db::FbDatabase& base) {
-      db::FbTransaction transaction(base);
+    return [text, params, read, opened](db::FbDatabase& base,
+                                        db::FbTransaction& transaction) {
       db::FbQuery query(base, transaction);
       query.AddSql(text);
       query.SetParams(params);
       query.Open();
       if (opened) opened();
       read(query);
-      query.Close();
-      transaction.Commit();
     };
   };
   // The pieces, each with the side attachment that runs it.
@@ -358,19 +369,17 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                      &returns_pieces[part], side.sides[next_side++].get()});
   }
   if (branch_stock != nullptr) {
-    given.push_back({[&](db::FbDatabase& base) {
-                       db::FbTransaction transaction(base);
+    given.push_back({[&](db::FbDatabase& base, db::FbTransaction& transaction) {
                        db::FbQuery query(base, transaction);
                        auto read = ReadStock(
                            query, true, [&](bool wait) { return branch_keys.Get(wait); }, &stop,
                            nullptr, branch_stock);
-                       query.Close();
-                       transaction.Commit();
                        if (!stop) m.branch_stock = std::move(read);
                      },
                      &stock_piece, side.sides[next_side++].get()});
   }
   for (Given& g : given) g.side->Give(g.job);
+  for (std::size_t i = next_side; i < side.sides.size(); ++i) side.sides[i]->Release();
 
   // Part 0 of the sales on the first attachment, told as the run's progress.
   Piece& first = sales_pieces[0];
@@ -404,7 +413,9 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   auto run_here = [&](Given& g) {
     if (stop) return;
     try {
-      g.job(dados.IBDatabase1);
+      db::FbTransaction transaction(dados.IBDatabase1);
+      g.job(dados.IBDatabase1, transaction);
+      if (transaction.InTransaction()) transaction.Commit();
     } catch (...) {
       g.piece->Fail(std::current_exception());
       stop = true;
@@ -687,7 +698,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoBranchStock;
   }
 
-  const Boundaries boundaries = ReadBoundaries(dados.IBQuery2);
+  const Boundaries boundaries = ReadBoundaries(dados.IBQuery2, dados.IBDatabase1);
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, check.sale_type, summary.branch_cnpj, sides,
@@ -698,6 +709,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
 
   branch.CleanUp();
+  side.Finish();
   dados.Database1.ThrowUntold();
   summary.total = total;
   if (!m.unasked.empty()) {

@@ -13,7 +13,7 @@ SideAttachment::SideAttachment(const db::FbDatabase& first) {
   try {
     thread_ = std::thread([this] { Work(); });
   } catch (const std::system_error&) {
-    done_ = true;  // no thread: the caller reads on the first attachment
+    done_ = closed_ = true;  // no thread: the caller reads on the first attachment
   }
 }
 
@@ -42,6 +42,21 @@ SideAttachment::Result SideAttachment::Wait() {
   return attached_ ? Result::Done : Result::NotAttached;
 }
 
+void SideAttachment::Release() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!given_) abandoned_ = true;
+  }
+  changed_.notify_all();
+}
+
+void SideAttachment::Finish() {
+  Release();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return closed_; });
+  if (close_error_) std::rethrow_exception(std::exchange(close_error_, nullptr));
+}
+
 void SideAttachment::Work() noexcept {
   std::exception_ptr failed;
   bool attached = false;
@@ -57,29 +72,47 @@ void SideAttachment::Work() noexcept {
   } catch (...) {
   }
   std::unique_lock lock(mutex_);
+  bool ran = false;
   if (attached) {
     changed_.wait(lock, [this] { return given_ || abandoned_; });
-    const bool run = given_ && !abandoned_;
+    ran = given_ && !abandoned_;
     lock.unlock();
-    if (run) {
+    db::FbTransaction transaction(database_);
+    if (ran) {
       try {
-        job_(database_);
+        job_(database_, transaction);
       } catch (...) {
         failed = std::current_exception();
       }
     }
-    // Detached here, beside the other attachments' closes, each within its
-    // own bound; one the bound stopped is told unless the job failed first.
+    lock.lock();
+    attached_ = true;
+    error_ = failed;
+    done_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    // Committed and detached beside the other attachments' closes and the
+    // caller's work, each within its own bound.
+    std::exception_ptr close_failed;
+    try {
+      if (ran && !failed && transaction.InTransaction()) transaction.Commit();
+    } catch (...) {
+      close_failed = std::current_exception();
+    }
+    transaction.Rollback();
     try {
       database_.Detach();
     } catch (...) {
-      if (!failed && run) failed = std::current_exception();
+      if (!close_failed) close_failed = std::current_exception();
     }
     lock.lock();
+    // After a failure of the job only that failure is told.
+    if (ran && !failed) close_error_ = close_failed;
+    closed_ = true;
+  } else {
+    error_ = failed;
+    done_ = closed_ = true;
   }
-  attached_ = attached;
-  error_ = failed;
-  done_ = true;
   lock.unlock();
   changed_.notify_all();
 }

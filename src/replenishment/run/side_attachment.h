@@ -18,25 +18,30 @@ class SideAttachment {
  public:
   // Starts attaching like `first` (its name and settings), which is open.
   explicit SideAttachment(const db::FbDatabase& first);
-  // Waits for the thread and closes the attachment: an attach under way ends
-  // within the connect timeout, a close within the statement timeout.
+  // Waits for the thread, which closes the attachment: an attach under way
+  // ends within the connect timeout, a close within the statement timeout.
   ~SideAttachment();
   SideAttachment(const SideAttachment&) = delete;
   SideAttachment& operator=(const SideAttachment&) = delete;
 
-  // What runs there: its own transaction and queries on the attachment
-  // given. Once only.
-  using Job = std::function<void(db::FbDatabase&)>;
+  // What runs there: queries on the attachment and the transaction given,
+  // which is committed once the job has returned. Once only.
+  using Job = std::function<void(db::FbDatabase&, db::FbTransaction&)>;
   void Give(Job job);
 
   enum class Result {
-    Done,         // the job ran and the attachment was detached
+    Done,         // the job ran; the commit and the detach go on
     NotAttached,  // the server refused the attach: the job did not run
   };
-  // Waits for the job and the detach. Throws what the job threw, else a
-  // bound or a cancel that stopped the attach, else a bound that stopped
-  // the detach.
+  // Waits for the job. Throws what the job threw, or a bound or a cancel
+  // that stopped the attach.
   Result Wait();
+  // No job will come: the attachment closes as soon as it is in.
+  void Release();
+  // Waits for the commit and the detach (releasing an attachment given no
+  // job), which run while the caller builds
+  // on what the job read; throws a failure of either.
+  void Finish();
 
  private:
   void Work() noexcept;
@@ -47,9 +52,11 @@ class SideAttachment {
   bool given_ = false;
   bool abandoned_ = false;
   bool done_ = false;
+  bool closed_ = false;
   bool attached_ = false;
   Job job_;
   std::exception_ptr error_;
+  std::exception_ptr close_error_;
   std::thread thread_;  // last: it starts once everything above is built
 };
 

@@ -32,7 +32,8 @@ std::string ReturnsPart(env::Date start, env::Date end, std::size_t boundaries);
 // twice.
 inline constexpr const char* kProductBoundaries =
     "select first (?) codigo from (select codigo, row_number() over (order by codigo) r, "
-    "count(*) over () n from produtos) x where x.r > 1 and mod((x.r - 1) * ?, x.n) < ?";
+    "count(*) over () n from produtos) x where x.r > 1 and "
+    "mod(cast(x.r - 1 as integer) * cast(? as integer), cast(x.n as integer)) < ?";
 // Head-store shipments to the customer records that share the branch's CNPJ.
 // Parameters: start date, end date, CNPJ, and the sale type when asked for.
 std::string Shipments(bool with_sale_type);
