@@ -9,11 +9,13 @@
 //
 // Goals: at 50 ms on the branch, 25,000 rows within the loopback time +
 // 1.0 s, the demo's size within 0.5 s; at 50 ms and 10 Mbit/s, 25,000 rows
-// within loopback + 1.5 s. The turns of a demo-sized run to the branch are
+// within loopback + 1.5 s; distribuir over eight demo-sized branches at
+// 50 ms within 2.5 x one branch's processar. The turns of a demo-sized run to the branch are
 // held under kDemoLongestTurns and kDemoBranchTurns: more fails the
 // benchmark (exit code 1), so a change that adds round trips shows.
 //
-// Options: --quick (one run a case, 25,000 rows at 0 and 50 ms only).
+// Options: --quick (one run a case, 25,000 rows at 0 and 50 ms only, the
+// demo's size at 0 and 50 ms, the eight branches once).
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
 #include <fcntl.h>
@@ -46,10 +48,11 @@ using namespace std::chrono_literals;
 constexpr int kDemoRows = 570;
 constexpr std::uint64_t kTenMbit = 10'000'000 / 8;
 // A demo-sized run's turns to the branch: on its longest connection (what
-// the run waits for) and on all of them. Today's runs take fewer (see the
-// table); a change that adds round trips takes more.
-constexpr std::uint64_t kDemoLongestTurns = 26;
-constexpr std::uint64_t kDemoBranchTurns = 34;
+// the run waits for) and on all of them, its attachments beside the first
+// included. Today's runs take 21 and 63; a change that adds a round trip to
+// the longest, or one to each attachment, takes more.
+constexpr std::uint64_t kDemoLongestTurns = 22;
+constexpr std::uint64_t kDemoBranchTurns = 66;
 constexpr const char* kArgs = "processar --filial 1 --inicio 01/03/2024 --fim 31/03/2024 --descontar";
 constexpr int kBranches = 8;
 constexpr const char* kDistribute =

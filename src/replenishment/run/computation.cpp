@@ -187,7 +187,7 @@ struct Movements {
 // the sales in kSalesParts parts by product code (the first attachment reads
 // part 0), the returns in kReturnsParts, and the branch's stock on one more.
 // Over a distant link each result then takes a part of the round trips.
-constexpr std::size_t kSalesParts = 4;
+constexpr std::size_t kSalesParts = 2;
 constexpr std::size_t kReturnsParts = 2;
 constexpr std::size_t kSideAttachments = (kSalesParts - 1) + kReturnsParts + 1;
 
