@@ -46,17 +46,24 @@ GridText GridCells(memtable::Table& grid, bool tsv,
     const double value = grid.AsFloat(field);
     return tsv ? PlainNumber(value) : ui::FormatFloat(replenishment::kQuantityPicture, value, format);
   };
+  // The grid's columns found once; each row read by place.
+  std::vector<std::size_t> places;
+  for (const auto& c : columns) places.push_back(grid.FieldIndex(c.field));
   std::size_t at = 0;
   for (grid.First(); !grid.Eof(); grid.Next(), ++at) {
     std::vector<std::string> row;
+    row.reserve(text.titles.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      const char* field = columns[i].field;
-      if (grid.IsNull(field)) {
+      const memtable::Value value = grid.GetAt(places[i]);
+      if (std::holds_alternative<std::monostate>(value)) {
         row.emplace_back();
-      } else if (text.number[i]) {
-        row.push_back(number_cell(field));
+      } else if (!text.number[i]) {
+        row.push_back(TextCell(memtable::ValueText(value), tsv));
+      } else if (const auto* d = std::get_if<double>(&value)) {
+        row.push_back(tsv ? PlainNumber(*d)
+                          : ui::FormatFloat(replenishment::kQuantityPicture, *d, format));
       } else {
-        row.push_back(TextCell(grid.AsString(field), tsv));
+        row.push_back(number_cell(columns[i].field));
       }
     }
     if (branch && at < branch->size()) {

@@ -7,10 +7,23 @@
 
 namespace cli {
 
-std::string Pad(const std::string& text, std::size_t width, bool right) {
+namespace {
+
+// text padded with blanks to width characters, appended to line.
+void AppendPadded(std::string& line, const std::string& text, std::size_t width, bool right) {
   const std::size_t len = env::Utf8Length(text);
-  const std::string fill(width > len ? width - len : 0, ' ');
-  return right ? fill + text : text + fill;
+  const std::size_t fill = width > len ? width - len : 0;
+  if (right) line.append(fill, ' ');
+  line += text;
+  if (!right) line.append(fill, ' ');
+}
+
+}  // namespace
+
+std::string Pad(const std::string& text, std::size_t width, bool right) {
+  std::string out;
+  AppendPadded(out, text, width, right);
+  return out;
 }
 
 std::string TsvField(const std::string& text) {
@@ -59,14 +72,16 @@ void PrintTable(std::ostream& out, const std::vector<std::string>& titles,
       widths[i] = std::max(widths[i], env::Utf8Length(row[i]));
     }
   }
+  std::string line;  // one for every line: its room is reused
   const auto print = [&](const std::vector<std::string>& cells) {
-    std::string line;
+    line.clear();
     for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
       if (i) line += "  ";
-      line += Pad(cells[i], widths[i], i < right.size() && right[i]);
+      AppendPadded(line, cells[i], widths[i], i < right.size() && right[i]);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << '\n';
+    line += '\n';
+    out << line;
   };
   print(titles);
   for (const auto& row : rows) print(row);

@@ -16,7 +16,7 @@ namespace cli {
 namespace {
 
 // "--progresso": each phase as it begins, and its rows read at most once a
-// second, one line each.
+// second, one line each; the server each side waits on as the run turns to it.
 class StderrProgress : public replenishment::ProcessProgress {
  public:
   void Reached(replenishment::Phase phase, std::size_t rows) override {
@@ -29,6 +29,11 @@ class StderrProgress : public replenishment::ProcessProgress {
       line += " " + ui::FormatFloat("#,##0", static_cast<double>(rows)) + " linhas";
     }
     PrintMessage(line);
+  }
+  // A line has no time of its own to change: the server is named once, as
+  // the run turns to it, before the phases that wait on it.
+  void WaitsOn(const std::string& server) override {
+    if (!server.empty()) PrintMessage(replenishment::WaitingText(server));
   }
 
  private:

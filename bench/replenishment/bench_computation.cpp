@@ -17,8 +17,8 @@
 //                  without its index (target: at most 10 % more)
 //   cover          "Repor para 30 dias" against its four statements (sales,
 //                  returns, the store's stock, the branch's) run alone
-// Targets: whole run <= 1.5 x statements without the index, <= 1.0 x with
-// it.
+// Targets: whole run <= 1.2 x statements without the index, <= 1.0 x with
+// it, by the fastest of the repeats (the machine may be shared).
 //
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
@@ -585,8 +585,19 @@ int main(int argc, char** argv) {
         t.branch_side.Value() >= t.store_side.Value() ? "branch" : "store",
         t.whole.Value() - sides);
   }
+  // The machine may be shared: the fastest run of each measure is the one
+  // least disturbed by others.
+  for (const int store : {kWithoutIndex, kWithIndex}) {
+    const Timings& t = timings[store];
+    if (t.whole.runs == 0 || t.statements.runs == 0) continue;
+    std::printf("%s: fastest whole run %.3fs, fastest statements %.3fs: %.2f x (target <= %s)\n",
+                store == kWithIndex ? "with index" : "without index", t.whole.Least(),
+                t.statements.Least(), t.whole.Least() / t.statements.Least(),
+                store == kWithIndex ? "1.0" : "1.2");
+  }
   std::printf(
-      "targets: (a)/(b) <= 1.5 without the index, <= 1.0 with it; means of the runs\n"
+      "targets: (a)/(b) <= 1.2 without the index, <= 1.0 with it; means of the runs, and "
+      "their fastest above\n"
       "branch side: sales and returns; store side: shipments and the stock as the run reads "
       "it;\npass / lookups: the stock of the %d keys read each way alone\n",
       kGridRows);

@@ -262,6 +262,19 @@ int main(int argc, char** argv) {
           "  25,000 rows, branch at 50 ms and 10 Mbit/s, compressed: loopback + %.2fs (goal <= + "
           "1.5 s)\n",
                   c->figures.wall.Value() - base->figures.wall.Value());
+    // The command's own processor time (user + system of its process, from
+    // wait4: the Firebird client's decoding, the grid's building and its
+    // printing, not the relay's nor the server's), per grid row of the
+    // 25,000-row run on loopback; and per row above the demo-sized run, which
+    // leaves out what every run spends once (start, settings, attaches).
+    if (const Case* demo = find(kDemoRows, Side::kNone, 0ms, 0); demo && base)
+      std::printf(
+          "  processor time per grid row, loopback: %.2fus (%.2fus above the %d-row run); goal "
+          "<= 15.7 us\n",
+          base->figures.cpu.Value() * 1e6 / bench::kGridRows,
+          (base->figures.cpu.Value() - demo->figures.cpu.Value()) * 1e6 /
+              (bench::kGridRows - kDemoRows),
+          kDemoRows);
     if (const Case* c = find(kDemoRows, Side::kBranch, 50ms, 0))
       std::printf("  %d rows, branch at 50 ms: %.3fs (goal <= 0.5 s)\n", kDemoRows,
                   c->figures.wall.Value());

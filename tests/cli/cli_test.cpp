@@ -204,11 +204,14 @@ TEST_F(Cli, ProgressoPrintsThePhasesOnStandardErrorAndLeavesTheOutputAlone) {
   const Result r = Run(args + " --progresso" + Config());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, plain.out);
-  // Sales are opened before the returns and read after them.
+  // Sales are opened before the returns and read after them; each server is
+  // named as the run turns to it.
+  const std::string server = "127.0.0.1/" + std::to_string(testsupport::FirebirdPort());
   EXPECT_EQ(Lines(r.err),
-            (std::vector<std::string>{"Conectando à filial…", "Lendo vendas…", "Lendo devoluções…",
-                                      "Lendo vendas…", "Lendo envios e estoque…",
-                                      "Montando a grade…"}));
+            (std::vector<std::string>{"Aguardando a filial 03 – " + server + "…",
+                                      "Conectando à filial…", "Lendo vendas…", "Lendo devoluções…",
+                                      "Lendo vendas…", "Aguardando a loja – " + server + "…",
+                                      "Lendo envios e estoque…", "Montando a grade…"}));
   // A run that stops at a check shows no phase.
   const Result refused = Run(
       "processar --filial 3 --inicio 31/03/2024 --fim 01/03/2024 --progresso" + Config());
@@ -1275,6 +1278,16 @@ TEST_F(Cli, AServerFrozenAtAnyMomentEndsEveryCommandWithinItsBound) {
   }
   const fs::path config =
       WriteConfig("random.ini", rows, "statement_timeout = 1\nconnect_timeout = 1\n");
+  // The run that times a command is not under test: on a loaded machine a
+  // server just thawed may take more than the 1 s bound to let it in.
+  const fs::path timing_config =
+      WriteConfig("random-timing.ini", rows, "statement_timeout = 20\nconnect_timeout = 20\n");
+  const auto timing = [&](std::vector<std::string> args) {
+    for (std::string& arg : args) {
+      if (arg == config.string()) arg = timing_config.string();
+    }
+    return args;
+  };
   const std::vector<std::string> period = {"--inicio", "01/03/2024", "--fim", "31/03/2024",
                                            "--descontar", "--config", config.string()};
   const auto with_period = [&](std::vector<std::string> args) {
@@ -1296,7 +1309,7 @@ TEST_F(Cli, AServerFrozenAtAnyMomentEndsEveryCommandWithinItsBound) {
   for (const auto& command : commands) {
     SCOPED_TRACE(command[0]);
     const auto began = std::chrono::steady_clock::now();
-    const Ended whole = Finish(Start(command), began, std::chrono::seconds(60));
+    const Ended whole = Finish(Start(timing(command)), began, std::chrono::seconds(60));
     ASSERT_EQ(ExitCode(whole.status), 0) << whole.err;
     for (int attempt = 0; attempt < 3; ++attempt) {
       // Early in the run: its start (the settings, the directory) is

@@ -43,6 +43,12 @@ TEST(FormatFloat, PicturesWithBrazilianSeparators) {
       {"00", 3, "03"},
       {"00", 12, "12"},
       {"######0.###", 1234.5, "1234,5"},
+      // Whole, exact to the picture's decimals, and too small for a plain form.
+      {"#,##0.###", 123456789012345.0, "123.456.789.012.345"},
+      {"#,##0.###", -0.0, "0"},
+      {"#,##0.###", 0.125, "0,125"},
+      {"#,##0.###", 1e-140, "0"},
+      {"#,##0.000", -3e-300, "0,000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ui::FormatFloat(c.picture, c.value), c.expected) << c.picture << " " << c.value;

@@ -299,6 +299,14 @@ std::size_t AliasQuery::FieldIndex(std::string_view name) const {
   return q->FieldIndex(name);
 }
 
+FieldRef AliasQuery::FieldRefAt(std::size_t index) const {
+  const Query* q = InnerIfAny();
+  if (!q)
+    throw Error(Error::Kind::Misuse,
+                "A consulta não está aberta (campo " + std::to_string(index + 1) + ")");
+  return q->FieldRefAt(index);
+}
+
 Field AliasQuery::FieldAt(std::size_t index) const {
   const Query* q = InnerIfAny();
   if (!q)

@@ -183,6 +183,7 @@ class AliasQuery : public Query {
   Field FieldByName(std::string_view name) const override;
   std::size_t FieldIndex(std::string_view name) const override;
   Field FieldAt(std::size_t index) const override;
+  FieldRef FieldRefAt(std::size_t index) const override;
   // How many times this object's texts were prepared on the server.
   std::size_t PrepareCount() const;
 

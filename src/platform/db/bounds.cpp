@@ -70,6 +70,14 @@ std::map<ino_t, int> PeerPorts() {
 
 }  // namespace
 
+namespace {
+
+std::int64_t Nanoseconds(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
 Watchdog::~Watchdog() {
   {
     const std::lock_guard lock(mutex_);
@@ -80,42 +88,72 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::Arm(int seconds) {
-  const std::lock_guard lock(mutex_);
-  if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
-  deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  aborting_ = false;
-  outcome_ = {};
-  // Armed for every call, each fetched row included: the watcher is woken
-  // only when it would otherwise sleep past the new deadline.
-  if (!waking_at_ || *waking_at_ > *deadline_) changed_.notify_all();
+  if (!started_.load(std::memory_order_acquire)) {
+    const std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
+    started_.store(true, std::memory_order_release);
+  }
+  fired_.store(false, std::memory_order_relaxed);
+  aborted_.store(false, std::memory_order_relaxed);
+  // Even: not in the grace; never kIdle (the clock's epoch is long past).
+  const std::int64_t deadline =
+      (Nanoseconds(std::chrono::steady_clock::now()) + std::int64_t{seconds} * 1'000'000'000) &
+      ~std::int64_t{1};
+  deadline_.store(deadline, std::memory_order_seq_cst);
+  // The watcher wakes by itself before this deadline unless it waits for an
+  // arm or sleeps past it (a shorter bound than the last one's).
+  if (waking_at_.load(std::memory_order_seq_cst) > deadline) {
+    const std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
 }
 
 Watchdog::Outcome Watchdog::Disarm() noexcept {
-  const std::lock_guard lock(mutex_);
-  deadline_.reset();
-  return outcome_;
+  const std::int64_t was = deadline_.exchange(kIdle, std::memory_order_acq_rel);
+  // The watcher cancels holding the lock: taking it waits for the cancel's end.
+  if (was == kFiring) {
+    const std::lock_guard lock(mutex_);
+  }
+  return {fired_.load(std::memory_order_acquire), aborted_.load(std::memory_order_acquire)};
 }
 
 void Watchdog::Watch() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    if (!deadline_) {
-      changed_.wait(lock);
+    std::int64_t deadline = deadline_.load(std::memory_order_seq_cst);
+    if (deadline <= kIdle) {
+      // Told before the deadline is read again, so that an arm in between
+      // sees it must wake the watcher.
+      waking_at_.store(kNever, std::memory_order_seq_cst);
+      deadline = deadline_.load(std::memory_order_seq_cst);
+      if (deadline <= kIdle) {
+        changed_.wait(lock);
+        continue;
+      }
+    }
+    const std::int64_t now = Nanoseconds(std::chrono::steady_clock::now());
+    if (now < deadline) {
+      waking_at_.store(deadline, std::memory_order_seq_cst);
+      // An arm in between either saw this waking time or is seen here.
+      if (deadline_.load(std::memory_order_seq_cst) != deadline) continue;
+      changed_.wait_until(lock, std::chrono::steady_clock::time_point(
+                                    std::chrono::nanoseconds(deadline)));
       continue;
     }
-    waking_at_ = *deadline_;
-    changed_.wait_until(lock, *waking_at_);
-    waking_at_.reset();
-    if (stop_ || !deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
-    outcome_.fired = true;
-    target_.Cancel(aborting_);
-    if (aborting_) {
-      outcome_.aborted = true;
-      deadline_.reset();
-    } else {
-      aborting_ = true;
-      deadline_ = std::chrono::steady_clock::now() + kGrace;
-    }
+    // Due: the call is the watcher's unless it was disarmed meanwhile.
+    if (!deadline_.compare_exchange_strong(deadline, kFiring, std::memory_order_acq_rel)) continue;
+    const bool abort = (deadline & 1) != 0;
+    fired_.store(true, std::memory_order_release);
+    if (abort) aborted_.store(true, std::memory_order_release);
+    target_.Cancel(abort);
+    // The next step, unless Disarm took the call back during the cancel.
+    std::int64_t firing = kFiring;
+    const std::int64_t next =
+        abort ? kSpent
+              : (Nanoseconds(std::chrono::steady_clock::now()) +
+                 std::chrono::duration_cast<std::chrono::nanoseconds>(kGrace).count()) |
+                    1;
+    deadline_.compare_exchange_strong(firing, next, std::memory_order_acq_rel);
   }
 }
 

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,11 @@ namespace db {
 // Cancels the calls on one connection that outlast their bound: first as a
 // cancel asks the server, then, when the server does not answer that either
 // (a stopped process, a dead link), by closing the client side.
+//
+// Armed and disarmed around every call, each fetched row included, so both
+// are a few atomic operations: the watcher thread reads the deadline when it
+// wakes, and a lock is taken only to wake it (an arm after it found nothing
+// armed) or when it fires.
 class Watchdog {
  public:
   explicit Watchdog(Cancellable& target) : target_(target) {}
@@ -28,12 +35,13 @@ class Watchdog {
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
+  // One call at a time: Arm, then Disarm, from the thread making the call.
   void Arm(int seconds);
   struct Outcome {
     bool fired = false;    // the call was cancelled for its time
     bool aborted = false;  // and the client side closed
   };
-  // Ends the watch. No cancel runs after this.
+  // Ends the watch. No cancel runs after this: one under way is waited for.
   Outcome Disarm() noexcept;
 
  private:
@@ -42,12 +50,21 @@ class Watchdog {
   Cancellable& target_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-  // When the watcher wakes by itself; empty while it waits for an arm.
-  std::optional<std::chrono::steady_clock::time_point> waking_at_;
-  bool aborting_ = false;
-  Outcome outcome_;
-  bool stop_ = false;
+  // The deadline in nanoseconds of the steady clock; its lowest bit set
+  // while the server is given its grace (the next firing closes the client
+  // side). kIdle: nothing armed; kFiring: the watcher is cancelling;
+  // kSpent: the client side was closed, nothing more to do for this call.
+  static constexpr std::int64_t kIdle = 0;
+  static constexpr std::int64_t kFiring = -1;
+  static constexpr std::int64_t kSpent = -2;
+  std::atomic<std::int64_t> deadline_{kIdle};
+  // When the watcher wakes by itself; kNever while it waits for an arm.
+  static constexpr std::int64_t kNever = INT64_MAX;
+  std::atomic<std::int64_t> waking_at_{kNever};
+  std::atomic<bool> fired_{false};
+  std::atomic<bool> aborted_{false};
+  std::atomic<bool> started_{false};
+  bool stop_ = false;  // under mutex_
   std::thread thread_;
 };
 

@@ -75,6 +75,13 @@ Field CursorQuery::FieldAt(std::size_t index) const {
   return Field(names_[index], has_row_ ? row_[index] : Value{});
 }
 
+FieldRef CursorQuery::FieldRefAt(std::size_t index) const {
+  if (!open_ || index >= names_.size())
+    throw Error(Error::Kind::Misuse, "A consulta não está aberta (campo " +
+                                         std::to_string(index + 1) + ")");
+  return FieldRef(names_[index], has_row_ ? row_[index] : null_);
+}
+
 Field CursorQuery::FieldByName(std::string_view name) const { return FieldAt(FieldIndex(name)); }
 
 }  // namespace db

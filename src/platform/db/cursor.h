@@ -39,6 +39,7 @@ class CursorQuery : public Query {
   Field FieldByName(std::string_view name) const final;
   std::size_t FieldIndex(std::string_view name) const final;
   Field FieldAt(std::size_t index) const final;
+  FieldRef FieldRefAt(std::size_t index) const final;
   // Result column names (aliases) in order; empty before the first Open.
   const std::vector<std::string>& FieldNames() const { return names_; }
 
@@ -75,6 +76,7 @@ class CursorQuery : public Query {
   std::vector<std::string> names_;
   std::vector<std::string> upper_names_;
   std::vector<Value> row_;
+  const Value null_;  // the fields of no row
   std::size_t prepare_count_ = 0;
 };
 

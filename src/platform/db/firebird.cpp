@@ -411,7 +411,10 @@ struct FbDatabase::Impl : Cancellable {
         : db_(db),
           step_(step),
           seconds_(step == Step::Connecting ? db.db.ConnectTimeout() : db.db.StatementTimeout()),
-          started_(std::chrono::steady_clock::now()) {
+          // Only an attach asks when it began (a clock read per fetched row
+          // spared).
+          started_(step == Step::Connecting ? std::chrono::steady_clock::now()
+                                            : std::chrono::steady_clock::time_point{}) {
       if (seconds_ > 0) db_.watchdog.Arm(seconds_);
     }
     // A call the bound stopped may still come back without an error (the
@@ -841,8 +844,12 @@ struct FbQuery::Impl {
     int scale = 0;
     unsigned charset = 0;
     int sub_type = 0;
+    bool utf8 = false;  // its texts arrive as UTF-8 (or as bytes): kept as they are
   };
   std::vector<OutColumn> out_columns;
+  // The status of the fetches, made once: asking the client for a status
+  // per row costs as much as decoding some of its fields.
+  std::optional<Status> fetch_status;
 
   // The parameters' texts in the connection's character set.
   static std::vector<std::string> WireTexts(const std::vector<Value>& params,
@@ -1051,12 +1058,16 @@ void FbQuery::Prepare() {
     const unsigned count = meta->getCount(&st);
     std::vector<std::string> names;
     impl_->out_columns.clear();
+    const bool utf8_connection = text::PassesThrough(database_->Charset());
     for (unsigned i = 0; i < count; ++i) {
       names.push_back(text::FromWire(meta->getAlias(&st, i), database_->Charset()));
-      impl_->out_columns.push_back({meta->getNullOffset(&st, i), meta->getOffset(&st, i),
-                                    meta->getType(&st, i) & ~1u, meta->getLength(&st, i),
-                                    meta->getScale(&st, i), meta->getCharSet(&st, i),
-                                    meta->getSubType(&st, i)});
+      Impl::OutColumn column{meta->getNullOffset(&st, i), meta->getOffset(&st, i),
+                             meta->getType(&st, i) & ~1u, meta->getLength(&st, i),
+                             meta->getScale(&st, i), meta->getCharSet(&st, i),
+                             meta->getSubType(&st, i)};
+      column.utf8 = utf8_connection || column.charset == kCsOctets ||
+                    column.charset == kCsUtf8 || column.charset == kCsUnicodeFss;
+      impl_->out_columns.push_back(column);
     }
     SetColumns(std::move(names));
     impl_->out_buf.assign(meta->getMessageLength(&st), 0);
@@ -1170,7 +1181,8 @@ bool FbQuery::FetchInto(std::vector<Value>& row) {
 }
 
 bool FbQuery::ReadRow(std::vector<Value>& row) {
-  Status st;
+  if (!impl_->fetch_status) impl_->fetch_status.emplace();
+  Status& st = *impl_->fetch_status;
   if (impl_->cursor) {
     if (impl_->cursor->fetchNext(&st, impl_->out_buf.data()) != IStatus::RESULT_OK) return false;
   } else if (impl_->singleton) {
@@ -1179,7 +1191,6 @@ bool FbQuery::ReadRow(std::vector<Value>& row) {
     return false;
   }
   const unsigned char* buf = impl_->out_buf.data();
-  const std::string& charset = database_->Charset();
   for (unsigned i = 0; i < row.size(); ++i) {
     Value& out = row[i];
     const Impl::OutColumn& column = impl_->out_columns[i];
@@ -1189,19 +1200,22 @@ bool FbQuery::ReadRow(std::vector<Value>& row) {
     }
     const unsigned off = column.offset;
     const unsigned type = column.type;
-    auto decode_text = [&](std::string bytes) -> Value {
-      if (column.charset == kCsOctets || column.charset == kCsUtf8 ||
-          column.charset == kCsUnicodeFss)
-        return bytes;
-      return text::FromWire(bytes, charset);
+    // Into the text the field held on the last row, reusing its room.
+    auto decode_text = [&](std::string_view bytes) {
+      std::string* text = std::get_if<std::string>(&out);
+      if (text == nullptr) text = &out.emplace<std::string>();
+      if (column.utf8)
+        text->assign(bytes);
+      else
+        text::FromCp1252Into(bytes, *text);
     };
     switch (type) {
       case SQL_TEXT:
-        out = decode_text(std::string(reinterpret_cast<const char*>(buf + off), column.length));
+        decode_text(std::string_view(reinterpret_cast<const char*>(buf + off), column.length));
         break;
       case SQL_VARYING: {
         const auto len = Get<unsigned short>(buf, off);
-        out = decode_text(std::string(reinterpret_cast<const char*>(buf + off + 2), len));
+        decode_text(std::string_view(reinterpret_cast<const char*>(buf + off + 2), len));
         break;
       }
       case SQL_SHORT:
@@ -1254,7 +1268,10 @@ bool FbQuery::ReadRow(std::vector<Value>& row) {
         }
         blob->close(&st);
         blob.Ended();
-        out = column.sub_type == 1 ? decode_text(std::move(bytes)) : Value(bytes);
+        if (column.sub_type == 1)
+          decode_text(bytes);
+        else
+          out = std::move(bytes);
         break;
       }
       default:  // refused at prepare

@@ -66,6 +66,8 @@ class Query {
   // FieldAt reads it on each row.
   virtual std::size_t FieldIndex(std::string_view name) const = 0;
   virtual Field FieldAt(std::size_t index) const = 0;
+  // The same without a copy, valid until the query moves or closes.
+  virtual FieldRef FieldRefAt(std::size_t index) const = 0;
 
  protected:
   // Called when the text changes so implementations drop their prepared form.

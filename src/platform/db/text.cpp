@@ -1,12 +1,13 @@
 #include "platform/db/text.h"
 
+#include <algorithm>
+
 #include "platform/env/encoding.h"
 
 namespace db::text {
-namespace {
 
-// Asked for every text field read: compared in place, letter case aside,
-// without making an upper-case copy of the name.
+// Compared in place, letter case aside, without making an upper-case copy of
+// the name.
 bool PassesThrough(std::string_view charset) {
   auto is = [&](std::string_view name) {
     if (charset.size() != name.size()) return false;
@@ -19,7 +20,13 @@ bool PassesThrough(std::string_view charset) {
   return is("UTF8") || is("UTF-8") || is("UNICODE_FSS");
 }
 
-}  // namespace
+void FromCp1252Into(std::string_view bytes, std::string& out) {
+  if (std::ranges::none_of(bytes, [](char c) { return (c & 0x80) != 0; })) {
+    out.assign(bytes);
+  } else {
+    out = env::Cp1252ToUtf8(bytes);
+  }
+}
 
 std::string ToWire(std::string_view utf8, std::string_view charset) {
   return PassesThrough(charset) ? std::string(utf8) : env::Utf8ToCp1252(utf8);

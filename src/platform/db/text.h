@@ -10,6 +10,11 @@ namespace db::text {
 // UNICODE_FSS pass through; every other set is taken as Windows-1252.
 std::string ToWire(std::string_view utf8, std::string_view charset);
 std::string FromWire(std::string_view bytes, std::string_view charset);
+// Whether the set's bytes are UTF-8 already.
+bool PassesThrough(std::string_view charset);
+// FromWire of a Windows-1252 text into out, reusing its room (a row's
+// fields read again for every row).
+void FromCp1252Into(std::string_view bytes, std::string& out);
 // Whether ToWire gives the text itself, not a "?" in place of a character.
 bool Holds(std::string_view utf8, std::string_view charset);
 

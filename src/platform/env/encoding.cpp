@@ -224,6 +224,7 @@ std::string TextFileToUtf8(std::string_view bytes) {
 }
 
 std::size_t Utf8Length(std::string_view utf8) {
+  if (std::ranges::none_of(utf8, [](char c) { return (c & 0x80) != 0; })) return utf8.size();
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < utf8.size(); ++n) NextCodePoint(utf8, pos);
   return n;
@@ -235,9 +236,16 @@ std::string Utf8Prefix(std::string_view utf8, std::size_t max_chars) {
   return std::string(utf8.substr(0, pos));
 }
 
-std::string Utf8Upper(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
+void AppendUtf8Upper(std::string& out, std::string_view utf8) {
+  // Codes and sizes are mostly plain ASCII: upper-cased byte by byte.
+  if (std::ranges::none_of(utf8, [](char c) { return (c & 0x80) != 0; })) {
+    const std::size_t at = out.size();
+    out.append(utf8);
+    for (std::size_t i = at; i < out.size(); ++i)
+      if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 32);
+    return;
+  }
+  out.reserve(out.size() + utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
     const Utf8Char c = DecodeUtf8(utf8, pos);
     pos += c.bytes;
@@ -257,6 +265,11 @@ std::string Utf8Upper(std::string_view utf8) {
     }
     AppendUtf8(out, cp);
   }
+}
+
+std::string Utf8Upper(std::string_view utf8) {
+  std::string out;
+  AppendUtf8Upper(out, utf8);
   return out;
 }
 

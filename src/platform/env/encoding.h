@@ -54,5 +54,7 @@ std::string Utf8Prefix(std::string_view utf8, std::size_t max_chars);
 // Upper-cases ASCII letters and the Latin-1 letters of Windows-1252 in a
 // UTF-8 text, for comparisons that ignore letter case.
 std::string Utf8Upper(std::string_view utf8);
+// The same, appended to out (a key built of several texts).
+void AppendUtf8Upper(std::string& out, std::string_view utf8);
 
 }  // namespace env

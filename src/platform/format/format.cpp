@@ -1,12 +1,15 @@
 #include "platform/format/format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "platform/env/settings.h"
 
@@ -63,6 +66,38 @@ struct Rounded {
 };
 
 Rounded RoundDecimal(double value, int decimals) {
+  // Quantities are mostly whole: their digits are those of the integer.
+  if (const double a = std::fabs(value); a < 1e15 && a == std::trunc(a)) {
+    Rounded r;
+    if (a != 0) {
+      char digits[24];
+      const auto res = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(a));
+      r.integer.assign(digits, res.ptr);
+    }
+    r.fraction.assign(static_cast<std::size_t>(std::max(decimals, 0)), '0');
+    return r;
+  }
+  // Or with no more decimals than asked: the shortest form's own digits,
+  // nothing to round.
+  if (const double a = std::fabs(value); a < 1e15) {
+    char fixed[64];
+    const auto res = std::to_chars(fixed, fixed + sizeof fixed, a, std::chars_format::fixed);
+    // A tiny value's zeros do not fit: the long way.
+    const std::string_view text(
+        fixed, res.ec == std::errc() ? static_cast<std::size_t>(res.ptr - fixed) : 0);
+    const std::size_t point = text.find('.');
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (!text.empty() && decimals >= 0 && fraction.size() <= static_cast<std::size_t>(decimals)) {
+      std::string_view integer = text.substr(0, point);
+      while (!integer.empty() && integer.front() == '0') integer.remove_prefix(1);
+      Rounded r;
+      r.integer.assign(integer);
+      r.fraction.assign(fraction);
+      r.fraction.append(static_cast<std::size_t>(decimals) - fraction.size(), '0');
+      return r;
+    }
+  }
   char buf[64];
   const auto res =
       std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);

@@ -719,9 +719,16 @@ std::size_t Table::RecNo() const {
 }
 
 Value Table::Get(std::string_view field) const {
+  impl_->RequireActive();
+  return GetAt(impl_->Find(field));
+}
+
+Value Table::GetAt(std::size_t f) const {
   const Impl& m = *impl_;
   m.RequireActive();
-  const std::size_t f = m.Find(field);
+  if (f >= m.defs.size()) {
+    throw std::runtime_error("Campo " + std::to_string(f) + " não existe na tabela " + m.name);
+  }
   if (m.state != State::Insert && m.state != State::Edit) {
     m.Sync();
     if (m.ViewSize() == 0) {
@@ -733,9 +740,16 @@ Value Table::Get(std::string_view field) const {
 }
 
 void Table::Set(std::string_view field, Value value) {
+  impl_->RequireActive();
+  SetAt(impl_->Find(field), std::move(value));
+}
+
+void Table::SetAt(std::size_t f, Value value) {
   Impl& m = *impl_;
   m.RequireActive();
-  const std::size_t f = m.Find(field);
+  if (f >= m.defs.size()) {
+    throw std::runtime_error("Campo " + std::to_string(f) + " não existe na tabela " + m.name);
+  }
   if (m.state != State::Insert && m.state != State::Edit) {
     throw std::runtime_error("Tabela " + m.name + " não está em edição nem em inclusão: campo '" +
                              m.defs[f].name + "' não pode ser alterado");
@@ -753,8 +767,9 @@ bool Table::IsNull(std::string_view field) const {
   return std::holds_alternative<std::monostate>(Get(field));
 }
 
-std::string Table::AsString(std::string_view field) const {
-  const Value v = Get(field);
+std::string Table::AsString(std::string_view field) const { return ValueText(Get(field)); }
+
+std::string ValueText(const Value& v) {
   std::string out;
   std::visit(
       [&out](const auto& x) {

@@ -57,6 +57,10 @@ class TableObserver {
   virtual void RowChanged(const Table& table, std::size_t row) = 0;
 };
 
+// A value as Table::AsString gives it: "" for empty, numbers in their
+// shortest decimal form, dates as dd/mm/yyyy.
+std::string ValueText(const Value& value);
+
 class Table {
  public:
   explicit Table(std::string name, std::vector<FieldDef> defs = {});
@@ -111,7 +115,10 @@ class Table {
   // Date and DateTime accept their types) and throws naming the table and the
   // field otherwise; it stores nothing on error.
   Value Get(std::string_view field) const;
+  // The same by the field's place (FieldIndex), for loops over many rows.
+  Value GetAt(std::size_t field) const;
   void Set(std::string_view field, Value value);
+  void SetAt(std::size_t field, Value value);
   bool IsNull(std::string_view field) const;
   std::string AsString(std::string_view field) const;    // "" for empty
   double AsFloat(std::string_view field) const;          // 0 for empty

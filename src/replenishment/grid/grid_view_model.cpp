@@ -57,22 +57,11 @@ QVariant GridViewModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
   const std::size_t row = view_.GridRow(static_cast<std::size_t>(index.row()));
   if (index.column() == PendingColumn()) {
-    switch (role) {
-      case Qt::DisplayRole: {
-        const memtable::Value v = grid_.ValueAt(row, grid_.FieldIndex(PendingGridColumn().field));
-        const auto* pending = std::get_if<double>(&v);
-        return pending ? QString::fromStdString(ui::FormatFloat(kQuantityPicture, *pending))
-                       : QString();
-      }
-      case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
-      case Qt::ForegroundRole:
-        return QColor(Qt::black);
-      case Qt::FontRole:
-        return cells_.data(cells_.index(static_cast<int>(row), 0), Qt::FontRole);
-      default:
-        return {};
-    }
+    if (role != Qt::DisplayRole) return FigureData(row, role);
+    const memtable::Value v = grid_.ValueAt(row, grid_.FieldIndex(PendingGridColumn().field));
+    const auto* pending = std::get_if<double>(&v);
+    return pending ? QString::fromStdString(ui::FormatFloat(kQuantityPicture, *pending))
+                   : QString();
   }
   if (index.column() < GridView::ShortfallColumn()) {
     return cells_.data(cells_.index(static_cast<int>(row), index.column()), role);
@@ -97,13 +86,18 @@ QVariant GridViewModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant GridViewModel::BranchData(std::size_t row, int column, int role) const {
+  if (role != Qt::DisplayRole) return FigureData(row, role);
   const BranchFigures* f = view_.FiguresOf(row);
+  if (f == nullptr) return QString();
+  return QString::fromStdString(column == GridView::BranchStockColumn() ? StockText(*f)
+                                : column == GridView::SpeedColumn()     ? SpeedText(*f)
+                                                                        : CoverText(*f));
+}
+
+// The columns outside cds3's own (pending, branch figures) are black
+// right-aligned figures in the row's font.
+QVariant GridViewModel::FigureData(std::size_t row, int role) const {
   switch (role) {
-    case Qt::DisplayRole:
-      if (f == nullptr) return QString();
-      return QString::fromStdString(column == GridView::BranchStockColumn() ? StockText(*f)
-                                    : column == GridView::SpeedColumn()     ? SpeedText(*f)
-                                                                            : CoverText(*f));
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
     case Qt::ForegroundRole:

@@ -66,6 +66,7 @@ class GridViewModel : public QAbstractTableModel {
   template <typename Fn>
   void Change(bool keeps_rows, Fn&& change);
   QVariant BranchData(std::size_t row, int column, int role) const;
+  QVariant FigureData(std::size_t row, int role) const;
 
   GridModel& cells_;
   const memtable::Table& grid_;

@@ -3,6 +3,7 @@
 // that creating and upgrading its tables ask.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,10 @@ class Backend {
 
   // The column type of a text of at most n characters.
   virtual std::string TextType(int n) const = 0;
+  // Whether the engine runs in this process: rows cost no round trip.
+  virtual bool InProcess() const = 0;
+  // How many rows one insert statement may add.
+  virtual std::size_t RowsPerInsert() const = 0;
   // Whether the engine keeps numbers in a generator of its own.
   virtual bool HasGenerators() const = 0;
   // Whether a table made in a transaction can be used before it commits:

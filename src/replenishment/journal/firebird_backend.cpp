@@ -66,6 +66,8 @@ class FirebirdBackend final : public Backend {
     return "varchar(" + std::to_string(n) + ") character set utf8";
   }
   bool TransactionalDdl() const override { return false; }
+  bool InProcess() const override { return false; }
+  std::size_t RowsPerInsert() const override { return 1; }
   bool HasGenerators() const override { return true; }
   bool Exists(Object kind, const std::string& name) override {
     const char* sql =

@@ -1,8 +1,10 @@
 #include "replenishment/journal/journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/db/alias.h"
@@ -62,6 +64,12 @@ env::DateTime MomentOf(const std::string& text) {
 }
 
 std::string Text(const db::Value& v) { return db::Field("", v).AsString(); }
+// The text a column holds, without a copy when it is one.
+const std::string& TextOf(const db::Value& v, std::string& other) {
+  if (const auto* text = std::get_if<std::string>(&v)) return *text;
+  other = Text(v);
+  return other;
+}
 std::int64_t Whole(const db::Value& v) { return db::Field("", v).AsInteger(); }
 double Real(const db::Value& v) { return db::Field("", v).AsFloat(); }
 std::optional<double> MaybeReal(const db::Value& v) {
@@ -253,28 +261,46 @@ std::int64_t Journal::Record(Proposal& p) {
            p.mode, p.sha256[0], p.sha256[1], p.sha256[2],
            static_cast<std::int64_t>(p.item_count), p.units, std::monostate{}, std::monostate{},
            DayText(env::DateOf(p.moment))});
-  const std::string insert_item =
-      "insert into rep_proposta_item (numero, linha, cod_prod, tamanho, cor, nome_cor, orc_venda, "
-      "devolucao, ja_enviado, em_orcamento, enviar, possiv, estoque, estoque_filial) values "
-      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-  Row row(14);
-  row[0] = p.number;
+  // Several items a statement where the engine takes them: each statement
+  // run costs more than the rows it adds.
+  constexpr std::size_t kColumns = 14;
+  const std::size_t per_insert = std::max<std::size_t>(1, db.RowsPerInsert());
+  const auto insert_items = [](std::size_t rows) {
+    std::string sql =
+        "insert into rep_proposta_item (numero, linha, cod_prod, tamanho, cor, nome_cor, "
+        "orc_venda, devolucao, ja_enviado, em_orcamento, enviar, possiv, estoque, "
+        "estoque_filial) values ";
+    for (std::size_t r = 0; r < rows; ++r) {
+      sql += r == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                    : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    }
+    return sql;
+  };
+  const std::string full = insert_items(per_insert);
+  Row rows;
+  rows.reserve(kColumns * per_insert);
   std::int64_t line = 0;
-  for (const Item& item : p.items) {
-    row[1] = ++line;
-    row[2] = item.product;
-    row[3] = item.size;
-    row[4] = std::int64_t{item.colour};
-    row[5] = item.colour_name;
-    row[6] = item.sold;
-    row[7] = item.returned;
-    row[8] = Maybe(item.shipped);
-    row[9] = Maybe(item.pending);
-    row[10] = item.need;
-    row[11] = item.sent;
-    row[12] = item.store_stock;
-    row[13] = Maybe(item.branch_stock);
-    db.Exec(insert_item, row);
+  for (std::size_t first = 0; first < p.items.size(); first += per_insert) {
+    const std::size_t count = std::min(per_insert, p.items.size() - first);
+    rows.clear();
+    for (std::size_t k = first; k < first + count; ++k) {
+      const Item& item = p.items[k];
+      rows.emplace_back(p.number);
+      rows.emplace_back(++line);
+      rows.emplace_back(item.product);
+      rows.emplace_back(item.size);
+      rows.emplace_back(std::int64_t{item.colour});
+      rows.emplace_back(item.colour_name);
+      rows.emplace_back(item.sold);
+      rows.emplace_back(item.returned);
+      rows.push_back(Maybe(item.shipped));
+      rows.push_back(Maybe(item.pending));
+      rows.emplace_back(item.need);
+      rows.emplace_back(item.sent);
+      rows.emplace_back(item.store_stock);
+      rows.push_back(Maybe(item.branch_stock));
+    }
+    db.Exec(count == per_insert ? full : insert_items(count), rows);
   }
   write.Commit();
   return p.number;
@@ -361,13 +387,27 @@ OpenProposals Journal::OpenOf(std::int32_t branch, env::Date today) const {
         if (!std::holds_alternative<std::monostate>(r[0])) open.oldest_day = DayOf(Text(r[0]));
       });
   if (open.oldest_day) {
+    // SQLite groups by sorting every item row into a temporary tree, most of
+    // the read's time: in this process the rows are summed here as they
+    // come. A server sums them where they are, and sends one row a key.
+    const bool sum_here = backend_->InProcess();
+    std::unordered_map<std::string, std::size_t> at;
+    std::string key, product_text, size_text;
     backend_->Select(
-        "select i.cod_prod, i.tamanho, i.cor, sum(i.possiv) possiv from rep_proposta p "
-        "join rep_proposta_item i on i.numero = p.numero where p.filial = ? and "
-        "p.cancelada_em is null and p.dia >= ? group by i.cod_prod, i.tamanho, i.cor",
+        std::string("select i.cod_prod, i.tamanho, i.cor, ") +
+            (sum_here ? "i.possiv" : "sum(i.possiv) possiv") +
+            " from rep_proposta p join rep_proposta_item i on i.numero = p.numero where "
+            "p.filial = ? and p.cancelada_em is null and p.dia >= ?" +
+            (sum_here ? "" : " group by i.cod_prod, i.tamanho, i.cor"),
         params, [&](const Row& r) {
-          open.items.push_back({Text(r[0]), Text(r[1]), static_cast<std::int32_t>(Whole(r[2])),
-                                Real(r[3])});
+          const std::string& product = TextOf(r[0], product_text);
+          const std::string& size = TextOf(r[1], size_text);
+          const auto colour = static_cast<std::int32_t>(Whole(r[2]));
+          key.assign(product).append(1, '\0').append(size).append(1, '\0');
+          key.append(reinterpret_cast<const char*>(&colour), sizeof colour);
+          const auto [it, added] = at.try_emplace(key, open.items.size());
+          if (added) open.items.push_back({product, size, colour, 0});
+          open.items[it->second].sent += Real(r[3]);
         });
   }
   read.Commit();

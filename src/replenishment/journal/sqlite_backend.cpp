@@ -18,7 +18,10 @@ class SqliteBackend final : public Backend {
  public:
   SqliteBackend(const fs::path& file, bool create, int lock_wait_seconds)
       : file_(file), lock_wait_seconds_(lock_wait_seconds) {
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // A journal is used by one thread at a time: SQLite's own mutexes would
+    // only cost time on every call.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
       const std::string why = Reason(rc);
@@ -28,6 +31,14 @@ class SqliteBackend final : public Backend {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, lock_wait_seconds * 1000);
+    // A rollback journal synced in full at each commit (SQLite's default,
+    // stated so that no build's other default applies): a proposal survives
+    // a killed process and a power cut whole or not at all. WAL measured no
+    // faster for one large transaction (every page is written twice), and
+    // needs shared memory beside the file that a read-only or shared folder
+    // may not give. Not a statement's failure: the first statement tells
+    // what is wrong with the file.
+    sqlite3_exec(db_, "pragma synchronous = full", nullptr, nullptr, nullptr);
   }
   ~SqliteBackend() override {
     for (auto& [text, statement] : statements_) sqlite3_finalize(statement);
@@ -47,7 +58,7 @@ class SqliteBackend final : public Backend {
   void Exec(const std::string& sql, const Row& params) override {
     sqlite3_stmt* s = Prepared(sql, params);
     const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
+    Done(s);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw Error(Reason(rc));
   }
 
@@ -56,7 +67,7 @@ class SqliteBackend final : public Backend {
     sqlite3_stmt* s = Prepared(sql, params);
     struct Reset {
       sqlite3_stmt* s;
-      ~Reset() { sqlite3_reset(s); }
+      ~Reset() { Done(s); }
     } reset{s};
     const int columns = sqlite3_column_count(s);
     Row row(static_cast<std::size_t>(columns));
@@ -88,6 +99,8 @@ class SqliteBackend final : public Backend {
 
   std::string TextType(int) const override { return "text"; }
   bool TransactionalDdl() const override { return true; }
+  bool InProcess() const override { return true; }
+  std::size_t RowsPerInsert() const override { return 64; }
   bool HasGenerators() const override { return false; }
 
   bool Exists(Object kind, const std::string& name) override {
@@ -118,24 +131,33 @@ class SqliteBackend final : public Backend {
     if (rc != SQLITE_OK) throw Error(Reason(rc));
   }
 
-  sqlite3_stmt* Prepared(const std::string& sql, const Row& params) {
-    auto it = statements_.find(sql);
-    if (it == statements_.end()) {
-      sqlite3_stmt* s = nullptr;
-      const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &s,
-                                        nullptr);
-      if (rc != SQLITE_OK) throw Error(Reason(rc));
-      it = statements_.emplace(sql, s).first;
-    }
-    sqlite3_stmt* s = it->second;
+  // The statement's values are bound without a copy (they outlive the
+  // step), so they are let go of as soon as the statement is done.
+  static void Done(sqlite3_stmt* s) {
+    sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+  }
+
+  sqlite3_stmt* Prepared(const std::string& sql, const Row& params) {
+    // The same statement row after row (a proposal's items) is found first.
+    if (last_ == statements_.end() || last_->first != sql) {
+      last_ = statements_.find(sql);
+      if (last_ == statements_.end()) {
+        sqlite3_stmt* s = nullptr;
+        const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &s,
+                                          nullptr);
+        if (rc != SQLITE_OK) throw Error(Reason(rc));
+        last_ = statements_.emplace(sql, s).first;
+      }
+    }
+    sqlite3_stmt* s = last_->second;
     for (std::size_t i = 0; i < params.size(); ++i) {
       const int at = static_cast<int>(i + 1);
       const db::Value& v = params[i];
       int rc = SQLITE_OK;
       if (const auto* text = std::get_if<std::string>(&v)) {
         rc = sqlite3_bind_text(s, at, text->data(), static_cast<int>(text->size()),
-                               SQLITE_TRANSIENT);
+                               SQLITE_STATIC);
       } else if (const auto* whole = std::get_if<std::int64_t>(&v)) {
         rc = sqlite3_bind_int64(s, at, *whole);
       } else if (const auto* real = std::get_if<double>(&v)) {
@@ -143,7 +165,10 @@ class SqliteBackend final : public Backend {
       } else {
         rc = sqlite3_bind_null(s, at);
       }
-      if (rc != SQLITE_OK) throw Error(Reason(rc));
+      if (rc != SQLITE_OK) {
+        Done(s);
+        throw Error(Reason(rc));
+      }
     }
     return s;
   }
@@ -194,6 +219,7 @@ class SqliteBackend final : public Backend {
   int lock_wait_seconds_;
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*> statements_;
+  std::map<std::string, sqlite3_stmt*>::iterator last_ = statements_.end();
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/db/cancel.h"
 #include "platform/db/error.h"
 #include "platform/env/encoding.h"
+#include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/memtable/text_pool.h"
 #include "platform/ui/dialogs.h"
@@ -73,7 +74,10 @@ struct Sales {
 
 // Ends early, incomplete, once *stop is true (another piece failed).
 void ReadSales(db::Query& query, Sales& sales, Ticker& ticker, const std::atomic<bool>* stop) {
-  auto text = [&](std::size_t field) { return sales.texts.Store(query.FieldAt(field).AsString()); };
+  std::string scratch;
+  auto text = [&](std::size_t field) {
+    return sales.texts.Store(query.FieldRefAt(field).AsText(scratch));
+  };
   const std::size_t product = query.FieldIndex("cod_prod"), name = query.FieldIndex("nome_prod"),
                     size = query.FieldIndex("tamanho"), colour = query.FieldIndex("nro_cor"),
                     colour_code = query.FieldIndex("cod_cor"),
@@ -84,10 +88,10 @@ void ReadSales(db::Query& query, Sales& sales, Ticker& ticker, const std::atomic
     row.product = text(product);
     row.name = text(name);
     row.size = text(size);
-    row.colour = query.FieldAt(colour).AsInteger();
+    row.colour = query.FieldRefAt(colour).AsInteger();
     row.colour_code = text(colour_code);
     row.colour_name = text(colour_name);
-    row.sold = query.FieldAt(quant).AsFloat();
+    row.sold = query.FieldRefAt(quant).AsFloat();
     sales.Add(row);
   }
 }
@@ -250,6 +254,40 @@ Boundaries ReadBoundaries(db::Query& query, const db::FbDatabase& base) {
   return b;
 }
 
+// A server's address as the progress shows it: the host of a connection name
+// ("host/port:file", "host:file"), with its port when not Firebird's own.
+std::string ServerAddress(const std::string& connection) {
+  const std::size_t colon = connection.find(':');
+  // A local file ("/dados/loja.fdb", "C:\\dados\\loja.fdb"): no server.
+  if (colon == std::string::npos || colon <= 1 || connection.front() == '/') return {};
+  std::string server = connection.substr(0, colon);
+  const std::size_t slash = server.find('/');
+  if (slash != std::string::npos && server.substr(slash + 1) == "3050") server.resize(slash);
+  return server;
+}
+
+std::string Named(std::string who, const std::string& connection) {
+  const std::string address = ServerAddress(connection);
+  if (!address.empty()) who += " – " + address;
+  return who;
+}
+
+std::string BranchServerText(std::int32_t number, const std::string& connection) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  return Named("a filial " + digits, connection);
+}
+
+std::string StoreServerText(const db::AliasDatabase& store) {
+  std::string database;
+  try {
+    database = db::ResolveAlias(env::CurrentSettings(), store.AliasName()).database;
+  } catch (const std::exception&) {
+    // The store's side tells what is wrong with its alias.
+  }
+  return Named("a loja", database);
+}
+
 // The parameters of part `part` of a split by these boundaries.
 std::vector<db::Value> PartParams(const std::vector<db::Value>& boundaries, std::size_t part) {
   std::vector<db::Value> params = boundaries;
@@ -309,6 +347,8 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const StockSource& stock, const PendingReader& pending,
                           steps::StepObserver* observer, const StockCatalogue* branch_stock,
                           BranchSides& side, const Boundaries& boundaries) {
+  // Named before the store's thread uses its connection.
+  const std::string store_server = progress ? StoreServerText(dados.Database1) : std::string();
   StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, pending, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
@@ -478,6 +518,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     for (Given* g : refused) run_here(*g);
   }
   Reached(observer, steps::Step::BranchEnds);
+  if (progress) progress->WaitsOn(store_server);
   if (!branch_error) Announce(progress, Phase::ShipmentsAndStock);
   store.Wait();
   if (before_shipments) Rethrow(branch_error, sides.branch);
@@ -598,6 +639,15 @@ double BuildGrid(const ProcessChoices& choices, Movements& m, memtable::Table& c
   }
   m.returned = nullptr;
   m.shipped = nullptr;
+  // The grid's fields found once; each row written by place.
+  const struct {
+    std::size_t codigo, nome, cor, cod_cor, nome_cor, orc_venda, tamanho, devolucao, ja_enviado,
+        em_orcamento, enviar, estoque, possiv;
+  } at{cds3.FieldIndex("CODIGO"),       cds3.FieldIndex("NOME"),      cds3.FieldIndex("COR"),
+       cds3.FieldIndex("COD_COR"),      cds3.FieldIndex("NOME_COR"),  cds3.FieldIndex("ORC_VENDA"),
+       cds3.FieldIndex("TAMANHO"),      cds3.FieldIndex("DEVOLUCAO"), cds3.FieldIndex("JA_ENVIADO"),
+       cds3.FieldIndex("EM_ORCAMENTO"), cds3.FieldIndex("ENVIAR"),    cds3.FieldIndex("ESTOQUE"),
+       cds3.FieldIndex("POSSIV")};
   double total = 0;
   const int days = PeriodDays(choices.start, choices.end);
   summary.branch.reserve(sales.Size());
@@ -607,20 +657,20 @@ double BuildGrid(const ProcessChoices& choices, Movements& m, memtable::Table& c
     const std::string_view product = sales.Text(sale.product);
     const std::string_view size = sales.Text(sale.size);
     cds3.Append();
-    cds3.Set("CODIGO", std::string(product));
-    cds3.Set("NOME", std::string(sales.Text(sale.name)));
-    cds3.Set("COR", static_cast<std::int32_t>(sale.colour));
-    cds3.Set("COD_COR", std::string(sales.Text(sale.colour_code)));
-    cds3.Set("NOME_COR", std::string(sales.Text(sale.colour_name)));
-    cds3.Set("ORC_VENDA", sale.sold);
-    cds3.Set("TAMANHO", std::string(size));
+    cds3.SetAt(at.codigo, std::string(product));
+    cds3.SetAt(at.nome, std::string(sales.Text(sale.name)));
+    cds3.SetAt(at.cor, static_cast<std::int32_t>(sale.colour));
+    cds3.SetAt(at.cod_cor, std::string(sales.Text(sale.colour_code)));
+    cds3.SetAt(at.nome_cor, std::string(sales.Text(sale.colour_name)));
+    cds3.SetAt(at.orc_venda, sale.sold);
+    cds3.SetAt(at.tamanho, std::string(size));
 
     const double returned = returns[i];
-    cds3.Set("DEVOLUCAO", returned);
+    cds3.SetAt(at.devolucao, returned);
     double shipped = 0;
     if (choices.deduct_shipped) {
       shipped = shipments[i];
-      cds3.Set("JA_ENVIADO", shipped);
+      cds3.SetAt(at.ja_enviado, shipped);
     }
     const std::optional<double> branch_stock =
         m.branch_stock ? std::optional<double>((*m.branch_stock)[i]) : std::nullopt;
@@ -633,15 +683,15 @@ double BuildGrid(const ProcessChoices& choices, Movements& m, memtable::Table& c
     // store's stock applies.
     if (summary.pending_shown) {
       const double pending = m.pending.Find(product, size, sale.colour);
-      cds3.Set("EM_ORCAMENTO", pending);
+      cds3.SetAt(at.em_orcamento, pending);
       if (choices.deduct_pending) to_send = rules::LessPending(to_send, pending);
     }
-    cds3.Set("ENVIAR", to_send);
+    cds3.SetAt(at.enviar, to_send);
     const double in_stock = m.stock[i];
-    cds3.Set("ESTOQUE", in_stock);
+    cds3.SetAt(at.estoque, in_stock);
 
     const double possible = rules::Sendable(to_send, in_stock);
-    cds3.Set("POSSIV", possible);
+    cds3.SetAt(at.possiv, possible);
     total += possible;
     cds3.Post();
   }
@@ -669,6 +719,8 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
   const std::string& connection_text = where.connection_text;
 
+  if (context.progress)
+    context.progress->WaitsOn(BranchServerText(*choices.branch_number, connection_text));
   Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
   if (!OpenBranch(dados, connection_text, context.dialogs,
@@ -706,6 +758,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
                                 summary.branch_stock_missing ? nullptr : &branch_catalogue, side,
                                 boundaries);
   summary.pending_shown = m.pending.AnyOpen();
+  if (context.progress) context.progress->WaitsOn({});
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
 
   branch.CleanUp();
@@ -750,6 +803,8 @@ const char* PhaseText(Phase phase) {
   }
   return "";
 }
+
+std::string WaitingText(const std::string& server) { return "Aguardando " + server + "…"; }
 
 ProcessOutcome Processar(const ProcessChoices& choices, ProcessContext& context,
                          GridSummary& summary) {

@@ -58,6 +58,11 @@ inline constexpr int kPhaseCount = 5;
 
 // "Conectando à filial…", "Lendo vendas…", ...
 const char* PhaseText(Phase phase);
+// What the progress shows once a wait on a server has lasted: "Aguardando a
+// filial 02 – 192.0.2.10…".
+std::string WaitingText(const std::string& server);
+// How long a phase tells nothing before the progress names the server.
+inline constexpr int kWaitNamedAfterMs = 1000;
 
 // Told where a run is, on the thread that runs it (the screen's worker, the
 // batch command's main thread): at the start of each phase with rows 0, and
@@ -66,6 +71,10 @@ const char* PhaseText(Phase phase);
 class ProcessProgress {
  public:
   virtual void Reached(Phase phase, std::size_t rows) = 0;
+  // The server the run waits on from now, as WaitingText names it ("a
+  // filial 02 – 192.0.2.10", "a loja – 127.0.0.1"); empty once the run waits
+  // on none. Told before the phases that wait on it.
+  virtual void WaitsOn(const std::string& server) { (void)server; }
 
  protected:
   ~ProcessProgress() = default;

@@ -44,9 +44,10 @@ class Ticker {
 // The key of a product, size (letter case ignored) and colour number.
 inline void MovementKey(std::string_view product, std::string_view size, std::int64_t colour,
                         std::string& key) {
-  key = env::Utf8Upper(product);
+  key.clear();
+  env::AppendUtf8Upper(key, product);
   key += '\x1f';
-  key += env::Utf8Upper(size);
+  env::AppendUtf8Upper(key, size);
   key += '\x1f';
   key += std::to_string(colour);
 }
@@ -57,16 +58,17 @@ class MovementIndex {
  public:
   // Ends early, incomplete, once *stop is true.
   void Read(db::Query& query, Ticker* ticker = nullptr, const std::atomic<bool>* stop = nullptr) {
-    std::string key;
+    std::string key, product_text, size_text;
     const std::size_t product = query.FieldIndex("cod_prod"), size = query.FieldIndex("tamanho"),
                       colour = query.FieldIndex("nro_cor"), quant = query.FieldIndex("quant");
     for (; !query.Eof() && !(stop && stop->load(std::memory_order_relaxed)); query.Next()) {
       if (ticker) ticker->Row();
-      MovementKey(query.FieldAt(product).AsString(), query.FieldAt(size).AsString(),
-                  query.FieldAt(colour).AsInteger(), key);
+      MovementKey(query.FieldRefAt(product).AsText(product_text),
+                  query.FieldRefAt(size).AsText(size_text), query.FieldRefAt(colour).AsInteger(),
+                  key);
       // Read for every row, as a scan reads it: a quant that is no number
       // stops the run even on a later row of a key.
-      index_.TryAdd(key, query.FieldAt(quant).AsFloat());
+      index_.TryAdd(key, query.FieldRefAt(quant).AsFloat());
     }
   }
   // The keys of a later part of the same reading: a key already here keeps

@@ -113,7 +113,15 @@ TSimulaVenda::ProcessRun::Position TSimulaVenda::ProcessRun::Where() const {
 
 void TSimulaVenda::ProcessRun::Reached(Phase phase, std::size_t rows) {
   const std::lock_guard lock(mutex_);
-  position_ = {phase, rows};
+  position_.phase = phase;
+  position_.rows = rows;
+  position_.since = steady_clock::now();
+}
+
+void TSimulaVenda::ProcessRun::WaitsOn(const std::string& server) {
+  const std::lock_guard lock(mutex_);
+  position_.server = server;
+  position_.since = steady_clock::now();
 }
 
 void TSimulaVenda::ProcessRun::Work() noexcept {
@@ -188,11 +196,16 @@ void TSimulaVenda::FollowRun() {
       pb1->setValue(std::max(pb1->value(), static_cast<int>(at.phase)));
     }
     QString text = QString::fromUtf8(PhaseText(at.phase));
-    if (at.rows > 0) {
+    if (!at.server.empty() && steady_clock::now() - at.since >= milliseconds(kWaitNamedAfterMs)) {
+      // Nothing has come for a while: the person sees whom the run waits on.
+      text = QString::fromStdString(WaitingText(at.server));
+    } else if (at.rows > 0) {
       text += QStringLiteral(" %1 linhas").arg(QString::fromStdString(
                   ui::FormatFloat("#,##0", static_cast<double>(at.rows))));
     }
-    Label8->setText(text);
+    // A long address on a narrow screen gives up its middle, not its end.
+    Label8->setText(Label8->fontMetrics().elidedText(text, Qt::ElideMiddle, Label8->width()));
+    Label8->setToolTip(text);
     return;
   }
   const auto since = steady_clock::now() - run.cancelled_at;
@@ -295,6 +308,7 @@ void TSimulaVenda::RestoreAfterRun() {
   BitBtn1->setIcon(ProcessImage());
   Label8->hide();
   Label8->clear();
+  Label8->setToolTip({});
   CheckBox5->show();
   pb1->setRange(0, 100);
   pb1->setValue(0);

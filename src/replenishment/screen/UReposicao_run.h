@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/memtable/memtable.h"
@@ -43,6 +44,8 @@ class TSimulaVenda::ProcessRun final : private ProcessProgress {
   struct Position {
     Phase phase = Phase::Connecting;
     std::size_t rows = 0;
+    std::chrono::steady_clock::time_point since{};  // when the run last told something
+    std::string server;                            // what it waits on; empty for none
   };
   Position Where() const;
 
@@ -68,6 +71,7 @@ class TSimulaVenda::ProcessRun final : private ProcessProgress {
 
  private:
   void Reached(Phase phase, std::size_t rows) override;
+  void WaitsOn(const std::string& server) override;
   void Work() noexcept;
 
   shell::TDados& dados_;

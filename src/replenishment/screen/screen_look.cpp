@@ -85,17 +85,29 @@ QIcon ExitImage() {
   return QIcon(pixmap);
 }
 
-QIcon ProcessImage() {
+namespace {
+
+// A shaded disc, lit from its upper left, on which a white sign is drawn.
+QPixmap ShadedDisc(QColor light, QColor dark, QColor rim) {
   QPixmap pixmap = Canvas(24);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  // A green "run" disc.
   QRadialGradient fill(QPointF(9, 8), 14);
-  fill.setColorAt(0, QColor(120, 220, 120));
-  fill.setColorAt(1, QColor(20, 130, 40));
-  p.setPen(QPen(QColor(10, 90, 25), 1));
+  fill.setColorAt(0, light);
+  fill.setColorAt(1, dark);
+  p.setPen(QPen(rim, 1));
   p.setBrush(fill);
   p.drawEllipse(QRectF(1.5, 1.5, 21, 21));
+  return pixmap;
+}
+
+}  // namespace
+
+QIcon ProcessImage() {
+  // A green "run" disc.
+  QPixmap pixmap = ShadedDisc(QColor(120, 220, 120), QColor(20, 130, 40), QColor(10, 90, 25));
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   QPolygonF play;
@@ -105,16 +117,10 @@ QIcon ProcessImage() {
 }
 
 QIcon StopImage() {
-  QPixmap pixmap = Canvas(24);
+  // A red "stop" disc with a white square.
+  QPixmap pixmap = ShadedDisc(QColor(240, 120, 110), QColor(170, 25, 20), QColor(120, 15, 10));
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  // A red "stop" disc with a white square.
-  QRadialGradient fill(QPointF(9, 8), 14);
-  fill.setColorAt(0, QColor(240, 120, 110));
-  fill.setColorAt(1, QColor(170, 25, 20));
-  p.setPen(QPen(QColor(120, 15, 10), 1));
-  p.setBrush(fill);
-  p.drawEllipse(QRectF(1.5, 1.5, 21, 21));
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   p.drawRect(QRectF(7.5, 7.5, 9, 9));

@@ -43,23 +43,29 @@ bool StockTable::Read(db::Query& store, const std::function<bool(std::size_t)>& 
   store.AddSql(sql::kStockPass);
   store.SetParams({});
   std::size_t read = 0;
-  for (store.Open(); !store.Eof(); store.Next(), ++read) {
+  store.Open();
+  // Found once; each row read by place.
+  const std::size_t product_at = store.FieldIndex("cod_prod"), size_at = store.FieldIndex("tamanho"),
+                    colour_at = store.FieldIndex("cor"), quant_at = store.FieldIndex("quant");
+  std::string product_text, size_text;
+  for (; !store.Eof(); store.Next(), ++read) {
     if (go_on && read % kRowsBetweenQuestions == 0 && !go_on(read)) {
       store.Close();
       return false;
     }
-    const db::Field product = store.FieldByName("cod_prod");
-    const db::Field size = store.FieldByName("tamanho");
-    const db::Field colour = store.FieldByName("cor");
+    const db::FieldRef product = store.FieldRefAt(product_at);
+    const db::FieldRef size = store.FieldRefAt(size_at);
+    const db::FieldRef colour = store.FieldRefAt(colour_at);
     // A NULL key equals nothing.
     if (product.IsNull() || size.IsNull() || colour.IsNull()) continue;
     // The server's order: a lookup through an index fetches its rows in the
     // order of their places in the table as well, so the first row a pass
     // meets is the first row the lookup gives.
-    const std::string key = KeyAsTheStoreCompares(product.AsString(), size.AsString(), colour.AsInteger());
+    const std::string key = KeyAsTheStoreCompares(product.AsText(product_text),
+                                                  size.AsText(size_text), colour.AsInteger());
     if (numbers_.Find(key) != nullptr || others_.Find(key) != nullptr) continue;
-    const db::Field quant = store.FieldByName("quant");
-    quant_name_ = quant.Name();
+    const db::FieldRef quant = store.FieldRefAt(quant_at);
+    if (quant_name_ != quant.Name()) quant_name_ = quant.Name();
     const db::Value& raw = quant.Raw();
     if (std::holds_alternative<double>(raw) || std::holds_alternative<std::int64_t>(raw) ||
         std::holds_alternative<std::monostate>(raw)) {

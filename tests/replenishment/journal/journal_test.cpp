@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <set>
+#include <tuple>
 #include <thread>
 
 #include "db_fixtures.h"
@@ -65,6 +67,16 @@ Proposal AProposal(std::int32_t branch, env::Date day, std::vector<Item> items) 
   return p;
 }
 
+// A journal in a new, empty database of the test server.
+Place FirebirdJournal(std::string_view name) {
+  Place place;
+  place.kind = Place::Kind::Firebird;
+  place.database = testsupport::CreateEmptyDatabase(name).connection;
+  place.user = testsupport::FirebirdUser();
+  place.password = testsupport::FirebirdPassword();
+  return place;
+}
+
 // Each test on both engines: a fresh SQLite file and a fresh Firebird
 // database.
 class JournalOn : public ::testing::TestWithParam<Place::Kind> {
@@ -75,9 +87,7 @@ class JournalOn : public ::testing::TestWithParam<Place::Kind> {
     if (place_.kind == Place::Kind::Sqlite) {
       place_.file = dir_ / "sub" / "historico.sqlite";
     } else {
-      place_.database = testsupport::CreateEmptyDatabase("journal").connection;
-      place_.user = testsupport::FirebirdUser();
-      place_.password = testsupport::FirebirdPassword();
+      place_ = FirebirdJournal("journal");
     }
   }
   fs::path dir_;
@@ -142,6 +152,30 @@ TEST_P(JournalOn, KeepsAProposalWholeAndListsCancelsAndReadsItBack) {
   EXPECT_EQ(j.Load(1)->items.size(), 2u);  // nothing deleted
   EXPECT_THROW(j.Cancel(1, "gerente", when), journal::Error);
   EXPECT_THROW(j.Cancel(42, "gerente", when), journal::Error);
+}
+
+TEST_P(JournalOn, ItemsWrittenManyAStatementComeBackInOrderEachWithItsOwnFigures) {
+  Journal j = Journal::ForWriting(place_);
+  for (const int count : {0, 1, 64, 65, 129}) {
+    SCOPED_TRACE(count);
+    std::vector<Item> items;
+    for (int k = 0; k < count; ++k) {
+      Item i = AnItem("P" + std::to_string(k), k % 2 ? "M" : "GG", k, k + 0.25);
+      if (k % 3 == 0) i.branch_stock = -k;
+      items.push_back(std::move(i));
+    }
+    Proposal p = AProposal(2, Day(2027, 1, 1), items);
+    const std::optional<Proposal> back = j.Load(j.Record(p));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->items.size(), items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const Item& a = items[k];
+      const Item& b = back->items[k];
+      EXPECT_EQ(std::tie(a.product, a.size, a.colour, a.sent, a.need, a.branch_stock),
+                std::tie(b.product, b.size, b.colour, b.sent, b.need, b.branch_stock))
+          << "item " << k;
+    }
+  }
 }
 
 TEST_P(JournalOn, OpenProposalsSumPerKeyWithoutTheCancelledAndTheExpired) {
@@ -397,6 +431,64 @@ TEST_F(JournalFile, AKillAtAnyMomentLeavesEachProposalWholeOrAbsent) {
   ExpectWhole(place_);
 }
 
+// A child records big proposals one after another; it is killed once it
+// began writing one (a pipe says when), at a random moment of that
+// proposal's write, or at a random moment from its start (opening, making
+// the tables). After each kill the journal opens and every proposal in it is
+// whole. The seed is printed to repeat a failure.
+void KillWhileRecording(const Place& place, int kills, int span_ms) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, span_ms);
+  std::vector<Item> items;
+  for (int k = 0; k < 4000; ++k) items.push_back(AnItem("P" + std::to_string(k), "M", 1, 1));
+  for (int kill = 0; kill < kills; ++kill) {
+    const bool in_a_write = kill % 2 == 1;
+    const int delay_ms = moment(random);
+    SCOPED_TRACE((in_a_write ? "into a write, " : "from the start, ") + std::to_string(delay_ms) +
+                 " ms");
+    int began[2];
+    ASSERT_EQ(::pipe(began), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(began[0]);
+      try {
+        Journal j = Journal::ForWriting(place);
+        for (;;) {
+          Proposal p = AProposal(2, Day(2027, 1, 1), items);
+          if (::write(began[1], "w", 1) != 1) _exit(3);
+          j.Record(p);
+        }
+      } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        _exit(1);
+      }
+    }
+    ::close(began[1]);
+    if (in_a_write) {
+      char c = 0;
+      ASSERT_EQ(::read(began[0], &c, 1), 1) << "the child ended before writing";
+    }
+    std::this_thread::sleep_for(milliseconds{delay_ms});
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(began[0]);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+    ExpectWhole(place);
+  }
+  // The journal takes the next proposal whole.
+  Proposal p = AProposal(2, Day(2027, 1, 1), {AnItem("A1", "M", 3, 1)});
+  Journal::ForWriting(place).Record(p);
+  ExpectWhole(place);
+}
+
+TEST(JournalFirebird, AKillAtAnyMomentLeavesEachProposalWholeOrAbsent) {
+  testsupport::FreshTestFolder("journal-fb-kill");
+  KillWhileRecording(FirebirdJournal("journal-kill"), 6, 250);
+}
+
 // Two processes record at once: every proposal of both is there, numbered
 // apart.
 void RecordFromTwoProcesses(const Place& place) {
@@ -439,11 +531,7 @@ TEST_F(JournalFile, TwoProcessesAtOnceAreBothRecorded) {
 
 TEST(JournalFirebird, TwoProcessesAtOnceAreBothRecordedAndTheServerDownIsTold) {
   testsupport::FreshTestFolder("journal-fb");
-  Place place;
-  place.kind = Place::Kind::Firebird;
-  place.database = testsupport::CreateEmptyDatabase("journal-two").connection;
-  place.user = testsupport::FirebirdUser();
-  place.password = testsupport::FirebirdPassword();
+  Place place = FirebirdJournal("journal-two");
   // Both make the tables too: neither finds them.
   RecordFromTwoProcesses(place);
 

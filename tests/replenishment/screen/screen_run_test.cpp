@@ -161,7 +161,10 @@ TEST_F(ScreenRunTest, AFrozenBranchServerNeitherFreezesTheScreenNorKeepsItFromCa
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return testsupport::StatementRunning(server.Connection(copy), "select c.cod_prod"); },
       30000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.Label8->text() == "Lendo vendas…"; }, 2000))
+  // The sales' statement keeps the server busy: the wait names the branch.
+  const QString waiting = QString::fromStdString("Aguardando a filial 03 – 127.0.0.1/" +
+                                                 std::to_string(server.Port()) + "…");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.Label8->text() == waiting; }, 3000))
       << s.Label8->text().toStdString();
   EXPECT_EQ(s.BitBtn1->text().toStdString(), "&Cancelar");
   EXPECT_TRUE(s.BitBtn1->isEnabled());
@@ -211,8 +214,14 @@ TEST_F(ScreenRunTest, EachPhaseAnswersAndCancels) {
       StepHold hold(s, c.hold);
       StartMarch();
       ASSERT_TRUE(QTest::qWaitFor([&] { return hold.Reached(); }, 20000));
+      // The phase, or once it has told nothing for a while, whom it waits on.
       if (c.phase) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return s.Label8->text() == c.phase; }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+              return s.Label8->text() == c.phase ||
+                     s.Label8->text().startsWith(QStringLiteral("Aguardando a "));
+            },
+            2000))
             << s.Label8->text().toStdString();
       }
       EXPECT_TRUE(Answers());
@@ -340,6 +349,34 @@ TEST_F(ScreenRunTest, AStalledServerGivesItsTimeoutWithinTheBoundAndTheScreenBac
     EXPECT_GT(s.cds3.RecordCount(), 0u);
     fs::remove(dir_ / "reposicao_ip_local.cfg");
   }
+}
+
+TEST_F(ScreenRunTest, AWaitOnTheBranchNamesItsNumberAndAddressAndStillCancels) {
+  auto& s = Show();
+  test_relay::Relay relay("127.0.0.1", testsupport::FirebirdPort());
+  const std::string address = "127.0.0.1/" + std::to_string(relay.Port());
+  std::ofstream(dir_ / "reposicao_ip_local.cfg") << address << "\r\n";
+  // The branch's link stops answering once the sales are asked for.
+  struct StallAt final : replenishment::steps::StepObserver {
+    explicit StallAt(test_relay::Relay& r) : relay(r) {}
+    void Reached(Step step) override {
+      if (step == Step::BranchSalesOpen) relay.StallNow();
+    }
+    test_relay::Relay& relay;
+  } stall(relay);
+  s.ObserveRunSteps(&stall);
+  StartMarch();
+  const QString waiting = QString::fromStdString("Aguardando a filial 03 – " + address + "…");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.Label8->text() == waiting; }, 10000))
+      << s.Label8->text().toStdString();
+  EXPECT_TRUE(s.Label8->isVisible());
+  SaveShot("waiting_branch");
+  EXPECT_LT(CancelAndTime(false), 2000);
+  ExpectCancelled();
+  ExpectEnded();
+  s.ObserveRunSteps(nullptr);
+  relay.Resume();
+  fs::remove(dir_ / "reposicao_ip_local.cfg");
 }
 
 TEST_F(ScreenRunTest, ClosingDuringARunAsksAndOnYesCancelsAndCloses) {
