@@ -189,11 +189,15 @@ struct Movements {
 
 // The branch's reading is split over attachments of its own, side by side:
 // the sales in kSalesParts parts by product code (the first attachment reads
-// part 0), the returns in kReturnsParts, and the branch's stock on one more.
-// Over a distant link each result then takes a part of the round trips.
-constexpr std::size_t kSalesParts = 2;
-constexpr std::size_t kReturnsParts = 2;
-constexpr std::size_t kSideAttachments = (kSalesParts - 1) + kReturnsParts + 1;
+// part 0), the returns in kReturnsParts; the branch's stock is read on the
+// first once its sales are. Over a distant link each result then takes a
+// part of the round trips. One attachment beside the first: several
+// attaching at once to a server that stops answering shut one another's
+// sockets at their bound (the layer cannot tell them apart) and held the
+// run past it.
+constexpr std::size_t kSalesParts = 1;
+constexpr std::size_t kReturnsParts = 1;
+constexpr std::size_t kSideAttachments = (kSalesParts - 1) + kReturnsParts;
 
 // The attachments beside the run's own, opened as soon as it is in, so that
 // they are ready by the time the statements are.
@@ -238,6 +242,7 @@ struct Boundaries {
 Boundaries ReadBoundaries(db::Query& query, const db::FbDatabase& base) {
   constexpr auto kParts = static_cast<std::int64_t>(kSalesParts * kReturnsParts);
   Boundaries b;
+  if (kParts == 1) return b;
   try {
     query.ClearSql();
     query.AddSql(sql::kProductBoundaries);
@@ -416,9 +421,11 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                            nullptr, branch_stock);
                        if (!stop) m.branch_stock = std::move(read);
                      },
-                     &stock_piece, side.sides[next_side++].get()});
+                     &stock_piece,
+                     next_side < side.sides.size() ? side.sides[next_side++].get() : nullptr});
   }
-  for (Given& g : given) g.side->Give(g.job);
+  for (Given& g : given)
+    if (g.side) g.side->Give(g.job);
   for (std::size_t i = next_side; i < side.sides.size(); ++i) side.sides[i]->Release();
 
   // Part 0 of the sales on the first attachment, told as the run's progress.
@@ -438,13 +445,12 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     first.Fail(std::current_exception());
     stop = true;
   }
-  if (!first.error) Announce(progress, Phase::Returns);
   // The pieces in their order; one whose attachment the server refused is
   // read here on the first, after the others.
   std::vector<Given*> refused;
   auto wait_for = [&](Given& g) {
     try {
-      if (g.side->Wait() == SideAttachment::Result::NotAttached) refused.push_back(&g);
+      if (!g.side || g.side->Wait() == SideAttachment::Result::NotAttached) refused.push_back(&g);
     } catch (...) {
       g.piece->Fail(std::current_exception());
       stop = true;
@@ -461,9 +467,14 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
       stop = true;
     }
   };
-  // The branch's stock waits for the keys: the sales and returns first.
+  // The returns, then the other parts of the sales, as the progress tells
+  // them; the branch's stock waits for the keys, so it comes last.
   const bool stock_given = branch_stock != nullptr;
-  for (std::size_t i = 0; i + (stock_given ? 1 : 0) < given.size(); ++i) wait_for(given[i]);
+  const std::size_t sales_given = sales_parts - 1;
+  if (!first.error) Announce(progress, Phase::Returns);
+  for (std::size_t i = sales_given; i < sales_given + returns_parts; ++i) wait_for(given[i]);
+  if (!first.error) Announce(progress, Phase::Sales);
+  for (std::size_t i = 0; i < sales_given; ++i) wait_for(given[i]);
   for (Given* g : refused) run_here(*g);
   refused.clear();
 
@@ -728,7 +739,6 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::ConnectFailed;
   }
   summary.connection_text = connection_text;
-  BranchSides side(dados.IBDatabase1);
 
   summary.branch_cnpj = ReadBranchCnpj(dados);
   if (!HasCustomer(dados, summary.branch_cnpj)) {
@@ -751,6 +761,10 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   }
 
   const Boundaries boundaries = ReadBoundaries(dados.IBQuery2, dados.IBDatabase1);
+  // Opened once the first has answered its own questions: attaches under way
+  // beside a statement of the first made a server that stopped answering
+  // hold the run past its bound.
+  BranchSides side(dados.IBDatabase1);
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, check.sale_type, summary.branch_cnpj, sides,

@@ -81,6 +81,9 @@ void SideAttachment::Work() noexcept {
     if (ran) {
       try {
         job_(database_, transaction);
+        // A result whose closing the bound stopped is told now: the run
+        // must not go on to ask the server more on the other attachments.
+        database_.ThrowUntold();
       } catch (...) {
         failed = std::current_exception();
       }

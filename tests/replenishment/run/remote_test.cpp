@@ -165,8 +165,8 @@ TEST_F(Remote, ABranchReadInPartsGivesTheGridOfTheWholeStatementsRowForRow) {
     EXPECT_TRUE(parts.computed) << parts.told;
     EXPECT_EQ(parts.grid, whole.grid);
   }
-  // The run's own attachment and those beside it.
-  EXPECT_GT(counted.connections, 4u);
+  // The run's own attachment and the one beside it.
+  EXPECT_GE(counted.connections, 2u);
 }
 
 TEST_F(Remote, ALinkThatDropsEndsTheRunWithAMessageOnEitherConnection) {
