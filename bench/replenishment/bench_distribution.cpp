@@ -103,7 +103,7 @@ void TimeTheSplit() {
     const auto groups = replenishment::GroupGridRows(views);
     std::printf("grouping alone: %.3fs (%zu keys)\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-                groups.size());
+                groups.KeyCount());
   }
   std::printf("\nsplit of %zu keys x %d branches (goal <= %.1fs each), means of %d runs:\n",
               kSplitKeys, kBranches, kSplitGoal, kRuns);
@@ -115,7 +115,8 @@ void TimeTheSplit() {
       mean.Add(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       if (given.size() != views.size()) throw std::runtime_error("split sem resultado");
     }
-    std::printf("  %-38s %.3fs\n", name, mean.Value());
+    std::printf("  %-38s %.3fs  %s\n", name, mean.Value(),
+                mean.Value() <= kSplitGoal ? "(within the goal)" : "(ABOVE THE GOAL)");
   }
 }
 
@@ -165,11 +166,11 @@ int main(int argc, char** argv) {
     std::printf(
         "\nprocessar, one branch of %d grid rows:          %.3fs\n"
         "distribuir, %d such branches, --paralelo %d:     %.3fs\n"
-        "ratio %.2f x one branch's processar (goal <= %.1f; one after another: %d); means of %d "
-        "runs\n"
+        "ratio %.2f x one branch's processar (goal <= %.1f: %s; one after another: %d); means of "
+        "%d runs\n"
         "load average during the runs: %.1f on %ld processors\n",
-        bench::kGridRows, one.Value(), kBranches, kParallel, whole.Value(), ratio, kGoal, kBranches,
-        kRuns, load[0], sysconf(_SC_NPROCESSORS_ONLN));
+        bench::kGridRows, one.Value(), kBranches, kParallel, whole.Value(), ratio, kGoal,
+        ratio <= kGoal ? "within" : "ABOVE", kBranches, kRuns, load[0], sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';

@@ -8,12 +8,15 @@
 //              the same run without it, on a journal of 1,000 proposals of
 //              500 items, every one of them open and of that branch (the
 //              heaviest read of what is pending): <= 5 % more. Also with
-//              --descontar beside it, and the journal's read alone.
+//              --descontar beside it, the processor time each run used (the
+//              journal is read beside the branch's statements, so its cost
+//              shows there first), and the journal's read alone.
 //
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
 // "--so-gravacao": the recording alone, no server.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,13 +141,27 @@ void TimeTheRecording(const fs::path& folder) {
   RemoveJournal(place.file);
 }
 
-// Seconds one run of the command took; throws when it failed.
-double Time(const std::string& args, const fs::path& config, const fs::path& folder) {
+// Processor seconds (user and system) the ended children have used.
+double ChildrenProcessor() {
+  rusage use{};
+  ::getrusage(RUSAGE_CHILDREN, &use);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+// Seconds one run of the command took, and the processor seconds it used
+// when asked; throws when it failed.
+double Time(const std::string& args, const fs::path& config, const fs::path& folder,
+            double* processor = nullptr) {
   const std::string command = "cd '" + folder.string() + "' && '" REPOSICAO_BIN "' " + args +
                               " --config '" + config.string() + "' >/dev/null 2>err.txt";
+  const double used = ChildrenProcessor();
   const auto t0 = Clock::now();
   const int status = std::system(command.c_str());
   const double seconds = Since(t0);
+  if (processor != nullptr) *processor = ChildrenProcessor() - used;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("falhou: reposicao " + args + " (veja " +
                              (folder / "err.txt").string() + ")");
@@ -170,15 +187,18 @@ void FillJournal(const journal::Place& place) {
 }
 
 struct Pair {
-  bench::Mean without, with;
+  bench::Mean without, with, processor_without, processor_with;
   double best_without = 1e9, best_with = 1e9;
 };
 
 void PrintPair(const char* name, const Pair& p) {
-  std::printf("  %-28s without %.3fs (best %.3fs)  with %.3fs (best %.3fs)  %+.1f %% (best %+.1f %%)\n",
+  std::printf("  %-20s without %.3fs (best %.3fs)  with %.3fs (best %.3fs)  %+.1f %% (best %+.1f %%)\n"
+              "  %-20s processor time: without %.3fs, with %.3fs (%+.1f %%)\n",
               name, p.without.Value(), p.best_without, p.with.Value(), p.best_with,
               100 * (p.with.Value() / p.without.Value() - 1),
-              100 * (p.best_with / p.best_without - 1));
+              100 * (p.best_with / p.best_without - 1), "", p.processor_without.Value(),
+              p.processor_with.Value(),
+              100 * (p.processor_with.Value() / p.processor_without.Value() - 1));
 }
 
 void TimeThePending(const fs::path& folder) {
@@ -227,10 +247,13 @@ void TimeThePending(const fs::path& folder) {
     Time(with, config, folder);
     Pair p;
     for (int i = 0; i < kRuns; ++i) {
-      const double a = Time(without, config, folder);
-      const double b = Time(with, config, folder);
+      double used_a = 0, used_b = 0;
+      const double a = Time(without, config, folder, &used_a);
+      const double b = Time(with, config, folder, &used_b);
       p.without.Add(a);
       p.with.Add(b);
+      p.processor_without.Add(used_a);
+      p.processor_with.Add(used_b);
       p.best_without = std::min(p.best_without, a);
       p.best_with = std::min(p.best_with, b);
     }

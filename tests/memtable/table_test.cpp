@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <sstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -521,6 +523,39 @@ TEST(Table, ReadInPlaceAndNoticesToObservers) {
   EXPECT_EQ(log.notices, (std::vector<std::string>{"reset", "append 0", "append 1", "append 2",
                                                    "change 2", "reset", "reset"}));
   ExpectThrowText([&] { q.colour.ValueAt(0, cor); }, "Tabela COR_PED fechada");
+}
+
+// Several fields of every stored row in one pass: the current version of
+// an edited row, an empty cell as "" or 0, a calculated field empty.
+TEST(Table, ReadStoredRowsGivesEachRowsCurrentCells) {
+  Quotation q;
+  q.item.CreateDataSet();
+  AddItem(q.item, 1, 2, "A1", "M", 1.5);
+  AddItem(q.item, 2, 0, "B2", "GG", 4);
+  q.item.Append();
+  q.item.Post();  // every cell empty
+  q.item.First();
+  q.item.Edit();
+  q.item.Set("QUANT", 2.25);
+  q.item.Post();
+  const std::size_t fields[] = {q.item.FieldIndex("COD_PROD"), q.item.FieldIndex("QUANT"),
+                                q.item.FieldIndex("TIPO"), q.item.FieldIndex("tot"),
+                                q.item.FieldIndex("TAMANHO")};
+  std::vector<std::string> rows;
+  q.item.ReadStoredRows(fields, [&](std::size_t row, std::span<const Table::StoredCell> c) {
+    ASSERT_EQ(c.size(), 5u);
+    std::ostringstream line;
+    line << row << ' ' << c[0].text << ' ' << c[1].number << ' ' << c[2].number << ' '
+         << c[3].number << ' ' << c[4].text;
+    rows.push_back(line.str());
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"0 A1 2.25 2 0 M", "1 B2 4 0 0 GG", "2  0 0 0 "}));
+  const std::size_t unknown[] = {99};
+  ExpectThrowText([&] { q.item.ReadStoredRows(unknown, [](std::size_t, auto) {}); },
+                  "Campo 99 não existe na tabela ITEM_PED");
+  q.item.Close();
+  ExpectThrowText([&] { q.item.ReadStoredRows(fields, [](std::size_t, auto) {}); },
+                  "Tabela ITEM_PED fechada");
 }
 
 TEST(Table, DetailOutlivingItsMasterShowsAllRows) {

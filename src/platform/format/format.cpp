@@ -17,8 +17,9 @@ namespace ui {
 namespace {
 
 struct Picture {
-  std::string prefix;    // literal text before the first placeholder
-  std::string suffix;    // literal text after the last placeholder
+  // Views of the picture's text, which outlives the Picture.
+  std::string_view prefix;  // literal text before the first placeholder
+  std::string_view suffix;  // literal text after the last placeholder
   int min_integer = 0;   // digits shown even when zero ("00" shows 2)
   int min_decimals = 0;  // "0" placeholders after the point
   int max_decimals = 0;  // "0" and "#" placeholders after the point
@@ -29,12 +30,12 @@ Picture ParsePicture(std::string_view text) {
   Picture p;
   const std::size_t first = text.find_first_of("#0,.");
   if (first == std::string_view::npos) {
-    p.prefix = std::string(text);
+    p.prefix = text;
     return p;
   }
   const std::size_t last = text.find_last_of("#0,.");
-  p.prefix = std::string(text.substr(0, first));
-  p.suffix = std::string(text.substr(last + 1));
+  p.prefix = text.substr(0, first);
+  p.suffix = text.substr(last + 1);
   const std::string_view body = text.substr(first, last - first + 1);
   const std::size_t point = body.find('.');
   const std::string_view integer = body.substr(0, point);
@@ -220,7 +221,7 @@ std::string FormatFloat(std::string_view picture_text, double value, const Forma
   if (static_cast<int>(integer.size()) < p.min_integer) {
     integer.insert(0, static_cast<std::size_t>(p.min_integer) - integer.size(), '0');
   }
-  std::string out = p.prefix;
+  std::string out(p.prefix);
   if (value < 0 && nonzero) out += '-';
   for (std::size_t i = 0; i < integer.size(); ++i) {
     if (p.grouped && i > 0 && (integer.size() - i) % 3 == 0) out += format.thousands_separator;

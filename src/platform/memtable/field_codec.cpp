@@ -17,7 +17,6 @@ Cell Int32Cell(std::int32_t v) {
   c.null = false;
   return c;
 }
-std::int32_t CellInt32(const Cell& c) { return static_cast<std::int32_t>(c.w[0]); }
 
 Cell Int64Cell(std::int64_t v) {
   Cell c;
@@ -27,12 +26,6 @@ Cell Int64Cell(std::int64_t v) {
 }
 std::int64_t CellInt64(const Cell& c) {
   std::int64_t v;
-  std::memcpy(&v, c.w.data(), sizeof v);
-  return v;
-}
-
-double CellFloat(const Cell& c) {
-  double v;
   std::memcpy(&v, c.w.data(), sizeof v);
   return v;
 }

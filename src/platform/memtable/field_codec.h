@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/memtable/memtable.h"
@@ -24,6 +25,12 @@ static_assert(sizeof(Cell) == 16);
 
 inline std::string_view TextOf(const Cell& c, const TextPool& texts) {
   return texts.Get({c.w[0], c.w[1], c.w[2]});
+}
+inline std::int32_t CellInt32(const Cell& c) { return static_cast<std::int32_t>(c.w[0]); }
+inline double CellFloat(const Cell& c) {
+  double v;
+  std::memcpy(&v, c.w.data(), sizeof v);
+  return v;
 }
 
 // The functions of one field type. Cells and values passed in are never

@@ -576,6 +576,58 @@ Value Table::ValueAt(std::size_t row, std::size_t field) const {
   return m.FromCell(field, m.RowCell(static_cast<std::uint32_t>(row), field));
 }
 
+void Table::ReadStoredRows(
+    std::span<const std::size_t> fields,
+    const std::function<void(std::size_t, std::span<const StoredCell>)>& row) const {
+  const Impl& m = *impl_;
+  m.RequireActive();
+  // Per field asked: its slot (-1: calculated, always empty) and whether
+  // it is a text, an integer or a float.
+  enum class Kind { Text, Integer, Float };
+  struct Read {
+    int slot;
+    Kind kind;
+  };
+  std::vector<Read> reads;
+  reads.reserve(fields.size());
+  for (const std::size_t f : fields) {
+    if (f >= m.defs.size()) {
+      throw std::runtime_error("Campo " + std::to_string(f) + " não existe na tabela " + m.name);
+    }
+    const FieldType type = m.defs[f].type;
+    if (type == FieldType::Date || type == FieldType::DateTime) {
+      throw std::runtime_error("Campo " + m.defs[f].name + " não é de texto nem de número na tabela " +
+                               m.name);
+    }
+    reads.push_back({m.slot_of[f], type == FieldType::String    ? Kind::Text
+                                   : type == FieldType::Integer ? Kind::Integer
+                                                                : Kind::Float});
+  }
+  std::vector<StoredCell> cells(fields.size());
+  for (std::size_t r = 0; r < m.rows.size(); ++r) {
+    const Cell* stored = m.versions.Cells(m.rows[r]);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      StoredCell& out = cells[i];
+      out = StoredCell{};
+      if (reads[i].slot < 0) continue;
+      const Cell& c = stored[static_cast<std::size_t>(reads[i].slot)];
+      if (c.null) continue;
+      switch (reads[i].kind) {
+        case Kind::Text:
+          out.text = detail::TextOf(c, m.texts);
+          break;
+        case Kind::Integer:
+          out.number = detail::CellInt32(c);
+          break;
+        case Kind::Float:
+          out.number = detail::CellFloat(c);
+          break;
+      }
+    }
+    row(r, cells);
+  }
+}
+
 std::string_view Table::TextViewAt(std::size_t row, std::size_t field) const {
   const Impl& m = *impl_;
   m.RequireActive();

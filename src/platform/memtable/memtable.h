@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -135,6 +136,20 @@ class Table {
   std::string_view TextViewAt(std::size_t row, std::size_t field) const;
   // Stored rows, current versions only, whatever a master link shows.
   std::size_t StoredRowCount() const;
+
+  // One cell as ReadStoredRows gives it: the text of a String field (valid
+  // until the table changes), the number of an Integer or Float field; an
+  // empty cell reads "" or 0.
+  struct StoredCell {
+    std::string_view text;
+    double number = 0;
+  };
+  // Reads some fields of every stored row in one pass, in the order stored,
+  // without building values: `row` gets each row's position and its cells,
+  // in the order of `fields`. Throws as ValueAt does, and on a field of
+  // dates.
+  void ReadStoredRows(std::span<const std::size_t> fields,
+                      const std::function<void(std::size_t, std::span<const StoredCell>)>& row) const;
 
   // Observers are not owned and must be removed before they are destroyed.
   void AddObserver(TableObserver* observer);

@@ -12,6 +12,7 @@
 #include "platform/ui/dialogs.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/run/choices.h"
+#include "replenishment/run/waits.h"
 #include "replenishment/stock/shared_stock.h"
 
 namespace replenishment {
@@ -62,6 +63,8 @@ void ComputeBranch(std::size_t index, DistributedBranch& branch, Worker& worker,
                            context.working_folder};
     process.stock = stock.Source();
     process.pending = context.pending;
+    std::optional<WaitBoard::Entry> waiting;
+    if (context.waits != nullptr) process.progress = &waiting.emplace(*context.waits);
     branch.computed = Processar(choices, process, summary) == ProcessOutcome::Computed;
     branch.cnpj = summary.branch_cnpj;
     branch.figures = std::move(summary.branch);

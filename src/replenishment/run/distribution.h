@@ -33,6 +33,8 @@ class TDados;
 
 namespace replenishment {
 
+class WaitBoard;  // waits.h
+
 struct DistributedBranch {
   std::int32_t number = 0;
   std::string name;  // as the branch list shows it
@@ -61,6 +63,8 @@ struct DistributionContext {
   std::function<void(std::size_t index, DistributedBranch&)> computed{};
   // Counts the branches ended, computed or not.
   std::atomic<std::size_t>* ended = nullptr;
+  // Told whom each branch's run waits on; none: nobody is told.
+  WaitBoard* waits = nullptr;
   // The journal's open proposals, read for each branch on a connection of
   // its own (ProcessContext::pending); none: nothing is pending.
   PendingReader pending{};

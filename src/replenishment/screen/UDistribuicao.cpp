@@ -38,6 +38,7 @@
 #include "replenishment/reports/distribution_workbook.h"
 #include "replenishment/rules/rules.h"
 #include "replenishment/rules/tables.h"
+#include "replenishment/run/waits.h"
 #include "replenishment/screen/UReposicao.h"
 #include "replenishment/screen/distribution_keys.h"
 
@@ -113,6 +114,7 @@ struct TDistribuicao::Run {
       DistributionContext context{cds1, store, working_folder, 4};
       context.stop = [this] { return stop.load(); };
       context.ended = &ended;
+      context.waits = &waits;
       ComputeBranches(branches, choices, context);
       if (!stop) {
         if (rules.rule == AllocationRule::Cover) refusal = CoverRefusal(branches);
@@ -134,6 +136,7 @@ struct TDistribuicao::Run {
   std::exception_ptr error;
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> ended{0};
+  WaitBoard waits;  // whom the branches' runs wait on
   std::atomic<bool> done{false};
   bool cancelled = false;
   bool aborted = false;
@@ -351,8 +354,12 @@ void TDistribuicao::FollowRun() {
   if (!run.cancelled) {
     const auto ended = static_cast<int>(run.ended.load());
     pb1->setValue(ended);
-    Label1->setText(
-        QStringLiteral("Calculando as filiais: %1 de %2…").arg(ended).arg(run.branches.size()));
+    QString text =
+        QStringLiteral("Calculando as filiais: %1 de %2…").arg(ended).arg(run.branches.size());
+    // A branch that has told nothing for a while: whom it waits on.
+    if (const std::string waiting = run.waits.Longest(steady_clock::now()); !waiting.empty())
+      text += QStringLiteral(" ") + QString::fromStdString(waiting);
+    Label1->setText(text);
     return;
   }
   if (!run.aborted && steady_clock::now() - run.cancelled_at >= kAbortAfter) {

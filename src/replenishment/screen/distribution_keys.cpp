@@ -23,20 +23,22 @@ void DistributionKeysModel::Fill(const std::vector<DistributedBranch>& branches)
     shown.push_back(&b);
     branch_titles_.push_back(BranchFolderName(b.number));
   }
-  for (const KeyGroup& group : GroupGridRows(grids)) {
+  const GroupedRows grouped = GroupGridRows(grids);
+  for (std::size_t k = 0; k < grouped.KeyCount(); ++k) {
     Key key;
-    const KeyGroup::Place& first = group.places.front();
+    const GroupedRows::Place& first = grouped.places[grouped.start[k]];
     const memtable::Table& grid = *grids[first.grid];
     key.code = TextAt(grid, first.row, "CODIGO");
     key.name = TextAt(grid, first.row, "NOME");
     key.colour = TextAt(grid, first.row, "NOME_COR");
     key.size = TextAt(grid, first.row, "TAMANHO");
-    key.stock = group.stock;
+    key.stock = grouped.stock[k];
     key.need.assign(grids.size(), 0);
     key.given.assign(grids.size(), 0);
     double needed = 0, given = 0;
-    for (const KeyGroup::Place& p : group.places) {
-      const double need = std::max(p.claim.need, 0.0);
+    for (std::size_t i = grouped.start[k]; i < grouped.start[k + 1]; ++i) {
+      const GroupedRows::Place& p = grouped.places[i];
+      const double need = std::max(grouped.claims[i].need, 0.0);
       const double got = shown[p.grid]->allocated.at(p.row);
       key.need[p.grid] += need;
       key.given[p.grid] += got;

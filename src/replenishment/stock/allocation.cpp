@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 
 #include "platform/env/numbers.h"
@@ -15,6 +15,7 @@
 #include "platform/memtable/memtable.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/stock/catalogue.h"
+#include "replenishment/stock/text_keyed_map.h"
 
 namespace replenishment {
 namespace {
@@ -30,17 +31,8 @@ constexpr double kLargest = 1e12;  // units; its millionths squared fit Wide
       "Quantidade grande demais para a distribuição: " + env::ShortestNumberText(value) + ".");
 }
 
-// The decimal value of a figure, in millionths: its shortest decimal text
-// rounded half away from zero at the sixth decimal.
-Micro ToMicro(double value) {
-  if (!std::isfinite(value) || std::fabs(value) > kLargest) ThrowTooLarge(value);
-  const double scaled = value * 1e6;
-  const double nearest = std::nearbyint(scaled);
-  // Below 1e9 the double lies within 0.19 millionth of its decimal text:
-  // a product this close to a whole number rounds to it either way.
-  if (std::fabs(value) < 1e9 && std::fabs(scaled - nearest) < 0.25) {
-    return static_cast<Micro>(nearest);
-  }
+// A figure near a half millionth, or large: its decimal text decides.
+[[gnu::noinline]] Micro ToMicroByText(double value) {
   if (std::fabs(value) < 1e-7) return 0;
   char buf[400];
   const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
@@ -59,6 +51,21 @@ Micro ToMicro(double value) {
   }
   const Micro magnitude = whole * kUnit + fraction + (up ? 1 : 0);
   return value < 0 ? -magnitude : magnitude;
+}
+
+// The decimal value of a figure, in millionths: its shortest decimal text
+// rounded half away from zero at the sixth decimal.
+inline Micro ToMicro(double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude <= kLargest)) ThrowTooLarge(value);  // NaN and infinities too
+  const double scaled = value * 1e6;
+  const double nearest = std::nearbyint(scaled);
+  // Below 1e9 the double and its product lie within 0.19 millionth of its
+  // decimal text, below 1e6 within 0.0002: a product this close to a whole
+  // number rounds to it either way. Only one near a half needs the text.
+  const double sure = magnitude < 1e6 ? 0.499 : 0.25;
+  if (magnitude < 1e9 && std::fabs(scaled - nearest) < sure) return static_cast<Micro>(nearest);
+  return ToMicroByText(value);
 }
 
 double FromMicro(Micro m) { return static_cast<double>(m) / static_cast<double>(kUnit); }
@@ -370,66 +377,171 @@ std::optional<std::int64_t> ParseMinimum(std::string_view text) {
   return value;
 }
 
-std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& grids,
-                                    const GridsCover* cover) {
-  // Products first, then their sizes and colours: the rows of a product come
-  // together in a grid, so the product is looked up once per run of rows,
-  // and its keys, a few, in the order the last grid met them.
+namespace {
+
+// Texts compared in place, the same bytes at once: codes and sizes are a
+// few bytes, and a grid keeps a text that repeats row after row once.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Numbers the keys of grid rows. Product codes are numbered once per run of
+// a product's rows (they come together in a grid, in the same order in
+// every branch); a product's keys, a few, are kept in the order the grids
+// give them and compared from where its last row's key was; a product of
+// many keys is looked up by a hash of its number, colour and size beyond
+// the nearest. The texts kept are the grids' own, unchanged meanwhile.
+class KeyNumbers {
+ public:
+  // The key's number, and whether it is new.
+  std::pair<std::uint32_t, bool> Of(std::uint32_t product, std::string_view size,
+                                    std::int32_t colour) {
+    std::vector<Variant>& known = variants_[product];
+    std::size_t& next = next_[product];
+    const std::size_t n = known.size();
+    const std::size_t look = n <= kScanned ? n : kNear;
+    for (std::size_t i = 0, at = next; i < look; ++i, ++at) {
+      if (at >= n) at = 0;
+      if (known[at].colour == colour && SameText(known[at].size, size)) {
+        next = at + 1;
+        return {known[at].key, false};
+      }
+    }
+    if (n > kScanned) {
+      if (const std::uint32_t* at = index_.Find(Text(product, size, colour))) {
+        next = *at + 1;
+        return {known[*at].key, false};
+      }
+    }
+    const auto key = static_cast<std::uint32_t>(count_++);
+    if (n < kScanned) {
+      // Where it was met, after the key of the row before: the keys stay in
+      // the order the grids give them, so the next row's is the next one.
+      const std::size_t at = std::min(next, n);
+      known.insert(known.begin() + static_cast<std::ptrdiff_t>(at), {size, colour, key});
+      next = at + 1;
+    } else {
+      known.push_back({size, colour, key});
+      next = n + 1;
+    }
+    // A product of many keys: all of them in the hash from now on.
+    if (n == kScanned) {
+      for (std::size_t i = 0; i < known.size(); ++i) {
+        index_.TryAdd(Text(product, known[i].size, known[i].colour),
+                      static_cast<std::uint32_t>(i));
+      }
+    } else if (n > kScanned) {
+      index_.TryAdd(Text(product, size, colour), static_cast<std::uint32_t>(n));
+    }
+    return {key, true};
+  }
+  std::uint32_t Product(std::string_view code) {
+    const auto next = static_cast<std::uint32_t>(products_.Size());
+    if (!products_.TryAdd(code, next)) return *products_.Find(code);
+    variants_.emplace_back();
+    next_.push_back(0);
+    return next;
+  }
+
+ private:
+  // Up to kScanned keys a product's are all compared; above, the kNear
+  // from where the last was, then the hash.
+  static constexpr std::size_t kScanned = 32;
+  static constexpr std::size_t kNear = 8;
   struct Variant {
-    std::string size;
-    std::int32_t colour;
-    std::size_t group;
+    std::string_view size;
+    std::int32_t colour = 0;
+    std::uint32_t key = 0;
   };
-  std::unordered_map<std::string, std::vector<Variant>> products;
-  std::vector<KeyGroup> groups;
+
+  std::string_view Text(std::uint32_t product, std::string_view size, std::int32_t colour) {
+    text_.assign(reinterpret_cast<const char*>(&product), sizeof product);
+    text_.append(reinterpret_cast<const char*>(&colour), sizeof colour);
+    text_.append(size);
+    return text_;
+  }
+
+  TextKeyedMap<std::uint32_t> products_;
+  std::vector<std::vector<Variant>> variants_;  // per product
+  std::vector<std::size_t> next_;               // per product
+  TextKeyedMap<std::uint32_t> index_;           // to the place among its product's
+  std::size_t count_ = 0;
+  std::string text_;
+};
+
+}  // namespace
+
+GroupedRows GroupGridRows(const std::vector<const memtable::Table*>& grids,
+                          const GridsCover* cover) {
+  GroupedRows out;
+  KeyNumbers numbers;
+  // Each grid read once, its columns by position, into its rows' key
+  // numbers and needs.
+  std::vector<std::vector<std::uint32_t>> key_of(grids.size());
+  std::vector<std::vector<double>> need_of(grids.size());
+  std::vector<std::size_t> count;
   for (std::size_t g = 0; g < grids.size(); ++g) {
     const memtable::Table& grid = *grids[g];
-    const std::size_t product = grid.FieldIndex("CODIGO");
-    const std::size_t size = grid.FieldIndex("TAMANHO");
-    const std::size_t colour = grid.FieldIndex("COR");
-    const std::size_t stock = grid.FieldIndex("ESTOQUE");
-    const std::size_t need = grid.FieldIndex("ENVIAR");
-    if (cover != nullptr && cover->at(g).size() != grid.StoredRowCount()) {
+    const std::size_t rows = grid.StoredRowCount();
+    if (cover != nullptr && cover->at(g).size() != rows) {
       throw std::logic_error("cover figures do not match the grid's rows");
     }
-    const std::size_t rows = grid.StoredRowCount();
-    std::vector<Variant>* variants = nullptr;
-    std::string_view last_product;
-    std::size_t next = 0;  // where the product's next row most likely is
-    for (std::size_t r = 0; r < rows; ++r) {
-      const std::string_view code = catalogue::WithoutTrailingBlanks(grid.TextViewAt(r, product));
-      if (variants == nullptr || code != last_product) {
-        variants = &products[std::string(code)];
-        last_product = code;
-        next = 0;
+    if (rows > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::logic_error("grid too large to split");
+    }
+    const std::size_t fields[] = {grid.FieldIndex("CODIGO"), grid.FieldIndex("TAMANHO"),
+                                  grid.FieldIndex("COR"), grid.FieldIndex("ESTOQUE"),
+                                  grid.FieldIndex("ENVIAR")};
+    std::vector<std::uint32_t>& keys = key_of[g];
+    std::vector<double>& needs = need_of[g];
+    keys.resize(rows);
+    needs.resize(rows);
+    std::string_view last_code;
+    std::uint32_t product_number = 0;
+    grid.ReadStoredRows(fields, [&](std::size_t r, std::span<const memtable::Table::StoredCell> c) {
+      const std::string_view code = catalogue::WithoutTrailingBlanks(c[0].text);
+      if (r == 0 || !SameText(code, last_code)) {
+        last_code = code;
+        product_number = numbers.Product(code);
       }
-      const std::string_view text = catalogue::WithoutTrailingBlanks(grid.TextViewAt(r, size));
-      const std::int32_t number = IntegerOrZero(grid.ValueAt(r, colour));
-      const std::size_t known = variants->size();
-      std::size_t found = known;
-      for (std::size_t i = 0, at = next; i < known; ++i, ++at) {
-        if (at >= known) at = 0;
-        if ((*variants)[at].colour == number && (*variants)[at].size == text) {
-          found = at;
-          break;
-        }
+      const auto [key, is_new] =
+          numbers.Of(product_number, catalogue::WithoutTrailingBlanks(c[1].text),
+                     static_cast<std::int32_t>(c[2].number));
+      keys[r] = key;
+      if (is_new) {
+        out.stock.push_back(c[3].number);
+        count.push_back(0);
       }
-      if (found == variants->size()) {
-        variants->push_back({std::string(text), number, groups.size()});
-        groups.emplace_back();
-        groups.back().stock = NumberOrZero(grid.ValueAt(r, stock));
-        groups.back().places.reserve(grids.size());
-      }
-      next = found + 1;
-      Claim claim{NumberOrZero(grid.ValueAt(r, need))};
+      ++count[key];
+      needs[r] = c[4].number;
+    });
+  }
+  // Each key's places side by side, in the order met.
+  out.start.resize(count.size() + 1);
+  out.start[0] = 0;
+  for (std::size_t k = 0; k < count.size(); ++k) out.start[k + 1] = out.start[k] + count[k];
+  std::vector<std::size_t> at(out.start.begin(), out.start.end() - 1);
+  out.places.resize(out.start.back());
+  out.claims.resize(out.start.back());
+  for (std::size_t g = 0; g < grids.size(); ++g) {
+    const std::vector<std::uint32_t>& keys = key_of[g];
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+      const std::size_t i = at[keys[r]]++;
+      out.places[i] = {static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(r)};
+      Claim& claim = out.claims[i];
+      claim.need = need_of[g][r];
       if (cover != nullptr) {
         claim.stock = (*cover)[g][r].stock;
         claim.speed = (*cover)[g][r].speed;
       }
-      groups[(*variants)[found].group].places.push_back({g, r, claim});
     }
   }
-  return groups;
+  return out;
 }
 
 std::vector<std::vector<double>> AllocateGrids(const std::vector<const memtable::Table*>& grids,
@@ -438,22 +550,23 @@ std::vector<std::vector<double>> AllocateGrids(const std::vector<const memtable:
   if (rules.rule == AllocationRule::Cover && cover == nullptr) {
     throw std::logic_error("cover split without the branches' stock and sales");
   }
+  GroupedRows grouped =
+      GroupGridRows(grids, rules.rule == AllocationRule::Cover ? cover : nullptr);
+  for (std::size_t i = 0; i < grouped.places.size(); ++i) {
+    grouped.claims[i].branch = branches.at(grouped.places[i].grid);
+  }
   std::vector<std::vector<double>> given(grids.size());
   for (std::size_t g = 0; g < grids.size(); ++g) given[g].assign(grids[g]->StoredRowCount(), 0.0);
   Splitter splitter;
-  std::vector<Claim> claims;
   std::vector<double> split;
-  for (const KeyGroup& group :
-       GroupGridRows(grids, rules.rule == AllocationRule::Cover ? cover : nullptr)) {
-    claims.clear();
-    for (const KeyGroup::Place& p : group.places) {
-      claims.push_back(p.claim);
-      claims.back().branch = branches.at(p.grid);
-    }
-    split.resize(claims.size());
-    splitter.Split(group.stock, claims.data(), claims.size(), rules, split.data());
-    for (std::size_t i = 0; i < split.size(); ++i) {
-      given[group.places[i].grid][group.places[i].row] = split[i];
+  for (std::size_t k = 0; k < grouped.KeyCount(); ++k) {
+    const std::size_t from = grouped.start[k];
+    const std::size_t count = grouped.start[k + 1] - from;
+    split.resize(count);
+    splitter.Split(grouped.stock[k], grouped.claims.data() + from, count, rules, split.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const GroupedRows::Place& p = grouped.places[from + i];
+      given[p.grid][p.row] = split[i];
     }
   }
   return given;

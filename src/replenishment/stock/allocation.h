@@ -45,6 +45,7 @@
 // level, not unit by unit: linear in the claims, whatever the stock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,24 +106,31 @@ struct RowCover {
 // Per grid, per row in grid order.
 using GridsCover = std::vector<std::vector<RowCover>>;
 
-// The grid rows of every branch that share one product, size and colour.
-struct KeyGroup {
+// The grid rows of every branch grouped by product code and size (exact
+// letter case, blanks at the end not counted, as the store compares them)
+// and colour number, the keys in the order they are first met, each key's
+// rows grid by grid in row order. Two rows of one grid with the same key
+// stay two places.
+struct GroupedRows {
   struct Place {
-    std::size_t grid;
-    std::size_t row;
-    Claim claim;  // the row's ENVIAR (and cover figures), the branch left 0
+    std::uint32_t grid;
+    std::uint32_t row;
   };
-  double stock = 0;  // the head store's, the ESTOQUE of its rows
+  // Per key: the head store's stock, the ESTOQUE of its rows.
+  std::vector<double> stock;
+  // The places of key k are those from start[k] to start[k + 1] - 1, each
+  // with its claim: the row's ENVIAR (and cover figures), the branch left 0.
+  std::vector<std::size_t> start;
   std::vector<Place> places;
+  std::vector<Claim> claims;
+
+  std::size_t KeyCount() const { return stock.size(); }
 };
 
-// Groups the rows of computed grids (cds3 of each branch) by product code
-// and size (exact letter case, blanks at the end not counted, as the store
-// compares them) and colour number, in the order they are first met. Two
-// rows of one grid with the same key stay two places. With `cover`, each
-// place's claim also holds the row's own stock and speed.
-std::vector<KeyGroup> GroupGridRows(const std::vector<const memtable::Table*>& grids,
-                                    const GridsCover* cover = nullptr);
+// Groups the rows of computed grids (cds3 of each branch); with `cover`,
+// each claim also holds the row's own stock and speed.
+GroupedRows GroupGridRows(const std::vector<const memtable::Table*>& grids,
+                          const GridsCover* cover = nullptr);
 
 // Splits the stock across computed grids (in the order the branches were
 // given, with their numbers): each row's need is its ENVIAR and the stock of

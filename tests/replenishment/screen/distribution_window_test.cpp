@@ -1,8 +1,11 @@
 // The window "Várias filiais…" driven offscreen on the real databases: the
 // two branches of the directory computed at once, the stock split with a
 // minimum, sort and search of the keys, the summary, the hand-off folders,
-// and refused input.
+// refused input, and a run on slow branches cancelled.
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,12 +15,16 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "db_fixtures.h"
 #include "host/import/quotation_import.h"
 #include "platform/env/settings.h"
 #include "platform/format/format.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/screen/UDistribuicao.h"
+#include "relay.h"
+#include "replenishment_fixtures.h"
 #include "replenishment/screen/distribution_keys.h"
 #include "screen_fixture.h"
 #include "workbook_reader.h"
@@ -164,6 +171,144 @@ TEST_F(DistributionWindow, SplitsTheBranchesShowsTheKeysAndHandsOffAFolderPerBra
       file.string() + "' > '" + names + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Slurp(names), "['Resumo', 'Filial 03', 'Filial 07']\n");
+}
+
+// Cancelar (or Esc) while the branches' server answers slowly or not at
+// all: the run ends within 2 s, the window is as before it and usable, and
+// nothing was handed off or written.
+TEST_F(DistributionWindow, CancelarEndsARunOnSlowBranchesWithinTwoSeconds) {
+  TDistribuicao& w = Open();
+  const fs::path folders = w.Edit4->text().toStdString();
+  struct Case {
+    const char* what;
+    bool stall;  // else each way delayed
+    bool escape;
+  };
+  const Case cases[] = {{"a server that stalls, Cancelar", true, false},
+                        {"a slow server, Esc", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_relay::Options slow;
+    if (!c.stall) slow.delay = std::chrono::milliseconds(150);
+    test_relay::Relay relay("127.0.0.1", testsupport::FirebirdPort(), slow);
+    if (c.stall) relay.StallNow();
+    std::ofstream(dir_ / "reposicao_ip_local.cfg") << "127.0.0.1/" << relay.Port() << "\r\n";
+    dialogs_.entries.clear();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(w.RunGoing());
+    EXPECT_EQ(w.BitBtn1->text().toStdString(), "Cancelar");
+    EXPECT_FALSE(w.CheckListBox1->isEnabled());
+    EXPECT_FALSE(w.BitBtn3->isEnabled());
+    QTest::qWait(400);  // the branches connecting, or reading
+    ASSERT_TRUE(w.RunGoing());
+    ASSERT_GT(relay.Count().connections, 0u);
+    QElapsedTimer clock;
+    clock.start();
+    if (c.escape) {
+      QTest::keyClick(&w, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.RunGoing(); }, 10000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Processamento cancelado."});
+    EXPECT_EQ(w.BitBtn1->text().toStdString(), "Processar");
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             w.BitBtn1, w.BitBtn3, w.CheckListBox1, w.ComboBox1, w.Edit1, w.Edit2, w.Edit4}) {
+      EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
+    }
+    EXPECT_FALSE(w.BitBtn2->isEnabled());
+    EXPECT_FALSE(w.BitBtn4->isEnabled());
+    EXPECT_TRUE(w.Branches().empty());
+    EXPECT_EQ(w.Keys().ShownCount(), 0u);
+    EXPECT_EQ(w.StringGrid1->rowCount(), 0);
+    EXPECT_EQ(w.pb1->value(), 0);
+    EXPECT_TRUE(w.Label1->text().isEmpty());
+    EXPECT_FALSE(fs::exists(folders));
+    EXPECT_TRUE(fs::is_empty(dir_ / "windows" / "temp"));
+  }
+  // The next run, on servers that answer, is a whole one.
+  fs::remove(dir_ / "reposicao_ip_local.cfg");
+  Process(w);
+  EXPECT_TRUE(dialogs_.entries.empty()) << dialogs_.Texts().front();
+  ASSERT_EQ(w.Branches().size(), 2u);
+  EXPECT_TRUE(w.Branches()[0].computed && w.Branches()[1].computed);
+  EXPECT_TRUE(w.BitBtn2->isEnabled());
+}
+
+// The cover criterion needs each branch's own stock: a branch without its
+// stock table is named and nothing is shown; without it the split runs.
+TEST_F(DistributionWindow, CoverRefusesABranchWithoutItsStockTable) {
+  static const std::string dsn = [] {
+    const auto stocked = testsupport::CreateDatabase(
+        "distribution_cover_branch",
+        fixtures::With(fixtures::BranchData(),
+                       {"insert into ESTOQUE_DETALHADO values ('P1', 'M', 3, 5)"}));
+    const auto bare = testsupport::CreateDatabase(
+        "distribution_bare_branch",
+        fixtures::With(fixtures::BranchData(), {"drop table ESTOQUE_DETALHADO"}));
+    const std::string port = std::to_string(testsupport::FirebirdPort());
+    return testsupport::CreateBranchDirectory(
+               "DistributionCoverDir",
+               {{4217, 3, "127.0.0.1", port, stocked.path.string(), "Filial Centro"},
+                {4217, 7, "127.0.0.1", port, bare.path.string(), "Filial Praia"}})
+        .dsn;
+  }();
+  UseSettings(Shared().store_connection, dsn);
+  TDistribuicao& w = Open();
+  w.ComboBox1->setCurrentIndex(2);
+  ASSERT_EQ(w.ComboBox1->currentText().toStdString(), "Cobertura (dias de venda iguais)");
+  Process(w);
+  EXPECT_EQ(dialogs_.Texts(),
+            std::vector<std::string>{
+                "A filial 07 (Filial Praia) não tem a tabela de estoque (estoque_detalhado), e o "
+                "critério cobertura precisa do estoque de cada filial: tire-a da distribuição "
+                "ou use outro critério."});
+  EXPECT_TRUE(w.Branches().empty());
+  EXPECT_EQ(w.Keys().ShownCount(), 0u);
+  EXPECT_FALSE(w.BitBtn2->isEnabled());
+  EXPECT_FALSE(w.BitBtn4->isEnabled());
+
+  w.CheckListBox1->item(1)->setCheckState(Qt::Unchecked);
+  Process(w);
+  EXPECT_TRUE(dialogs_.entries.empty()) << dialogs_.Texts().front();
+  ASSERT_EQ(w.Branches().size(), 1u);
+  EXPECT_TRUE(w.Branches()[0].computed);
+  EXPECT_GT(w.Keys().ShownCount(), 0u);
+  EXPECT_TRUE(w.BitBtn2->isEnabled());
+}
+
+// The keys' colours in the one Brazilian collation of every list (the
+// grid's, the matrix's), not by bytes: "Âmbar" before "Azul", "écru" before
+// "vermelho"; and found without their accents.
+TEST(DistributionKeys, TextsSortInTheBrazilianCollation) {
+  std::vector<replenishment::DistributedBranch> branches(1);
+  auto& b = branches[0];
+  b.number = 3;
+  b.computed = true;
+  b.grid = std::make_unique<memtable::Table>("cds3", replenishment::GridFields());
+  b.grid->CreateDataSet();
+  const char* const colours[] = {"vermelho", "Âmbar", "Azul", "écru", "ameixa"};
+  for (int i = 0; i < 5; ++i) {
+    b.grid->Append();
+    b.grid->Set("CODIGO", std::string("P1"));
+    b.grid->Set("TAMANHO", std::string("M"));
+    b.grid->Set("COR", i);
+    b.grid->Set("NOME_COR", std::string(colours[i]));
+    b.grid->Set("ENVIAR", 1.0);
+    b.grid->Post();
+  }
+  b.allocated.assign(5, 0);
+  DistributionKeysModel keys;
+  keys.Fill(branches);
+  keys.ClickTitle(2);
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < keys.ShownCount(); ++i) shown.push_back(keys.Shown(i).colour);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Âmbar", "ameixa", "Azul", "écru", "vermelho"}));
+  keys.SetSearch("AMBAR");
+  ASSERT_EQ(keys.ShownCount(), 1u);
+  EXPECT_EQ(keys.Shown(0).colour, "Âmbar");
 }
 
 }  // namespace

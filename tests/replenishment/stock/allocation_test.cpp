@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <random>
 
 #include "platform/memtable/memtable.h"
@@ -80,6 +84,9 @@ TEST(Allocation, ExactTiesOnTheDecimalValues) {
        {{0.1, 1}, {0.2, 2}, {0.3, 3}},
        {0, 0, 0.3}},
       {"a sum of doubles read at its decimal value", kProp, 0.1 + 0.2, {{0.3, 1}}, {0.3}},
+      {"half a millionth rounds away from zero", kPrio, 1.0000005, {{2, 1}}, {1.000001}},
+      {"below half a millionth rounds down", kPrio, 1.00000049, {{2, 1}}, {1}},
+      {"a need at half a millionth", kPrio, 5, {{2.0000005, 1}, {9, 2}}, {2.000001, 2.999999}},
   };
   for (const Case& c : cases) EXPECT_EQ(Allocate(c.stock, c.claims, c.rule), c.given) << c.what;
 }
@@ -356,6 +363,83 @@ TEST(Allocation, GridsShareTheStockOfTheSameKey) {
   const auto first =
       replenishment::AllocateGrids({a.get(), b.get()}, {2, 1}, AllocationRule::Priority);
   EXPECT_EQ(first, (std::vector<std::vector<double>>{{4, 2}, {3, 1}}));
+}
+
+// Grouping against a plain map of (code, size, colour): the keys in the
+// order first met, each key's rows grid by grid in row order, whether a
+// product has few keys or many (above a hundred), the rows in the server's
+// order, shuffled or repeated, and an empty colour counted as 0.
+TEST(Allocation, GroupingIsThatOfAPlainMap) {
+  std::mt19937 random(31);
+  const std::vector<std::string> codes = {"P1", "p1", "Q22", "R", "ZZZ9"};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::unique_ptr<memtable::Table>> tables;
+    std::vector<const memtable::Table*> grids;
+    for (int g = 0, count = 1 + round % 5; g < count; ++g) {
+      struct Row {
+        std::string code, size;
+        int colour;  // -1: left empty
+      };
+      std::vector<Row> rows;
+      for (const std::string& code : codes) {
+        // "R" has 150 keys; the others a few.
+        const int sizes = code == "R" ? 75 : 1 + static_cast<int>(random() % 6);
+        for (int z = 0; z < sizes; ++z) {
+          for (int c = -1; c < 1; ++c) {
+            if (random() % 4 == 0) continue;
+            rows.push_back({code, std::to_string(34 + z), c});
+            if (random() % 20 == 0) rows.push_back(rows.back());
+          }
+        }
+      }
+      if (round % 3 == 1) std::shuffle(rows.begin(), rows.end(), random);
+      if (round % 3 == 2) std::reverse(rows.begin(), rows.end());
+      auto t = std::make_unique<memtable::Table>("cds3", replenishment::GridFields());
+      t->CreateDataSet();
+      for (const Row& r : rows) {
+        t->Append();
+        t->Set("CODIGO", r.code);
+        t->Set("TAMANHO", r.size);
+        if (r.colour >= 0) t->Set("COR", r.colour);
+        t->Set("ENVIAR", static_cast<double>(random() % 9));
+        t->Set("ESTOQUE", static_cast<double>(random() % 9));
+        t->Post();
+      }
+      grids.push_back(t.get());
+      tables.push_back(std::move(t));
+    }
+    std::map<std::tuple<std::string, std::string, int>, std::size_t> number;
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> places;
+    std::vector<double> stock;
+    for (std::uint32_t g = 0; g < grids.size(); ++g) {
+      const memtable::Table& t = *grids[g];
+      for (std::uint32_t r = 0; r < t.StoredRowCount(); ++r) {
+        const auto key = std::make_tuple(replenishment::TextAt(t, r, "CODIGO"),
+                                         replenishment::TextAt(t, r, "TAMANHO"),
+                                         replenishment::IntegerOrZero(t.ValueAt(r, t.FieldIndex("COR"))));
+        const auto [at, added] = number.emplace(key, places.size());
+        if (added) {
+          places.emplace_back();
+          stock.push_back(replenishment::NumberOrZero(t.ValueAt(r, t.FieldIndex("ESTOQUE"))));
+        }
+        places[at->second].push_back({g, r});
+      }
+    }
+    const replenishment::GroupedRows grouped = replenishment::GroupGridRows(grids);
+    ASSERT_EQ(grouped.KeyCount(), places.size()) << "round " << round;
+    EXPECT_EQ(grouped.stock, stock) << "round " << round;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+      for (std::size_t i = grouped.start[k]; i < grouped.start[k + 1]; ++i) {
+        got.push_back({grouped.places[i].grid, grouped.places[i].row});
+        const memtable::Table& t = *grids[grouped.places[i].grid];
+        EXPECT_EQ(grouped.claims[i].need,
+                  replenishment::NumberOrZero(
+                      t.ValueAt(grouped.places[i].row, t.FieldIndex("ENVIAR"))));
+      }
+      ASSERT_EQ(got, places[k]) << "round " << round << " key " << k;
+    }
+  }
 }
 
 }  // namespace
