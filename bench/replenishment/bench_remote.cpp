@@ -9,11 +9,13 @@
 //
 // Goals: at 50 ms on the branch, 25,000 rows within the loopback time +
 // 1.0 s, the demo's size within 0.5 s; at 50 ms and 10 Mbit/s, 25,000 rows
-// within loopback + 1.5 s. The turns of a demo-sized run to the branch are
+// within loopback + 1.5 s; distribuir over eight demo-sized branches at
+// 50 ms within 2.5 x one branch's processar. The turns of a demo-sized run to the branch are
 // held under kDemoLongestTurns and kDemoBranchTurns: more fails the
 // benchmark (exit code 1), so a change that adds round trips shows.
 //
-// Options: --quick (one run a case, 25,000 rows at 0 and 50 ms only).
+// Options: --quick (one run a case, 25,000 rows at 0 and 50 ms only, the
+// demo's size at 0 and 50 ms, the eight branches once).
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
 #include <fcntl.h>
@@ -46,11 +48,14 @@ using namespace std::chrono_literals;
 constexpr int kDemoRows = 570;
 constexpr std::uint64_t kTenMbit = 10'000'000 / 8;
 // A demo-sized run's turns to the branch: on its longest connection (what
-// the run waits for) and on all of them. Today's runs take fewer (see the
-// table); a change that adds round trips takes more.
-constexpr std::uint64_t kDemoLongestTurns = 26;
-constexpr std::uint64_t kDemoBranchTurns = 34;
+// the run waits for) and on all of them. Today's runs take 24 and 24; a
+// change that adds round trips takes more.
+constexpr std::uint64_t kDemoLongestTurns = 25;
+constexpr std::uint64_t kDemoBranchTurns = 25;
 constexpr const char* kArgs = "processar --filial 1 --inicio 01/03/2024 --fim 31/03/2024 --descontar";
+constexpr int kBranches = 8;
+constexpr const char* kDistribute =
+    "distribuir --filiais todas --inicio 01/03/2024 --fim 31/03/2024 --descontar";
 
 // One size's databases, directory, settings and working folder.
 struct Setup {
@@ -61,7 +66,8 @@ struct Setup {
   fs::path folder;
 };
 
-Setup Make(const std::string& name, int rows) {
+// `branches` alike, numbered from 1; the first is the one processar reads.
+Setup Make(const std::string& name, int rows, int branches = 1) {
   std::cerr << "gerando as bases de " << rows << " linhas da grade..." << std::endl;
   Setup s;
   s.name = name;
@@ -71,10 +77,15 @@ Setup Make(const std::string& name, int rows) {
     data.push_back(testsupport::CustomerNumberComment(directory::Scramble("4217", 6, 7)));
     return data;
   }());
-  s.branch = testsupport::CreateDatabase("remote_branch_" + name, bench::BranchData(rows));
-  s.directory = testsupport::CreateBranchDirectory(
-      "BenchRemote_" + name, {{4217, 1, "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
-                               s.branch.path.string(), "Filial 1"}});
+  std::vector<testsupport::BranchRow> listed;
+  for (int b = 1; b <= branches; ++b) {
+    testsupport::TestDatabase branch = testsupport::CreateDatabase(
+        "remote_branch_" + name + (b > 1 ? std::to_string(b) : ""), bench::BranchData(rows));
+    listed.push_back({4217, b, "127.0.0.1", std::to_string(testsupport::FirebirdPort()),
+                      branch.path.string(), "Filial " + std::to_string(b)});
+    if (b == 1) s.branch = std::move(branch);
+  }
+  s.directory = testsupport::CreateBranchDirectory("BenchRemote_" + name, listed);
   s.folder = testsupport::DataDir() / ("remote_" + name);
   fs::create_directories(s.folder);
   return s;
@@ -95,7 +106,8 @@ struct Figures {
 
 // One run of the command in the setup's folder: its wall and processor
 // seconds. Throws when it failed.
-std::pair<double, double> RunOnce(const Setup& s, const fs::path& config) {
+std::pair<double, double> RunOnce(const Setup& s, const fs::path& config,
+                                  const std::string& args) {
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork falhou");
@@ -105,7 +117,7 @@ std::pair<double, double> RunOnce(const Setup& s, const fs::path& config) {
     const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(null, 1);
     ::dup2(err, 2);
-    std::string command = std::string("exec '" REPOSICAO_BIN "' ") + kArgs + " --config '" +
+    std::string command = std::string("exec '" REPOSICAO_BIN "' ") + args + " --config '" +
                           config.string() + "'";
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -115,13 +127,13 @@ std::pair<double, double> RunOnce(const Setup& s, const fs::path& config) {
   ::wait4(pid, &status, 0, &usage);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("falhou: reposicao " + std::string(kArgs) + " (veja " +
+    throw std::runtime_error("falhou: reposicao " + args + " (veja " +
                              (s.folder / "err.txt").string() + ")");
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
-Figures Measure(const Setup& s, Side side, Link link, int runs) {
+Figures Measure(const Setup& s, Side side, Link link, int runs, const std::string& args = kArgs) {
   std::optional<test_relay::Relay> relay;
   if (side != Side::kNone) {
     test_relay::Options o;
@@ -144,7 +156,7 @@ Figures Measure(const Setup& s, Side side, Link link, int runs) {
   Figures f;
   for (int i = 0; i < runs; ++i) {
     if (relay) relay->ResetCounters();
-    const auto [wall, cpu] = RunOnce(s, config);
+    const auto [wall, cpu] = RunOnce(s, config, args);
     f.wall.Add(wall);
     f.cpu.Add(cpu);
     if (relay) {
@@ -198,6 +210,7 @@ int main(int argc, char** argv) {
       }
     }
     if (quick) cases.push_back({&setups[0], Side::kBranch, {0ms, 0}, {}});
+    if (quick) cases.push_back({&setups[0], Side::kBranch, {50ms, 0}, {}});
     // One warm-up of each size, so that every case finds the server's cache alike.
     for (const Setup& s : setups) Measure(s, Side::kNone, {}, 1);
     for (Case& c : cases) {
@@ -218,6 +231,17 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(f.longest),
                   static_cast<unsigned long long>(f.to_client));
     }
+
+    // Eight branches of the demo's size at 50 ms, all behind the relay:
+    // distribuir of them all against processar of one.
+    const Setup eight = Make("eight", kDemoRows, kBranches);
+    Measure(eight, Side::kNone, {}, 1);
+    const Figures one = Measure(eight, Side::kBranch, {50ms, 0}, quick ? 1 : 3);
+    const Figures all = Measure(eight, Side::kBranch, {50ms, 0}, quick ? 1 : 3, kDistribute);
+    std::printf("\n%d branches of %d grid rows, branch at 50 ms: processar of one %.3fs, "
+                "distribuir --filiais todas %.3fs (%llu turns)\n",
+                kBranches, kDemoRows, one.wall.Value(), all.wall.Value(),
+                static_cast<unsigned long long>(all.turns));
 
     auto find = [&](int rows, Side side, std::chrono::milliseconds rtt, std::uint64_t bw,
                     bool compressed = false) {
@@ -253,6 +277,9 @@ int main(int argc, char** argv) {
     if (const Case* c = find(kDemoRows, Side::kBranch, 50ms, 0))
       std::printf("  %d rows, branch at 50 ms: %.3fs (goal <= 0.5 s)\n", kDemoRows,
                   c->figures.wall.Value());
+    const double ratio = all.wall.Value() / one.wall.Value();
+    std::printf("  distribuir of %d branches at 50 ms: %.2f x one branch's processar (goal <= 2.5)\n",
+                kBranches, ratio);
     int rc = 0;
     if (const Case* c = find(kDemoRows, Side::kBranch, 0ms, 0)) {
       const Figures& f = c->figures;

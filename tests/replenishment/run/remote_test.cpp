@@ -21,6 +21,7 @@
 #include "relay.h"
 #include "replenishment/run/computation.h"
 #include "replenishment/rules/tables.h"
+#include "literal_run.h"
 #include "replenishment_fixtures.h"
 
 namespace {
@@ -50,7 +51,8 @@ struct Outcome {
 // each with these options (none: straight to the server).
 Outcome RunThrough(const testsupport::TestDatabase& store, const testsupport::TestDatabase& branch,
                    std::optional<test_relay::Options> store_link,
-                   std::optional<test_relay::Options> branch_link, bool compressed = false) {
+                   std::optional<test_relay::Options> branch_link, bool compressed = false,
+                   bool literal = false) {
   std::optional<test_relay::Relay> store_relay, branch_relay;
   if (store_link) store_relay.emplace("127.0.0.1", testsupport::FirebirdPort(), *store_link);
   if (branch_link) branch_relay.emplace("127.0.0.1", testsupport::FirebirdPort(), *branch_link);
@@ -73,7 +75,8 @@ Outcome RunThrough(const testsupport::TestDatabase& store, const testsupport::Te
                                         testsupport::FreshTestFolder()};
   Outcome out;
   try {
-    out.computed = replenishment::Processar(fixtures::March(true), context, summary) ==
+    out.computed = (literal ? literal::Processar(fixtures::March(true), context, summary)
+                            : replenishment::Processar(fixtures::March(true), context, summary)) ==
                    replenishment::ProcessOutcome::Computed;
   } catch (const std::exception& e) {
     out.told = e.what();
@@ -117,6 +120,47 @@ TEST_F(Remote, TheGridIsTheSameRowForRowThroughAnyLink) {
     const Outcome through = RunThrough(store_, branch_, c.link, c.link, c.compressed);
     EXPECT_TRUE(through.computed) << through.told;
     EXPECT_EQ(through.grid, direct.grid);
+  }
+}
+
+// A branch of a few hundred products: products whose codes differ only in
+// letter case (their returns are one key, the first row of which counts),
+// several sizes and colours, returns of some, the branch's stock of some.
+std::vector<std::string> ManyProductsBranch() {
+  return {
+      "insert into AGENTE (CNPJ, NUM_EMPR) values ('11.111.111/0001-11', 1)",
+      "insert into CORES values (3, 'AZ', 'Azul')",
+      "insert into CORES values (5, 'VM', 'Vermelho')",
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (1, 'NF', '03/04/2024', 'N')",
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (2, 'NF', '03/09/2024', 'N')",
+      "insert into DEVOLUCAO (NUMERO, DATA, CANC) values (1, '03/10/2024', 'N')",
+      "execute block as declare i integer = 0; declare j integer; declare c varchar(13); begin "
+      "while (i < 300) do begin j = i - 1; "
+      "c = case mod(i, 3) when 0 then 'P' || :i when 1 then 'p' || :j else 'Q' || :i end; "
+      "insert into PRODUTOS (CODIGO, NOME) values (:c, 'Produto ' || :i); "
+      "insert into ITENS_SAIDA_COR values (1, 'NF', :c, 'M', 3, mod(:i, 7) + 1); "
+      "if (mod(i, 2) = 0) then insert into ITENS_SAIDA_COR values (2, 'NF', :c, 'G', 5, 2); "
+      "if (mod(i, 4) < 2) then insert into ITENS_DEV_COR values (1, :c, 'm', 3, mod(:i, 3)); "
+      "if (mod(i, 5) = 0) then insert into ESTOQUE_DETALHADO values (:c, 'M', 3, :i); "
+      "i = i + 1; end end",
+  };
+}
+
+TEST_F(Remote, ABranchOfManyProductsGivesThePlainReadingsGridRowForRowThroughTheRelay) {
+  const auto branch = testsupport::CreateDatabase("remote_parts", ManyProductsBranch());
+  const Outcome whole =
+      RunThrough(store_, branch, std::nullopt, std::nullopt, false, /*literal=*/true);
+  ASSERT_TRUE(whole.computed) << whole.told;
+  ASSERT_EQ(whole.grid.size(), 450u);
+  test_relay::Options delayed;
+  delayed.delay = 5ms;
+  for (const bool through_relay : {false, true}) {
+    SCOPED_TRACE(through_relay ? "through the relay" : "straight");
+    const Outcome parts =
+        RunThrough(store_, branch, std::nullopt,
+                   through_relay ? std::optional(delayed) : std::nullopt);
+    EXPECT_TRUE(parts.computed) << parts.told;
+    EXPECT_EQ(parts.grid, whole.grid);
   }
 }
 
