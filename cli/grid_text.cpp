@@ -49,17 +49,19 @@ GridText GridCells(memtable::Table& grid, bool tsv,
   // The grid's columns found once; each row read by place.
   std::vector<std::size_t> places;
   for (const auto& c : columns) places.push_back(grid.FieldIndex(c.field));
+  text.rows.reserve(grid.RecordCount());
   std::size_t at = 0;
   for (grid.First(); !grid.Eof(); grid.Next(), ++at) {
     std::vector<std::string> row;
     row.reserve(text.titles.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      const memtable::Value value = grid.GetAt(places[i]);
+      memtable::Value value = grid.GetAt(places[i]);
       if (std::holds_alternative<std::monostate>(value)) {
         row.emplace_back();
       } else if (!text.number[i]) {
         // The value's own text becomes the cell: no copy of it.
-        std::string cell = memtable::ValueText(value);
+        std::string* own = std::get_if<std::string>(&value);
+        std::string cell = own ? std::move(*own) : memtable::ValueText(value);
         row.push_back(tsv ? TsvField(cell) : GridCell(std::move(cell)));
       } else if (const auto* d = std::get_if<double>(&value)) {
         row.push_back(tsv ? PlainNumber(*d)
