@@ -1,7 +1,7 @@
 // The window "Várias filiais…" driven offscreen on the real databases: the
 // two branches of the directory computed at once, the stock split with a
 // minimum, sort and search of the keys, the summary, the hand-off folders,
-// refused input, and a run on slow branches cancelled.
+// refused input, a run on slow branches cancelled, and a stalled branch named.
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -235,6 +235,38 @@ TEST_F(DistributionWindow, CancelarEndsARunOnSlowBranchesWithinTwoSeconds) {
   ASSERT_EQ(w.Branches().size(), 2u);
   EXPECT_TRUE(w.Branches()[0].computed && w.Branches()[1].computed);
   EXPECT_TRUE(w.BitBtn2->isEnabled());
+}
+
+// A branch whose link stops answering is named with its address once it has
+// waited a second, and Cancelar still ends the run within 2 s.
+TEST_F(DistributionWindow, AStalledBranchIsNamedWithItsAddressAndCancelarEndsTheRun) {
+  TDistribuicao& w = Open();
+  test_relay::Relay relay("127.0.0.1", testsupport::FirebirdPort());
+  const std::string address = "127.0.0.1/" + std::to_string(relay.Port());
+  std::ofstream(dir_ / "reposicao_ip_local.cfg") << address << "\r\n";
+  relay.StallNow();
+  dialogs_.entries.clear();
+  QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(w.RunGoing());
+  // "Calculando as filiais: 0 de 2… Aguardando a filial 03 – 127.0.0.1/port…"
+  const auto named = [&] {
+    const std::string text = w.Label1->text().toStdString();
+    const std::size_t at = text.find("Aguardando a filial ");
+    return at != std::string::npos && text.rfind("Calculando as filiais: 0 de 2… ", 0) == 0 &&
+           text.size() >= at + 22 &&
+           text.compare(at + 20 + 2, std::string::npos, " – " + address + "…") == 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(named, 10000)) << w.Label1->text().toStdString();
+  EXPECT_TRUE(w.Label1->isVisible());
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.RunGoing(); }, 10000));
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Processamento cancelado."});
+  EXPECT_TRUE(w.Label1->text().isEmpty());
+  relay.Resume();
+  fs::remove(dir_ / "reposicao_ip_local.cfg");
 }
 
 // The cover criterion needs each branch's own stock: a branch without its
