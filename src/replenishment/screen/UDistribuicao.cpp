@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -356,10 +357,15 @@ void TDistribuicao::FollowRun() {
     pb1->setValue(ended);
     QString text =
         QStringLiteral("Calculando as filiais: %1 de %2…").arg(ended).arg(run.branches.size());
-    // A branch that has told nothing for a while: whom it waits on.
+    // A branch that has told nothing for a while: whom it waits on, in place
+    // of the count (the bar still shows it), as the main screen does; a long
+    // address on the narrow label gives up its middle, not its end, and the
+    // whole text is in the tooltip.
     if (const std::string waiting = run.waits.Longest(steady_clock::now()); !waiting.empty())
-      text += QStringLiteral(" ") + QString::fromStdString(waiting);
-    Label1->setText(text);
+      text = QString::fromStdString(waiting);
+    const QString shown = Label1->fontMetrics().elidedText(text, Qt::ElideMiddle, Label1->width());
+    Label1->setText(shown);
+    Label1->setToolTip(text);
     return;
   }
   if (!run.aborted && steady_clock::now() - run.cancelled_at >= kAbortAfter) {
@@ -375,6 +381,7 @@ void TDistribuicao::CancelRun() {
   run_->stop = true;
   BitBtn1->setEnabled(false);
   Label1->setText(QStringLiteral("Cancelando…"));
+  Label1->setToolTip(QString());
   db::CancelAll();
 }
 
@@ -388,6 +395,7 @@ void TDistribuicao::RunEnded() {
   BitBtn1->setEnabled(true);
   pb1->setValue(0);
   Label1->clear();
+  Label1->setToolTip(QString());
   if (run->cancelled) {
     dialogs_.ShowMessage(kCancelled);
     return;

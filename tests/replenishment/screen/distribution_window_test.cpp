@@ -248,15 +248,20 @@ TEST_F(DistributionWindow, AStalledBranchIsNamedWithItsAddressAndCancelarEndsThe
   dialogs_.entries.clear();
   QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
   ASSERT_TRUE(w.RunGoing());
-  // "Calculando as filiais: 0 de 2… Aguardando a filial 03 – 127.0.0.1/port…"
+  // "Aguardando a filial 03 – 127.0.0.1/port…" in place of the count, whole
+  // in the tooltip; on the label cut in the middle if it is too narrow.
   const auto named = [&] {
-    const std::string text = w.Label1->text().toStdString();
-    const std::size_t at = text.find("Aguardando a filial ");
-    return at != std::string::npos && text.rfind("Calculando as filiais: 0 de 2… ", 0) == 0 &&
-           text.size() >= at + 22 &&
-           text.compare(at + 20 + 2, std::string::npos, " – " + address + "…") == 0;
+    const std::string tip = w.Label1->toolTip().toStdString();
+    const std::string first = "Aguardando a filial ";
+    const std::string last = " – " + address + "…";
+    return tip.size() == first.size() + 2 + last.size() && tip.rfind(first, 0) == 0 &&
+           tip.compare(first.size() + 2, std::string::npos, last) == 0;
   };
-  ASSERT_TRUE(QTest::qWaitFor(named, 10000)) << w.Label1->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(named, 10000)) << w.Label1->toolTip().toStdString();
+  const QString shown = w.Label1->text();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Aguardando a"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+  EXPECT_LE(w.Label1->fontMetrics().horizontalAdvance(shown), w.Label1->width());
   EXPECT_TRUE(w.Label1->isVisible());
   QElapsedTimer clock;
   clock.start();
