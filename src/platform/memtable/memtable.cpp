@@ -1034,4 +1034,16 @@ std::size_t Table::AllocatedBytes() const {
   return n;
 }
 
+void CopyStoredRows(const Table& from, Table& to) {
+  to.CreateDataSet();
+  const auto& defs = from.FieldDefs();
+  for (std::size_t row = 0; row < from.StoredRowCount(); ++row) {
+    to.Append();
+    for (std::size_t f = 0; f < defs.size(); ++f) {
+      if (!defs[f].calculated) to.Set(defs[f].name, from.ValueAt(row, f));
+    }
+    to.Post();
+  }
+}
+
 }  // namespace memtable

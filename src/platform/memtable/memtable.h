@@ -190,4 +190,8 @@ class Table {
   std::unique_ptr<Impl> impl_;
 };
 
+// `to` created anew with the stored rows of `from` (open), field by field by
+// name: the calculated ones are left to be worked out again.
+void CopyStoredRows(const Table& from, Table& to);
+
 }  // namespace memtable

@@ -32,6 +32,7 @@
 #include "platform/db/cancel.h"
 #include "platform/env/settings.h"
 #include "platform/format/format.h"
+#include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/handler.h"
 #include "replenishment/handoff/branch_folders.h"
@@ -76,15 +77,10 @@ std::string BranchLabel(const DistributedBranch& b) {
 }
 
 void CopyRows(const memtable::Table& from, memtable::Table& to) {
-  to.CreateDataSet();
-  if (!from.Active()) return;
-  const auto& defs = from.FieldDefs();
-  for (std::size_t row = 0; row < from.StoredRowCount(); ++row) {
-    to.Append();
-    for (std::size_t f = 0; f < defs.size(); ++f) {
-      if (!defs[f].calculated) to.Set(defs[f].name, from.ValueAt(row, f));
-    }
-    to.Post();
+  if (from.Active()) {
+    memtable::CopyStoredRows(from, to);
+  } else {
+    to.CreateDataSet();
   }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/db/cancel.h"
 #include "platform/env/settings.h"
 #include "platform/format/format.h"
+#include "platform/memtable/memtable.h"
 #include "platform/ui/handler.h"
 #include "replenishment/grid/grid_model.h"
 #include "replenishment/handoff/handoff_record.h"
@@ -51,15 +52,7 @@ void CopyTable(const memtable::Table& from, memtable::Table& to) {
     to.Close();
     return;
   }
-  to.CreateDataSet();
-  const auto& defs = from.FieldDefs();
-  for (std::size_t row = 0; row < from.StoredRowCount(); ++row) {
-    to.Append();
-    for (std::size_t f = 0; f < defs.size(); ++f) {
-      if (!defs[f].calculated) to.Set(defs[f].name, from.ValueAt(row, f));
-    }
-    to.Post();
-  }
+  memtable::CopyStoredRows(from, to);
   to.First();
   for (std::size_t i = 1; i < from.RecNo() && !to.Eof(); ++i) to.Next();
 }
