@@ -283,37 +283,37 @@ void AliasQuery::Next() {
   if (odbc_) odbc_->Next();
 }
 
-Field AliasQuery::FieldByName(std::string_view name) const {
+// The query a field is read from; the field, named or by its place, is
+// named in the refusal when there is none.
+const Query& AliasQuery::InnerFor(std::string_view name) const {
   const Query* q = InnerIfAny();
   if (!q)
     throw Error(Error::Kind::Misuse,
                 "A consulta não está aberta (campo '" + std::string(name) + "')");
-  return q->FieldByName(name);
+  return *q;
+}
+
+const Query& AliasQuery::InnerFor(std::size_t index) const {
+  const Query* q = InnerIfAny();
+  if (!q)
+    throw Error(Error::Kind::Misuse,
+                "A consulta não está aberta (campo " + std::to_string(index + 1) + ")");
+  return *q;
+}
+
+Field AliasQuery::FieldByName(std::string_view name) const {
+  return InnerFor(name).FieldByName(name);
 }
 
 std::size_t AliasQuery::FieldIndex(std::string_view name) const {
-  const Query* q = InnerIfAny();
-  if (!q)
-    throw Error(Error::Kind::Misuse,
-                "A consulta não está aberta (campo '" + std::string(name) + "')");
-  return q->FieldIndex(name);
+  return InnerFor(name).FieldIndex(name);
 }
 
 FieldRef AliasQuery::FieldRefAt(std::size_t index) const {
-  const Query* q = InnerIfAny();
-  if (!q)
-    throw Error(Error::Kind::Misuse,
-                "A consulta não está aberta (campo " + std::to_string(index + 1) + ")");
-  return q->FieldRefAt(index);
+  return InnerFor(index).FieldRefAt(index);
 }
 
-Field AliasQuery::FieldAt(std::size_t index) const {
-  const Query* q = InnerIfAny();
-  if (!q)
-    throw Error(Error::Kind::Misuse,
-                "A consulta não está aberta (campo " + std::to_string(index + 1) + ")");
-  return q->FieldAt(index);
-}
+Field AliasQuery::FieldAt(std::size_t index) const { return InnerFor(index).FieldAt(index); }
 
 std::size_t AliasQuery::PrepareCount() const {
   return dropped_prepares_ + (fb_ ? fb_->PrepareCount() : 0) + (odbc_ ? odbc_->PrepareCount() : 0);

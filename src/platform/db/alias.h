@@ -193,6 +193,8 @@ class AliasQuery : public Query {
  private:
   Query& Inner();
   const Query* InnerIfAny() const;
+  const Query& InnerFor(std::string_view name) const;
+  const Query& InnerFor(std::size_t index) const;
   void DropInner() noexcept;
 
   Link<AliasDatabase> database_;

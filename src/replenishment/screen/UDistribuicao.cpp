@@ -214,6 +214,11 @@ TDistribuicao::TDistribuicao(const memtable::Table& cds1, ProcessChoices choices
                                           QStringLiteral("Falta")});
   StringGrid1->verticalHeader()->hide();
   StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The figures as wide as they need, the name taking what is left: at the
+  // window's first size fixed widths left the name as "..." and cut "Falta".
+  for (const int figure : {0, 2, 3, 4}) {
+    StringGrid1->horizontalHeader()->setSectionResizeMode(figure, QHeaderView::ResizeToContents);
+  }
   StringGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   StringGrid1->verticalHeader()->setDefaultSectionSize(18);
 
