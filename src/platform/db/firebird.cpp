@@ -396,6 +396,7 @@ struct FbDatabase::Impl : Cancellable {
   // The server's "host/port" and when the attach was made.
   std::string server;
   std::chrono::steady_clock::time_point opened_at;
+  std::chrono::steady_clock::duration attach_took{};
 
   FailurePlace Place(Step step) const {
     std::string address = UserNameLimits::ServerOf(db.name_);
@@ -410,7 +411,7 @@ struct FbDatabase::Impl : Cancellable {
     Timed(Impl& db, Step step)
         : db_(db),
           step_(step),
-          seconds_(step == Step::Connecting ? db.db.ConnectTimeout() : db.db.StatementTimeout()),
+          seconds_(step == Step::Connecting ? db.db.AttachSeconds() : db.db.StatementTimeout()),
           // Only an attach asks when it began (a clock read per fetched row
           // spared).
           started_(step == Step::Connecting ? std::chrono::steady_clock::now()
@@ -463,7 +464,12 @@ struct FbDatabase::Impl : Cancellable {
 
    private:
     const char* Setting() const {
-      return step_ == Step::Connecting ? "connect_timeout" : "statement_timeout";
+      return step_ == Step::Connecting && !db_.db.AttachToldAsReading() ? "connect_timeout"
+                                                                        : "statement_timeout";
+    }
+    // The moment a timeout names: an attach beside a reading is part of it.
+    Step ToldStep() const {
+      return step_ == Step::Connecting && db_.db.AttachToldAsReading() ? Step::Reading : step_;
     }
     Error Describe(const FbException& e) {
       described_ = true;
@@ -484,7 +490,7 @@ struct FbDatabase::Impl : Cancellable {
               std::chrono::seconds(seconds_) - std::chrono::milliseconds(200);
       if (outcome.fired || client_gave_up)
         return Error(kind,
-                     TimedOutText(db_.Place(step_), seconds_, Setting(), detail),
+                     TimedOutText(db_.Place(ToldStep()), seconds_, Setting(), detail),
                      code, "HYT00");
       if (step_ == Step::Connecting)
         return Error(kind, ClientFailureText(kind, code, sqlstate, detail), code, sqlstate);
@@ -604,6 +610,8 @@ void FbDatabase::SetUpLike(const FbDatabase& other) {
 // opens anew; its handles go at the next Close or Open.
 bool FbDatabase::Connected() const { return impl_->attachment && !impl_->aborted; }
 
+std::chrono::steady_clock::duration FbDatabase::AttachTime() const { return impl_->attach_took; }
+
 void FbDatabase::Open() {
   if (Connected()) return;
   Close();
@@ -618,6 +626,7 @@ void FbDatabase::Open() {
                     std::to_string(limit) + ".");
   ThrowIfCancelled();
   impl_->LetGo();
+  const auto attach_began = std::chrono::steady_clock::now();
   Status st;
   FbRef<Firebird::IAttachment> attached;
   {
@@ -637,7 +646,7 @@ void FbDatabase::Open() {
         dpb->insertString(&st, isc_dpb_password, password.c_str());
         dpb->insertString(&st, isc_dpb_lc_ctype, Charset().c_str());
         dpb->insertTag(&st, isc_dpb_utf8_filename);
-        if (ConnectTimeout() > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, ConnectTimeout());
+        if (AttachSeconds() > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, AttachSeconds());
         dpb->insertString(&st, isc_dpb_config,
                           WireConfig(wire_compression_, wire_crypt_).c_str());
         const Utf8NamesInThisThread utf8_names;
@@ -650,8 +659,12 @@ void FbDatabase::Open() {
         if (timed.End().fired) {
           const std::string text = "Error reading data from the connection.";
           failed.emplace(Error::Kind::Connection,
-                         TimedOutText(impl_->Place(Step::Connecting), ConnectTimeout(),
-                                      "connect_timeout", text),
+                         TimedOutText(impl_->Place(AttachToldAsReading() ? Step::Reading
+                                                                         : Step::Connecting),
+                                      AttachSeconds(),
+                                      AttachToldAsReading() ? "statement_timeout"
+                                                            : "connect_timeout",
+                                      text),
                          isc_net_read_err, "HYT00");
         }
       } catch (const FbException& e) {
@@ -670,6 +683,7 @@ void FbDatabase::Open() {
   attached.Ended();
   impl_->server = server;
   impl_->opened_at = std::chrono::steady_clock::now();
+  impl_->attach_took = impl_->opened_at - attach_began;
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
   // only now.

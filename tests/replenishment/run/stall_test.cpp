@@ -95,6 +95,8 @@ TEST(Stall, AtEachStepOnTheStoreAndTheBranchTheRunEndsWithinItsBound) {
       {"branch connect", false, std::nullopt, "ao conectar", 0, attach - 1},
       {"store connect", true, std::nullopt, "ao conectar", 0, attach - 1},
       {"sales", false, Step::BranchBegins, "durante a leitura"},
+      // The returns' attachment beside the first may still be attaching: its
+      // attach is part of the reading.
       {"returns", false, Step::BranchSalesOpen, "durante a leitura"},
       // The store side's own connection, once attached: its shipments.
       {"shipments", true, std::nullopt, "durante a leitura", 1, attach + 1},
@@ -163,6 +165,68 @@ TEST(Stall, AtEachStepOnTheStoreAndTheBranchTheRunEndsWithinItsBound) {
     const auto closing = steady_clock::now();
     dados.reset();
     EXPECT_LT(SecondsSince(closing), 2.0);
+  }
+  EXPECT_EQ(db::TakeUntoldBoundFailure(), std::nullopt);
+}
+
+// The branch's reading runs on several attachments at once: a reply that
+// stops, or a link that drops, on any one of those beside the first ends the
+// run within its bound with the words of what happened, the grid empty and
+// every attachment closed.
+TEST(Stall, AFaultOnAnAttachmentBesideTheFirstEndsTheRunWithItsMessage) {
+  const auto store = testsupport::CreateDatabase("side_store", fixtures::StoreData());
+  const auto branch = testsupport::CreateDatabase("side_branch", fixtures::BranchData());
+  const fs::path work = testsupport::FreshTestFolder();
+  const std::uint64_t attach = AttachBytes(branch.path.string());
+  struct Case {
+    const char* name;
+    test_relay::Fault fault;
+    int connection;  // 0 the run's own attachment, then those beside it
+    const char* told;
+  };
+  const Case cases[] = {
+      {"stall on the second", test_relay::Fault::kStall, 1,
+       "não respondeu durante a leitura: tempo esgotado (2 s, configuração [database] "
+       "statement_timeout)"},
+      {"drop on the second", test_relay::Fault::kDrop, 1, "caiu durante a leitura"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_relay::Options faulty;
+    faulty.fault = c.fault;
+    faulty.fault_after = attach + 1;
+    faulty.fault_connection = c.connection;
+    test_relay::Relay branch_relay("127.0.0.1", testsupport::FirebirdPort(), faulty);
+    env::Settings settings = testsupport::RunSettings(store.connection);
+    settings.Set("database", "statement_timeout", "2");
+    settings.Set("database", "connect_timeout", "2");
+    settings.Set("database", "wire_compression", "false");
+    env::SetCurrentSettings(settings);
+    auto dados = std::make_unique<shell::TDados>();
+    memtable::Table cds1("cds1", directory::BranchListFields());
+    memtable::Table cds3("cds3", replenishment::GridFields());
+    cds1.CreateDataSet();
+    fixtures::AddBranch(cds1, 3, "Filial Centro", "127.0.0.1",
+                        std::to_string(branch_relay.Port()), branch.path.string());
+    ui::RecordingDialogs dialogs;
+    replenishment::GridSummary summary;
+    replenishment::ProcessContext context{cds1, cds3, *dados, dialogs, work};
+    const auto start = steady_clock::now();
+    std::string told;
+    try {
+      replenishment::Processar(fixtures::March(true), context, summary);
+      for (const std::string& text : dialogs.Texts()) told += text;
+    } catch (const std::exception& e) {
+      told = e.what();
+    }
+    // The bound, the second a stopped server gets to answer the cancel, and
+    // two for a loaded machine.
+    EXPECT_LT(SecondsSince(start), 2 + 1 + 2.0);
+    const std::string address = "127.0.0.1/" + std::to_string(branch_relay.Port());
+    EXPECT_THAT(told, HasSubstr("servidor da filial (" + address + ") " + c.told));
+    EXPECT_EQ(cds3.RecordCount(), 0u);
+    EXPECT_FALSE(dados->IBDatabase1.Connected());
+    EXPECT_GE(branch_relay.Count().connections, 2u);
   }
   EXPECT_EQ(db::TakeUntoldBoundFailure(), std::nullopt);
 }
