@@ -201,10 +201,14 @@ struct Split {
 };
 
 // The split for the link the first attachment came over: its attach took
-// some six round trips, so kFarAttach means about 10 ms a round trip.
+// some six round trips, so kFarAttach means about 10 ms a round trip (a
+// loopback attach takes 5 to 15 ms, one at 20 ms about 120 ms). Measured
+// on 25,000 grid rows at 50 ms (bench_remote): sales/returns in 1/1 parts
+// 5.7 s, 2/1 4.5 s, 2/2 4.4 s, 3/2 4.35 s; each part makes the server run
+// the join again beside the others, so more parts stop paying.
 constexpr std::chrono::milliseconds kFarAttach{60};
 constexpr Split kNear{1, 1};
-constexpr Split kFar{4, 3};
+constexpr Split kFar{3, 2};
 
 Split SplitFor(const db::FbDatabase& first) {
   return first.AttachTime() >= kFarAttach ? kFar : kNear;

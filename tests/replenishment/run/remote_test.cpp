@@ -154,8 +154,9 @@ TEST_F(Remote, ABranchReadInPartsGivesTheGridOfTheWholeStatementsRowForRow) {
       RunThrough(store_, branch, std::nullopt, std::nullopt, false, /*literal=*/true);
   ASSERT_TRUE(whole.computed) << whole.told;
   ASSERT_EQ(whole.grid.size(), 450u);
+  // 20 ms a round trip: a distant link, read in parts.
   test_relay::Options delayed;
-  delayed.delay = 5ms;
+  delayed.delay = 10ms;
   test_relay::Counters counted;
   for (const bool through_relay : {false, true}) {
     SCOPED_TRACE(through_relay ? "through the relay" : "straight");
@@ -165,8 +166,8 @@ TEST_F(Remote, ABranchReadInPartsGivesTheGridOfTheWholeStatementsRowForRow) {
     EXPECT_TRUE(parts.computed) << parts.told;
     EXPECT_EQ(parts.grid, whole.grid);
   }
-  // The run's own attachment and the one beside it.
-  EXPECT_GE(counted.connections, 2u);
+  // The run's own attachment and those of the parts beside it.
+  EXPECT_GE(counted.connections, 4u);
 }
 
 TEST_F(Remote, ALinkThatDropsEndsTheRunWithAMessageOnEitherConnection) {
