@@ -197,7 +197,10 @@ struct Movements {
 struct Split {
   std::size_t sales = 1;
   std::size_t returns = 1;
-  std::size_t Sides() const { return (sales - 1) + returns; }
+  // The branch's stock on an attachment of its own too (else on the first,
+  // once its sales are read).
+  bool stock_beside = false;
+  std::size_t Sides() const { return (sales - 1) + returns + (stock_beside ? 1 : 0); }
 };
 
 // The split for the link the first attachment came over: its attach took
@@ -207,8 +210,8 @@ struct Split {
 // 5.7 s, 2/1 4.5 s, 2/2 4.4 s, 3/2 4.35 s; each part makes the server run
 // the join again beside the others, so more parts stop paying.
 constexpr std::chrono::milliseconds kFarAttach{60};
-constexpr Split kNear{1, 1};
-constexpr Split kFar{3, 2};
+constexpr Split kNear{1, 1, false};
+constexpr Split kFar{3, 2, true};
 
 Split SplitFor(const db::FbDatabase& first) {
   return first.AttachTime() >= kFarAttach ? kFar : kNear;
