@@ -246,8 +246,8 @@ PendingAttach::~PendingAttach() {
   {
     const std::lock_guard lock(claims.mutex);
     std::vector<PendingAttach*>& same = claims.pending[port_];
+    // The port's entry stays (a waiting attach holds it across its waits).
     same.erase(std::remove(same.begin(), same.end(), this), same.end());
-    if (same.empty()) claims.pending.erase(port_);
   }
   claims.changed.notify_all();
 }

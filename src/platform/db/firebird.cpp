@@ -288,7 +288,7 @@ class UnansweringServers {
  public:
   void Mark(const std::string& server, const Error& failure) {
     const std::lock_guard lock(mutex_);
-    marked_.insert_or_assign(server, Marked{std::chrono::steady_clock::now(), failure});
+    marked_.insert_or_assign(server, Marked{std::chrono::steady_clock::now(), Unshared(failure)});
   }
   // The failure that marked the server after `opened`, if any.
   std::optional<Error> Since(const std::string& server,
@@ -296,10 +296,16 @@ class UnansweringServers {
     const std::lock_guard lock(mutex_);
     const auto it = marked_.find(server);
     if (it == marked_.end() || it->second.when < opened) return std::nullopt;
-    return it->second.failure;
+    return Unshared(it->second.failure);
   }
 
  private:
+  // A copy with a text of its own: a copied exception's text is shared,
+  // counted without a lock the thread checker sees, and the failures here
+  // go from one connection's thread to another's.
+  static Error Unshared(const Error& e) {
+    return Error(e.GetKind(), std::string(e.what()), e.NativeCode(), e.SqlState());
+  }
   struct Marked {
     std::chrono::steady_clock::time_point when;
     Error failure;
