@@ -213,8 +213,8 @@ namespace {
 // How long an attach waits for the one before it to the same port to open
 // its socket (a few milliseconds, unless that one is stuck before its
 // connect, as on a slow name lookup); past it, it goes on unclaimed, and a
-// bound may shut both.
-constexpr std::chrono::milliseconds kClaimWait{1000};
+// bound may shut both. The wait comes before the attach's own bound.
+constexpr std::chrono::milliseconds kClaimWait{100};
 
 }  // namespace
 
