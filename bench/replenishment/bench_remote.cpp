@@ -54,10 +54,11 @@ using namespace std::chrono_literals;
 constexpr int kDemoRows = 570;
 constexpr std::uint64_t kTenMbit = 10'000'000 / 8;
 // A demo-sized run's turns to the branch: on its longest connection (what
-// the run waits for) and on all of them. Today's runs take 24 and 24; a
-// change that adds round trips takes more.
-constexpr std::uint64_t kDemoLongestTurns = 25;
-constexpr std::uint64_t kDemoBranchTurns = 25;
+// the run waits for) and on all of them, its attachments beside the first
+// included. Today's runs take 25 and 35; a change that adds round trips to
+// the longest, or one to each attachment, takes more.
+constexpr std::uint64_t kDemoLongestTurns = 26;
+constexpr std::uint64_t kDemoBranchTurns = 37;
 constexpr const char* kArgs = "processar --filial 1 --inicio 01/03/2024 --fim 31/03/2024 --descontar";
 constexpr int kBranches = 8;
 constexpr const char* kDistribute =
