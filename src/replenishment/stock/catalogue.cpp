@@ -1,6 +1,7 @@
 #include "replenishment/stock/catalogue.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/db/error.h"
 #include "platform/db/query.h"
@@ -31,13 +32,27 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
 }
 
 std::string KeyText(std::string_view product, std::string_view size, std::int64_t colour) {
-  std::string key = std::to_string(product.size());
+  // One text made in place: it is built for every stock row read.
+  char numbers[3][24];
+  auto write = [&](int i, auto n) {
+    return std::string_view(numbers[i],
+                            static_cast<std::size_t>(
+                                std::to_chars(numbers[i], numbers[i] + sizeof numbers[i], n).ptr -
+                                numbers[i]));
+  };
+  const std::string_view product_length = write(0, product.size());
+  const std::string_view size_length = write(1, size.size());
+  const std::string_view colour_text = write(2, colour);
+  std::string key;
+  key.reserve(product_length.size() + product.size() + size_length.size() + size.size() +
+              colour_text.size() + 2);
+  key += product_length;
   key += ':';
   key += product;
-  key += std::to_string(size.size());
+  key += size_length;
   key += ':';
   key += size;
-  key += std::to_string(colour);
+  key += colour_text;
   return key;
 }
 
