@@ -103,7 +103,9 @@ enum class Side { kNone, kBranch, kStore };
 struct Link {
   std::chrono::milliseconds rtt{0};
   std::uint64_t bandwidth = 0;
-  bool compressed = false;  // [database] wire_compression
+  // [database] wire_compression = false; otherwise the default (auto:
+  // compressed where the server offers it, as the test server does).
+  bool uncompressed = false;
 };
 
 struct Figures {
@@ -163,7 +165,7 @@ fs::path Configure(const Setup& s, Side side, Link link, std::optional<test_rela
   if (side == Side::kStore) store.replace(0, server.size(), through);
   const fs::path config = s.folder / "reposicao.ini";
   testsupport::WriteSettingsFile(config, testsupport::RunSettingsText(store, s.directory.dsn) +
-                                             (link.compressed ? "wire_compression = true\n" : ""));
+                                             (link.uncompressed ? "wire_compression = false\n" : ""));
   return config;
 }
 
@@ -202,7 +204,7 @@ std::string LinkText(Side side, Link link) {
   if (side == Side::kNone) return "loopback, no relay";
   std::string t = std::to_string(link.rtt.count()) + " ms";
   if (link.bandwidth) t += ", 10 Mbit/s";
-  if (link.compressed) t += ", compr.";
+  if (link.uncompressed) t += ", uncompr.";
   return t;
 }
 
@@ -293,10 +295,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(all.turns));
 
     auto find = [&](int rows, Side side, std::chrono::milliseconds rtt, std::uint64_t bw,
-                    bool compressed = false) {
+                    bool uncompressed = false) {
       for (const Case& c : cases)
         if (c.setup->rows == rows && c.side == side && c.link.rtt == rtt &&
-            c.link.bandwidth == bw && c.link.compressed == compressed)
+            c.link.bandwidth == bw && c.link.uncompressed == uncompressed)
           return &c;
       return static_cast<const Case*>(nullptr);
     };
@@ -305,9 +307,10 @@ int main(int argc, char** argv) {
     if (const Case* c = find(bench::kGridRows, Side::kBranch, 50ms, 0); c && base)
       std::printf("  25,000 rows, branch at 50 ms: loopback + %.2fs (goal <= + 1.0 s)\n",
                   c->figures.wall.Value() - base->figures.wall.Value());
-    if (const Case* c = find(bench::kGridRows, Side::kBranch, 50ms, kTenMbit, true); c && base)
+    if (const Case* c = find(bench::kGridRows, Side::kBranch, 50ms, kTenMbit); c && base)
       std::printf(
-          "  25,000 rows, branch at 50 ms and 10 Mbit/s, compressed: loopback + %.2fs (goal <= + "
+          "  25,000 rows, branch at 50 ms and 10 Mbit/s, compressed (the default): loopback + %.2fs "
+          "(goal <= + "
           "1.5 s)\n",
                   c->figures.wall.Value() - base->figures.wall.Value());
     // The command's own processor time (user + system of its process, from
