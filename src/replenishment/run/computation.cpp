@@ -367,20 +367,6 @@ bool LocateBranch(memtable::Table& cds1, std::int32_t number) {
   return cds1.Active() && cds1.Locate({"NUMERO"}, {memtable::Value{number}});
 }
 
-// The CNPJ the open branch gives itself; empty when it gives none.
-std::string ReadBranchCnpj(shell::TDados& dados) {
-  db::Query& q1 = dados.IBQuery1;
-  q1.ClearSql();
-  q1.AddSql(sql::kBranchCnpj);
-  q1.SetParams({});
-  q1.Open();
-  std::string cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
-  // Its transaction stays for the sales: a commit and a new start would
-  // be two more round trips to the branch, for a read-only snapshot.
-  q1.Close();
-  return cnpj;
-}
-
 // Whether a store customer has the branch's CNPJ.
 bool HasCustomer(shell::TDados& dados, const std::string& cnpj) {
   db::Query& quecon = dados.QueCon;
@@ -496,13 +482,17 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     context.progress->WaitsOn(BranchServerText(*choices.branch_number, connection_text));
   Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
+  std::optional<BranchReady> ready;  // read by a warm attachment
   if (!OpenBranch(dados, connection_text, context.dialogs,
-                  BranchShown(choices.branch_number, choices.branch_name_shown))) {
+                  BranchShown(choices.branch_number, choices.branch_name_shown),
+                  context.branch_link, &ready)) {
     return ProcessOutcome::ConnectFailed;
   }
   summary.connection_text = connection_text;
 
-  summary.branch_cnpj = ReadBranchCnpj(dados);
+  // Its transaction stays for the sales: a commit and a new start would be
+  // two more round trips to the branch, for a read-only snapshot.
+  summary.branch_cnpj = ready ? ready->cnpj : ReadBranchCnpj(dados.IBQuery1);
   if (!HasCustomer(dados, summary.branch_cnpj)) {
     context.dialogs.ShowMessage(
         "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
@@ -514,7 +504,8 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   // Before the movements, so that a cover the branch cannot give is refused
   // before anything long runs.
-  const StockCatalogue branch_catalogue = ReadStockCatalogue(dados.IBQuery3);
+  const StockCatalogue branch_catalogue =
+      ready ? std::move(ready->catalogue) : ReadStockCatalogue(dados.IBQuery3);
   summary.branch_stock_missing = !branch_catalogue.table_found;
   if (summary.branch_stock_missing && choices.cover_days) {
     context.dialogs.ShowMessage(NoStockTableRefusal(choices.branch_name_shown));

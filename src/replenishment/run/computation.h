@@ -33,6 +33,8 @@ class StepObserver;
 
 namespace replenishment {
 
+class BranchLink;
+
 // What the screen keeps between runs besides the grid.
 struct GridSummary {
   double total = 0;                 // sum of POSSIV, shown by qtd
@@ -99,6 +101,9 @@ struct ProcessContext {
   // A journal that cannot be read stops the run when the pending is to be
   // deducted, and is told after it otherwise.
   PendingReader pending{};
+  // The screen's attachment made when the branch was picked (branch_link.h);
+  // none: the run attaches itself.
+  BranchLink* branch_link = nullptr;
 };
 
 enum class ProcessOutcome {

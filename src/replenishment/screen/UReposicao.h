@@ -264,6 +264,10 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   bool cover_shown_ = false;           // ShowCoverMode showed the cover mode
   bool deduct_before_cover_ = false;   // the deduct box's tick when the cover began
   std::unique_ptr<ProcessRun> run_;
+  // The picked branch's attachment, made while the person sets the rest.
+  std::unique_ptr<BranchLink> branch_link_;
+  // Starts it for the branch the choices name, once the list is loaded.
+  void WarmBranch();
   QShortcut* escape_cancels_ = nullptr;  // Esc during a run; a child of the screen
   steps::StepObserver* run_steps_ = nullptr;
 };

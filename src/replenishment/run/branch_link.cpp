@@ -1,0 +1,217 @@
+#include "replenishment/run/branch_link.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "platform/db/bounds.h"
+#include "platform/db/cancel.h"
+#include "platform/db/error.h"
+#include "platform/db/firebird.h"
+#include "replenishment/sql/statements.h"
+
+namespace replenishment {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a run waiting for the attach looks for a cancel.
+constexpr std::chrono::milliseconds kCancelLook{20};
+// What the ends of the attachments let go get when the screen goes, before
+// they are cut off.
+constexpr std::chrono::seconds kCloseGrace{1};
+// The bound of a detach of an attachment let go, in seconds.
+constexpr int kDetachBound = 1;
+
+}  // namespace
+
+std::string ReadBranchCnpj(db::Query& query) {
+  query.ClearSql();
+  query.AddSql(sql::kBranchCnpj);
+  query.SetParams({});
+  query.Open();
+  std::string cnpj = query.Eof() ? std::string() : query.FieldByName("cnpj").AsString();
+  query.Close();
+  return cnpj;
+}
+
+struct BranchLink::Attempt {
+  enum class State { Waiting, Attaching, Ready, OpenFailed, ReadFailed, Taken };
+
+  db::FbDatabase db;
+  State state = State::Waiting;  // under the link's lock
+  // Written by the worker before it tells the state, read after.
+  std::exception_ptr error;  // of the attach
+  BranchReady ready;
+  Clock::time_point made_at{};
+  int port = 0;
+  std::vector<ino_t> sockets;  // the attachment's own, once ready
+
+  bool Ended() const { return state != State::Waiting && state != State::Attaching; }
+
+  // On the worker, outside the lock: the state it ends in.
+  State Make() noexcept {
+    port = db::ServerPort(db.DatabaseName());
+    const std::vector<ino_t> before = db::SocketsTo(port);
+    try {
+      db.Open();
+    } catch (...) {
+      error = std::current_exception();
+      return State::OpenFailed;
+    }
+    try {
+      db::FbTransaction transaction(db, db::FbTransaction::Mode::ReadCommittedReadOnly);
+      db::FbQuery cnpj(db, transaction);
+      ready.cnpj = ReadBranchCnpj(cnpj);
+      db::FbQuery catalogue(db, transaction);
+      ready.catalogue = ReadStockCatalogue(catalogue);
+      transaction.Commit();
+    } catch (...) {
+      // The run reads them itself, and tells what fails where it always has.
+      return State::ReadFailed;
+    }
+    // The sockets to the server opened meanwhile: this attachment's, or
+    // also another's opened at the same moment, which then reads as busy
+    // and costs this one its use, never a stale link taken for a good one.
+    const std::vector<ino_t> after = db::SocketsTo(port);
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(sockets));
+    made_at = Clock::now();
+    return State::Ready;
+  }
+
+  // Whether the attachment may still serve a run: young, and for a server,
+  // its link standing and quiet.
+  bool Fresh() const {
+    if (Clock::now() - made_at > kWarmFor) return false;
+    if (port <= 0) return true;  // a local file: no link to lose
+    return !sockets.empty() && db::SocketsIdle(sockets);
+  }
+};
+
+BranchLink::BranchLink() = default;
+
+BranchLink::~BranchLink() {
+  std::unique_lock lock(mutex_);
+  Retire();
+  stop_ = true;
+  changed_.notify_all();
+  if (!worker_.joinable()) return;
+  // A server that answers sees its attachment detached; one that does not
+  // is not waited on.
+  if (!changed_.wait_for(lock, kCloseGrace, [this] { return retired_.empty() && !busy_; })) {
+    for (const auto& gone : retired_) gone->db.Abort();
+  }
+  lock.unlock();
+  worker_.join();
+}
+
+void BranchLink::Retire() {
+  if (!current_) return;
+  std::shared_ptr<Attempt> gone = std::move(current_);
+  if (!gone->Ended()) gone->db.Abort();
+  if (gone->state != Attempt::State::Taken) retired_.push_back(std::move(gone));
+  changed_.notify_all();
+}
+
+void BranchLink::Warm(const db::FbDatabase& like, const std::string& connection_text) {
+  const std::lock_guard lock(mutex_);
+  if (stop_) return;
+  auto attempt = std::make_shared<Attempt>();
+  attempt->db.SetUpLike(like);
+  attempt->db.SetDatabaseName(connection_text);
+  if (current_ && current_->db.SetUpAs(attempt->db)) return;
+  Retire();
+  if (!worker_.joinable()) {
+    try {
+      worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: the run opens its own
+    }
+  }
+  current_ = std::move(attempt);
+  changed_.notify_all();
+}
+
+void BranchLink::Drop() noexcept {
+  const std::lock_guard lock(mutex_);
+  Retire();
+}
+
+bool BranchLink::ReadyFor(const std::string& connection_text) const {
+  const std::lock_guard lock(mutex_);
+  return current_ && current_->state == Attempt::State::Ready &&
+         current_->db.DatabaseName() == connection_text;
+}
+
+std::optional<BranchReady> BranchLink::Take(db::FbDatabase& into) {
+  std::unique_lock lock(mutex_);
+  const std::shared_ptr<Attempt> attempt = current_;
+  if (!attempt) return std::nullopt;
+  if (!attempt->db.SetUpAs(into)) {
+    Retire();
+    return std::nullopt;
+  }
+  const bool waited = !attempt->Ended();
+  while (!attempt->Ended() && current_ == attempt) {
+    if (db::CancelRequested()) {
+      Retire();
+      throw db::Error(db::Error::Kind::Cancelled, db::kCancelled);
+    }
+    changed_.wait_for(lock, kCancelLook);
+  }
+  if (current_ != attempt) return std::nullopt;  // dropped meanwhile
+  if (attempt->state == Attempt::State::OpenFailed && waited) {
+    const std::exception_ptr error = attempt->error;
+    Retire();
+    std::rethrow_exception(error);
+  }
+  if (attempt->state != Attempt::State::Ready || !attempt->Fresh()) {
+    Retire();
+    return std::nullopt;
+  }
+  into.Adopt(attempt->db);
+  attempt->state = Attempt::State::Taken;
+  current_.reset();
+  return std::move(attempt->ready);
+}
+
+void BranchLink::Work() noexcept {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // The wanted one first: a person waits for it, not for the others' ends.
+    if (current_ && current_->state == Attempt::State::Waiting && !stop_) {
+      const std::shared_ptr<Attempt> attempt = current_;
+      attempt->state = Attempt::State::Attaching;
+      busy_ = true;
+      lock.unlock();
+      const Attempt::State made = attempt->Make();
+      lock.lock();
+      busy_ = false;
+      attempt->state = made;
+      changed_.notify_all();
+      continue;
+    }
+    if (!retired_.empty()) {
+      const std::shared_ptr<Attempt> gone = retired_.front();
+      busy_ = true;
+      lock.unlock();
+      // Its own short bound: a server that does not answer a detach is
+      // left at once (its attachment ends when it sees the link go).
+      gone->db.SetStatementTimeout(kDetachBound);
+      gone->db.Close();
+      lock.lock();
+      busy_ = false;
+      retired_.erase(retired_.begin());
+      changed_.notify_all();
+      continue;
+    }
+    if (stop_) return;
+    changed_.wait(lock);
+  }
+}
+
+}  // namespace replenishment
