@@ -883,6 +883,14 @@ void FbTransaction::Rollback() noexcept {
   }
 }
 
+void FbTransaction::Adopt(FbTransaction& other) {
+  if (&other == this) return;
+  Rollback();
+  other.queries_.Closing();
+  impl_->transaction = other.impl_->transaction.get();
+  other.impl_->transaction.Ended();
+}
+
 void FbTransaction::DatabaseGone() noexcept { impl_->transaction.reset(); }
 
 // ------------------------------------------------------------------- query

@@ -197,6 +197,10 @@ class FbTransaction {
   void Commit();
   // Closes results and rolls back; a no-op when not active. Never throws.
   void Rollback() noexcept;
+  // Takes over the other's active transaction (its results closed first;
+  // the other is left inactive), for a connection that adopts the other's
+  // attachment (FbDatabase::Adopt). Nothing goes to the server.
+  void Adopt(FbTransaction& other);
   bool InTransaction() const;
 
  private:

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "data_module/UDatabase.h"
 #include "platform/db/bounds.h"
 #include "platform/db/cancel.h"
 #include "platform/db/error.h"
@@ -39,9 +40,14 @@ std::string ReadBranchCnpj(db::Query& query) {
 }
 
 struct BranchLink::Attempt {
-  enum class State { Waiting, Attaching, Ready, OpenFailed, ReadFailed, Taken };
+  // Ending: a run's attachment given back for its end.
+  enum class State { Waiting, Attaching, Ready, OpenFailed, ReadFailed, Taken, Ending };
 
   db::FbDatabase db;
+  // The run's two, started as the run starts them: the sales' with the
+  // CNPJ's reading, the returns' with the catalogue's.
+  db::FbTransaction sales{db};
+  db::FbTransaction returns{db};
   State state = State::Waiting;  // under the link's lock
   // Written by the worker before it tells the state, read after.
   std::exception_ptr error;  // of the attach
@@ -63,12 +69,10 @@ struct BranchLink::Attempt {
       return State::OpenFailed;
     }
     try {
-      db::FbTransaction transaction(db, db::FbTransaction::Mode::ReadCommittedReadOnly);
-      db::FbQuery cnpj(db, transaction);
+      db::FbQuery cnpj(db, sales);
       ready.cnpj = ReadBranchCnpj(cnpj);
-      db::FbQuery catalogue(db, transaction);
+      db::FbQuery catalogue(db, returns);
       ready.catalogue = ReadStockCatalogue(catalogue);
-      transaction.Commit();
     } catch (...) {
       // The run reads them itself, and tells what fails where it always has.
       return State::ReadFailed;
@@ -147,7 +151,8 @@ bool BranchLink::ReadyFor(const std::string& connection_text) const {
          current_->db.DatabaseName() == connection_text;
 }
 
-std::optional<BranchReady> BranchLink::Take(db::FbDatabase& into) {
+std::optional<BranchReady> BranchLink::Take(shell::BranchConnection& branch) {
+  db::FbDatabase& into = branch.IBDatabase1;
   std::unique_lock lock(mutex_);
   const std::shared_ptr<Attempt> attempt = current_;
   if (!attempt) return std::nullopt;
@@ -173,10 +178,25 @@ std::optional<BranchReady> BranchLink::Take(db::FbDatabase& into) {
     Retire();
     return std::nullopt;
   }
+  branch.IBTransaction2.Adopt(attempt->sales);
+  branch.IBTransaction1.Adopt(attempt->returns);
   into.Adopt(attempt->db);
   attempt->state = Attempt::State::Taken;
   current_.reset();
   return std::move(attempt->ready);
+}
+
+void BranchLink::Release(shell::BranchConnection& branch) {
+  auto ending = std::make_shared<Attempt>();
+  ending->db.SetUpLike(branch.IBDatabase1);
+  if (!branch.IBDatabase1.Connected()) return;
+  ending->sales.Adopt(branch.IBTransaction2);
+  ending->returns.Adopt(branch.IBTransaction1);
+  ending->db.Adopt(branch.IBDatabase1);
+  ending->state = Attempt::State::Ending;
+  const std::lock_guard lock(mutex_);
+  retired_.push_back(std::move(ending));
+  changed_.notify_all();
 }
 
 void BranchLink::Work() noexcept {
@@ -202,6 +222,16 @@ void BranchLink::Work() noexcept {
       // Its own short bound: a server that does not answer a detach is
       // left at once (its attachment ends when it sees the link go).
       gone->db.SetStatementTimeout(kDetachBound);
+      if (gone->state == Attempt::State::Ending) {
+        // A run's read-only work: nothing of it is lost when a commit fails.
+        for (db::FbTransaction* t : {&gone->sales, &gone->returns}) {
+          try {
+            if (t->InTransaction()) t->Commit();
+          } catch (const std::exception&) {
+            t->Rollback();
+          }
+        }
+      }
       gone->db.Close();
       lock.lock();
       busy_ = false;

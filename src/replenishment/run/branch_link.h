@@ -27,6 +27,9 @@ namespace db {
 class FbDatabase;
 class Query;
 }  // namespace db
+namespace shell {
+class BranchConnection;
+}
 
 namespace replenishment {
 
@@ -41,7 +44,7 @@ struct BranchReady {
 };
 
 // How long a warm attachment waits for its run.
-inline constexpr std::chrono::minutes kWarmFor{3};
+inline constexpr std::chrono::minutes kWarmFor{2};
 
 class BranchLink {
  public:
@@ -60,14 +63,21 @@ class BranchLink {
   // Lets go of what is held or under way. Never waits.
   void Drop() noexcept;
 
-  // For a run, on its own thread. When a warm attachment to into's name
-  // with into's settings is held or under way, waits for it and gives it to
-  // `into` (closed, and left so otherwise): what it read. An attach or a
+  // For a run, on its own thread. When a warm attachment to the branch
+  // connection's name with its settings is held or under way, waits for it
+  // and gives it to the connection (closed, and left so otherwise), its two
+  // transactions begun as the run begins them: what it read. An attach or a
   // read that fails while the run waits is thrown as Open throws it; a
   // cancel (db::CancelAll) ends the wait with db::kCancelled. Otherwise (none
   // held, one that failed earlier, too old, its link gone): nullopt, and the
   // run opens its own.
-  std::optional<BranchReady> Take(db::FbDatabase& into);
+  std::optional<BranchReady> Take(shell::BranchConnection& branch);
+  // A run's end once its grid is read: the connection's transactions (its
+  // results closed) and attachment are taken over, and committed and
+  // detached here in the background, under a short bound of their own; the
+  // connection is left closed. The work was read-only: a commit that fails
+  // loses nothing.
+  void Release(shell::BranchConnection& branch);
 
   // Whether an attachment is ready for the name (for tests and the
   // benchmark, which wait as a person would).

@@ -49,7 +49,7 @@ bool OpenBranch(shell::TDados& dados, const std::string& connection_text, ui::Di
   dados.IBDatabase1.Close();
   dados.IBDatabase1.SetDatabaseName(connection_text);
   try {
-    if (warm != nullptr && ready != nullptr) *ready = warm->Take(dados.IBDatabase1);
+    if (warm != nullptr && ready != nullptr) *ready = warm->Take(dados.Branch);
     if (!dados.IBDatabase1.Connected()) dados.IBDatabase1.Open();
   } catch (const db::Error& e) {
     dados.IBDatabase1.Close();

@@ -522,6 +522,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   if (context.progress) context.progress->WaitsOn({});
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
 
+  // On the screen the branch's end goes on in the background: the grid
+  // does not wait for its round trips.
+  if (context.branch_link) context.branch_link->Release(dados.Branch);
   branch.CleanUp();
   dados.Database1.ThrowUntold();
   summary.total = total;
