@@ -70,6 +70,8 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   memtable::Table cds3;    // the replenishment grid
   memtable::Table cds4;    // the short report
   GridModel& GridModelOf() { return *grid_model_; }
+  // The picked branch's attachment made ahead of its run; none before a pick.
+  const BranchLink* WarmLinkOf() const { return branch_link_.get(); }
   // The model DBGrid1 shows: the grid sorted and narrowed as the user asked.
   GridViewModel& GridViewOf() { return *grid_view_; }
   // The cds3 row an index of DBGrid1 shows; -1 for none.
