@@ -44,10 +44,10 @@ struct BranchLink::Attempt {
   enum class State { Waiting, Attaching, Ready, OpenFailed, ReadFailed, Taken, Ending };
 
   db::FbDatabase db;
-  // The run's two, started as the run starts them: the sales' with the
-  // CNPJ's reading, the returns' with the catalogue's.
-  db::FbTransaction sales{db};
-  db::FbTransaction returns{db};
+  // The run's (IBTransaction2), begun as the run begins it, with the CNPJ's
+  // reading; and for a run's end, the data module's other.
+  db::FbTransaction run{db};
+  db::FbTransaction other{db};
   State state = State::Waiting;  // under the link's lock
   // Written by the worker before it tells the state, read after.
   std::exception_ptr error;  // of the attach
@@ -68,21 +68,22 @@ struct BranchLink::Attempt {
       error = std::current_exception();
       return State::OpenFailed;
     }
+    // The sockets to the server opened meanwhile: this attachment's, or
+    // also another's opened at the same moment, which then reads as busy
+    // or gone and costs this one its use, never a stale link taken for a
+    // good one.
+    const std::vector<ino_t> after = db::SocketsTo(port);
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(sockets));
     try {
-      db::FbQuery cnpj(db, sales);
+      db::FbQuery cnpj(db, run);
       ready.cnpj = ReadBranchCnpj(cnpj);
-      db::FbQuery catalogue(db, returns);
+      db::FbQuery catalogue(db, run);
       ready.catalogue = ReadStockCatalogue(catalogue);
     } catch (...) {
       // The run reads them itself, and tells what fails where it always has.
       return State::ReadFailed;
     }
-    // The sockets to the server opened meanwhile: this attachment's, or
-    // also another's opened at the same moment, which then reads as busy
-    // and costs this one its use, never a stale link taken for a good one.
-    const std::vector<ino_t> after = db::SocketsTo(port);
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                        std::back_inserter(sockets));
     made_at = Clock::now();
     return State::Ready;
   }
@@ -178,8 +179,7 @@ std::optional<BranchReady> BranchLink::Take(shell::BranchConnection& branch) {
     Retire();
     return std::nullopt;
   }
-  branch.IBTransaction2.Adopt(attempt->sales);
-  branch.IBTransaction1.Adopt(attempt->returns);
+  branch.IBTransaction2.Adopt(attempt->run);
   into.Adopt(attempt->db);
   attempt->state = Attempt::State::Taken;
   current_.reset();
@@ -190,8 +190,8 @@ void BranchLink::Release(shell::BranchConnection& branch) {
   auto ending = std::make_shared<Attempt>();
   ending->db.SetUpLike(branch.IBDatabase1);
   if (!branch.IBDatabase1.Connected()) return;
-  ending->sales.Adopt(branch.IBTransaction2);
-  ending->returns.Adopt(branch.IBTransaction1);
+  ending->run.Adopt(branch.IBTransaction2);
+  ending->other.Adopt(branch.IBTransaction1);
   ending->db.Adopt(branch.IBDatabase1);
   ending->state = Attempt::State::Ending;
   const std::lock_guard lock(mutex_);
@@ -224,7 +224,7 @@ void BranchLink::Work() noexcept {
       gone->db.SetStatementTimeout(kDetachBound);
       if (gone->state == Attempt::State::Ending) {
         // A run's read-only work: nothing of it is lost when a commit fails.
-        for (db::FbTransaction* t : {&gone->sales, &gone->returns}) {
+        for (db::FbTransaction* t : {&gone->run, &gone->other}) {
           try {
             if (t->InTransaction()) t->Commit();
           } catch (const std::exception&) {

@@ -125,9 +125,9 @@ TEST_F(ScreenWarmTest, ProcessarAfterAPickTakesItsAttachmentAndGivesTheSameGrid)
     EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
     EXPECT_FALSE(dados_->IBDatabase1.Connected());
     ASSERT_GT(s.cds3.RecordCount(), 0u);
-    EXPECT_EQ(Rows(s.cds3), GridOfItsOwn());
     // The next run of the same choices finds one ready again.
     ASSERT_TRUE(WarmFor(ConnectionThrough(relay)));
+    EXPECT_EQ(Rows(s.cds3), GridOfItsOwn());
   }
   fs::remove(dir_ / "reposicao_ip_local.cfg");
 }
