@@ -260,9 +260,6 @@ void TSimulaVenda::RunEnded() {
   switch (run->state) {
     case ProcessRun::State::Running:
       ui::RunHandler(dialogs_, [&] { ShowRunResult(*run); });
-      // The next run of these choices finds its attachment ready as well.
-      if (!run->error && run->outcome == ProcessOutcome::Computed && !run->close_after)
-        WarmBranch();
       break;
     case ProcessRun::State::Cancelling:
       ShowCancelled(!run->close_after);

@@ -125,9 +125,10 @@ TEST_F(ScreenWarmTest, ProcessarAfterAPickTakesItsAttachmentAndGivesTheSameGrid)
     EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
     EXPECT_FALSE(dados_->IBDatabase1.Connected());
     ASSERT_GT(s.cds3.RecordCount(), 0u);
-    // The next run of the same choices finds one ready again.
-    ASSERT_TRUE(WarmFor(ConnectionThrough(relay)));
     EXPECT_EQ(Rows(s.cds3), GridOfItsOwn());
+    // A change of choice after the run makes one anew for the next.
+    QTest::mouseClick(s.CheckBox1, Qt::LeftButton);
+    ASSERT_TRUE(WarmFor(ConnectionThrough(relay)));
   }
   fs::remove(dir_ / "reposicao_ip_local.cfg");
 }
