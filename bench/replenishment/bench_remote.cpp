@@ -16,7 +16,11 @@
 //
 // Options: --quick (one run a case, 25,000 rows at 0 and 50 ms only, the
 // demo's size at 0 and 50 ms, the eight branches once); --demo (the demo's
-// size alone, the branch behind the relay, and the screen).
+// size alone, the branch behind the relay, and the screen); --cpu N [COMMAND...]
+// (only the processor time per grid row of the 25,000-row run on loopback,
+// N runs, user and system apart, least and mean; given several builds of the
+// command, their runs take turns, so that a shared machine's load falls on
+// each alike).
 // Uses the server of REP_FB_ROOT when that is set; otherwise starts a
 // private server with scripts/firebird-server.sh and stops it at the end.
 #include <fcntl.h>
@@ -24,8 +28,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -110,14 +116,18 @@ struct Link {
 };
 
 struct Figures {
-  bench::Mean wall, cpu;
+  bench::Mean wall, cpu, user, sys;
   std::uint64_t turns = 0, longest = 0, to_client = 0;  // per run
 };
 
-// One run of the command in the setup's folder: its wall and processor
+struct Times {
+  double wall = 0, user = 0, sys = 0;
+};
+
+// One run of the command in the setup's folder: its wall, user and system
 // seconds. Throws when it failed.
-std::pair<double, double> RunOnce(const Setup& s, const fs::path& config,
-                                  const std::string& args) {
+Times RunOnce(const Setup& s, const fs::path& config, const std::string& args,
+              const std::string& command_file = REPOSICAO_BIN) {
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork falhou");
@@ -127,7 +137,7 @@ std::pair<double, double> RunOnce(const Setup& s, const fs::path& config,
     const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(null, 1);
     ::dup2(err, 2);
-    std::string command = std::string("exec '" REPOSICAO_BIN "' ") + args + " --config '" +
+    std::string command = "exec '" + command_file + "' " + args + " --config '" +
                           config.string() + "'";
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -140,11 +150,12 @@ std::pair<double, double> RunOnce(const Setup& s, const fs::path& config,
     throw std::runtime_error("falhou: reposicao " + args + " (veja " +
                              (s.folder / "err.txt").string() + ")");
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+  return {wall, seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
-Figures Measure(const Setup& s, Side side, Link link, int runs, const std::string& args = kArgs) {
-  std::optional<test_relay::Relay> relay;
+// Writes the settings for a run through `link` and returns their file; the
+// relay, when the side has one, is made in `relay`.
+fs::path Configure(const Setup& s, Side side, Link link, std::optional<test_relay::Relay>& relay) {
   if (side != Side::kNone) {
     test_relay::Options o;
     o.delay = link.rtt / 2;
@@ -162,13 +173,23 @@ Figures Measure(const Setup& s, Side side, Link link, int runs, const std::strin
   const fs::path config = s.folder / "reposicao.ini";
   testsupport::WriteSettingsFile(config, testsupport::RunSettingsText(store, s.directory.dsn) +
                                              (link.compressed ? "wire_compression = true\n" : ""));
+  return config;
+}
 
+void Add(Figures& f, const Times& t) {
+  f.wall.Add(t.wall);
+  f.cpu.Add(t.user + t.sys);
+  f.user.Add(t.user);
+  f.sys.Add(t.sys);
+}
+
+Figures Measure(const Setup& s, Side side, Link link, int runs, const std::string& args = kArgs) {
+  std::optional<test_relay::Relay> relay;
+  const fs::path config = Configure(s, side, link, relay);
   Figures f;
   for (int i = 0; i < runs; ++i) {
     if (relay) relay->ResetCounters();
-    const auto [wall, cpu] = RunOnce(s, config, args);
-    f.wall.Add(wall);
-    f.cpu.Add(cpu);
+    Add(f, RunOnce(s, config, args));
     if (relay) {
       const test_relay::Counters n = relay->Count();
       f.turns = n.turns;
@@ -258,6 +279,31 @@ std::string LinkText(Side side, Link link) {
   return t;
 }
 
+
+// --cpu: the 25,000-row run on loopback, `runs` times each command, in turns.
+int CpuPerRow(int runs, std::vector<std::string> commands) {
+  if (commands.empty()) commands.emplace_back(REPOSICAO_BIN);
+  const Setup s = Make("large", bench::kGridRows);
+  std::optional<test_relay::Relay> none;
+  const fs::path config = Configure(s, Side::kNone, {}, none);
+  std::vector<Figures> figures(commands.size());
+  for (const std::string& c : commands) RunOnce(s, config, kArgs, c);  // warm-up
+  for (int i = 0; i < runs; ++i)
+    for (std::size_t c = 0; c < commands.size(); ++c) Add(figures[c], RunOnce(s, config, kArgs, commands[c]));
+  const double per_row = 1e6 / bench::kGridRows;
+  std::printf("\nprocessor time per grid row, %d grid rows on loopback, %d runs (us, least / mean)\n",
+              bench::kGridRows, runs);
+  std::printf("%-8s %-8s %-8s %-8s %-8s %-8s  %s\n", "u+s min", "u+s mean", "user min", "user mean",
+              "sys min", "sys mean", "command");
+  for (std::size_t c = 0; c < commands.size(); ++c) {
+    const Figures& f = figures[c];
+    std::printf("%8.2f %8.2f %8.2f %8.2f %8.2f %8.2f  %s\n", f.cpu.Least() * per_row,
+                f.cpu.Value() * per_row, f.user.Least() * per_row, f.user.Value() * per_row,
+                f.sys.Least() * per_row, f.sys.Value() * per_row, commands[c].c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +317,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   try {
     bench::PrivateServer server(REP_SCRIPTS_DIR, "rep-bench-remote");
+    if (argc > 2 && std::strcmp(argv[1], "--cpu") == 0)
+      return CpuPerRow(std::max(1, std::atoi(argv[2])), std::vector<std::string>(argv + 3, argv + argc));
     std::vector<Setup> setups;
     setups.push_back(Make("demo", kDemoRows));
     if (!demo_only) setups.push_back(Make("large", bench::kGridRows));

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "db_fixtures.h"
@@ -15,22 +17,26 @@
 namespace {
 
 using testing::HasSubstr;
+using Compression = db::FbDatabase::Compression;
 using Crypt = db::FbDatabase::WireCrypt;
+using std::chrono::steady_clock;
 
 TEST(Wire, SettingsChooseCompressionAndEncryption) {
   struct Case {
     const char* compression;  // nullptr: not set
     const char* crypt;
-    bool compressed;
+    Compression compressed;
     Crypt mode;
     const char* refused;  // the setting named, or nullptr
   };
   const Case cases[] = {
-      {nullptr, nullptr, false, Crypt::Enabled, nullptr},
-      {"false", "disabled", false, Crypt::Disabled, nullptr},
-      {"TRUE", "Required", true, Crypt::Required, nullptr},
-      {"sim", nullptr, false, Crypt::Enabled, "[database] wire_compression inválida: \"sim\""},
-      {nullptr, "off", false, Crypt::Enabled, "[database] wire_crypt inválida: \"off\""},
+      {nullptr, nullptr, Compression::Offered, Crypt::Enabled, nullptr},
+      {"Auto", nullptr, Compression::Offered, Crypt::Enabled, nullptr},
+      {"false", "disabled", Compression::Off, Crypt::Disabled, nullptr},
+      {"TRUE", "Required", Compression::On, Crypt::Required, nullptr},
+      {"sim", nullptr, Compression::Offered, Crypt::Enabled,
+       "[database] wire_compression inválida: \"sim\" (use auto, true ou false)"},
+      {nullptr, "off", Compression::Offered, Crypt::Enabled, "[database] wire_crypt inválida: \"off\""},
   };
   for (const Case& c : cases) {
     env::Settings s;
@@ -84,6 +90,67 @@ TEST(Wire, CompressionAndEncryptionReachTheClient) {
     bytes[c.compressed] = relay.Count().bytes_to_client;
   }
   EXPECT_LT(bytes[1] * 3, bytes[0]) << bytes[1] << " compressed, " << bytes[0] << " not";
+}
+
+// Offered compression and a link that breaks the attach: a reply in single
+// bytes (which Firebird 3.0.11's client fails compressed) attaches on the
+// one uncompressed attempt more; a link that drops, a closed port and a
+// stalled server are tried once and told within connect_timeout.
+TEST(Wire, AnAttachThatDropsCompressedIsMadeOnceMoreWithoutCompression) {
+  const auto branch = testsupport::CreateDatabase(
+      "wire_retry", {"insert into PRODUTOS (CODIGO, NOME) values ('W1', 'Produto')"});
+  const std::string path = branch.connection.substr(branch.connection.find(':'));
+  struct Case {
+    const char* name;
+    test_relay::Fault fault;  // kNone: nothing listens on the port
+    std::uint64_t after;      // server bytes passed before the fault
+    bool attaches;
+    std::uint64_t connections;  // the relay accepted, at most
+    const char* told;
+  };
+  const Case cases[] = {
+      {"trickled", test_relay::Fault::kTrickle, 0, true, 2, nullptr},
+      {"dropped", test_relay::Fault::kDrop, 100, false, 1, "recusou a conexão"},
+      {"closed port", test_relay::Fault::kNone, 0, false, 0, "servidor"},
+      {"stalled", test_relay::Fault::kStall, 100, false, 1,
+       "tempo esgotado (1 s, configuração [database] connect_timeout)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_relay::Options link;
+    link.fault = c.fault;
+    link.fault_after = c.after;
+    link.trickle_gap = std::chrono::milliseconds(0);
+    std::optional<test_relay::Relay> relay;
+    if (c.fault != test_relay::Fault::kNone) relay.emplace("127.0.0.1", testsupport::FirebirdPort(), link);
+    const int port = relay ? relay->Port() : testsupport::UnusedPort();
+    db::FbDatabase base;
+    base.SetDatabaseName("127.0.0.1/" + std::to_string(port) + path);
+    base.SetUserName(testsupport::FirebirdUser());
+    base.SetPassword(testsupport::FirebirdPassword());
+    base.SetConnectTimeout(1);
+    const auto start = steady_clock::now();
+    try {
+      base.Open();
+      EXPECT_TRUE(c.attaches);
+      db::FbTransaction tr(base);
+      db::FbQuery q(base, tr);
+      q.AddSql("select nome from produtos");
+      q.Open();
+      EXPECT_EQ(q.FieldByName("nome").AsString(), "Produto");
+    } catch (const db::Error& e) {
+      EXPECT_FALSE(c.attaches) << e.what();
+      if (c.told) {
+        EXPECT_THAT(e.what(), HasSubstr(c.told));
+      }
+    }
+    // Twice the bound would be 2 s.
+    EXPECT_LT(steady_clock::now() - start, std::chrono::milliseconds(1800));
+    if (relay) {
+      EXPECT_GE(relay->Count().connections, 1u);
+      EXPECT_LE(relay->Count().connections, c.connections);
+    }
+  }
 }
 
 }  // namespace

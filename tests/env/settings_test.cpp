@@ -249,7 +249,7 @@ TEST(Settings, ReadmeExampleIsAValidFile) {
   EXPECT_EQ(s.Get("format", "thousands_separator").value(), ".");
   EXPECT_EQ(s.Get("database", "connect_timeout").value(), "15");
   EXPECT_EQ(s.Get("database", "statement_timeout").value(), "300");
-  EXPECT_EQ(s.Get("database", "wire_compression").value(), "false");
+  EXPECT_EQ(s.Get("database", "wire_compression").value(), "auto");
   EXPECT_EQ(s.Get("database", "wire_crypt").value(), "enabled");
   EXPECT_EQ(s.Get("alias:SISTEMA", "database").value(), "/path/loja.fdb");
   EXPECT_EQ(s.Get("alias:QuorinNet", "driver").value(), "odbc");

@@ -49,14 +49,16 @@ void SetWireFromSettings(const env::Settings& settings, FbDatabase& database) {
                                                  " inválida: \"" + text + "\" (use " + words +
                                                  ").");
   };
-  const std::string compression = settings.Get("database", "wire_compression", "false");
+  const std::string compression = settings.Get("database", "wire_compression", "auto");
   const std::string c = env::Utf8Upper(compression);
-  if (c == "TRUE") {
-    database.SetWireCompression(true);
+  if (c == "AUTO") {
+    database.SetWireCompression(FbDatabase::Compression::Offered);
+  } else if (c == "TRUE") {
+    database.SetWireCompression(FbDatabase::Compression::On);
   } else if (c == "FALSE") {
-    database.SetWireCompression(false);
+    database.SetWireCompression(FbDatabase::Compression::Off);
   } else {
-    throw refuse("wire_compression", compression, "true ou false");
+    throw refuse("wire_compression", compression, "auto, true ou false");
   }
   const std::string crypt = settings.Get("database", "wire_crypt", "enabled");
   const std::string w = env::Utf8Upper(crypt);

@@ -11,10 +11,11 @@
 //   connect_timeout = 15
 //   ; seconds a statement may wait for the server (default 300, 0 = none)
 //   statement_timeout = 300
-//   ; Firebird links: compression asked for, used where the server offers
-//   ; it (true | false, default false); encryption enabled | disabled |
-//   ; required (default enabled: as the server requires or allows)
-//   wire_compression = false
+//   ; Firebird links: compression used where the server offers it (auto,
+//   ; the default: an attach that drops is made once more uncompressed |
+//   ; true | false); encryption enabled | disabled | required (default
+//   ; enabled: as the server requires or allows)
+//   wire_compression = auto
 //   wire_crypt = enabled
 //
 //   [alias:SISTEMA]

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -636,7 +637,6 @@ void FbDatabase::Open() {
                     std::to_string(limit) + ".");
   ThrowIfCancelled();
   impl_->LetGo();
-  Status st;
   FbRef<Firebird::IAttachment> attached;
   {
     // The client bounds only the wait for the server's first answer; the
@@ -650,22 +650,48 @@ void FbDatabase::Open() {
     }
     std::optional<Error> failed;
     {
+      // Never after the watch's own start, so a time left here is time the
+      // watch has not used up either.
+      const auto began = std::chrono::steady_clock::now();
       Impl::Timed timed(*impl_, Step::Connecting);
       try {
-        const FbRef<Firebird::IXpbBuilder> dpb(
-            Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
-        dpb->insertInt(&st, isc_dpb_sql_dialect, dialect_);
-        dpb->insertString(&st, isc_dpb_user_name, user.c_str());
-        dpb->insertString(&st, isc_dpb_password, password.c_str());
-        dpb->insertString(&st, isc_dpb_lc_ctype, Charset().c_str());
-        dpb->insertTag(&st, isc_dpb_utf8_filename);
-        if (ConnectTimeout() > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, ConnectTimeout());
-        dpb->insertString(&st, isc_dpb_config,
-                          WireConfig(wire_compression_, wire_crypt_).c_str());
-        const Utf8NamesInThisThread utf8_names;
-        const KeepSignalDispositions host_signals;
-        attached = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
-                                                 dpb->getBuffer(&st));
+        // The client's own wait for the server's first answer: what is left
+        // of connect_timeout, whole seconds rounded up.
+        auto attach = [&](bool compressed, int connect_timeout) {
+          Status st;
+          const FbRef<Firebird::IXpbBuilder> dpb(
+              Fb().util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
+          dpb->insertInt(&st, isc_dpb_sql_dialect, dialect_);
+          dpb->insertString(&st, isc_dpb_user_name, user.c_str());
+          dpb->insertString(&st, isc_dpb_password, password.c_str());
+          dpb->insertString(&st, isc_dpb_lc_ctype, Charset().c_str());
+          dpb->insertTag(&st, isc_dpb_utf8_filename);
+          if (connect_timeout > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout);
+          dpb->insertString(&st, isc_dpb_config, WireConfig(compressed, wire_crypt_).c_str());
+          const Utf8NamesInThisThread utf8_names;
+          const KeepSignalDispositions host_signals;
+          attached = Fb().provider->attachDatabase(&st, name_.c_str(), dpb->getBufferLength(&st),
+                                                   dpb->getBuffer(&st));
+        };
+        try {
+          attach(wire_compression_ != Compression::Off, ConnectTimeout());
+        } catch (const FbException& e) {
+          // Firebird 3.0.11's client drops a compressed attach whose reply
+          // comes in small pieces: offered compression is given up once for
+          // that failure alone (a refused or unanswered server is not asked
+          // twice), while the bound, the user's cancel and the server allow.
+          const std::chrono::duration<double> left =
+              std::chrono::seconds(ConnectTimeout()) - (std::chrono::steady_clock::now() - began);
+          long code = 0;
+          std::string sqlstate;
+          StatusCodes(e.getStatus(), code, sqlstate);
+          if (wire_compression_ != Compression::Offered || CancelRequested() ||
+              impl_->AbortAsked() ||
+              (ConnectTimeout() > 0 && left.count() <= 0) ||
+              (code != isc_net_read_err && code != isc_net_write_err))
+            throw;
+          attach(false, ConnectTimeout() > 0 ? static_cast<int>(std::ceil(left.count())) : 0);
+        }
         if (long_user_names) UserLimits().Learn(server, attached.get());
         // The bound may have passed on the version's question, which
         // reports nothing: the connection is then as good as gone.

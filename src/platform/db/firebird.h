@@ -97,17 +97,22 @@ class FbDatabase : public ConnectionSettings {
 
   // How the link to the server is set up (the client's WireCompression and
   // WireCrypt, given in the attachment's configuration block). Compression,
-  // when asked for, is used where the server offers it; it is off unless
-  // asked: the client of Firebird 3.0.11 has been seen to fail a
-  // compressed connection ("Error reading data from the connection") when
-  // the server's bytes come in small pieces, as over a slow link.
+  // when asked for, is used where the server offers it. Offered (the
+  // default) asks for it, and an attach whose connection drops while it is
+  // under way is made once more uncompressed, within the same
+  // connect_timeout: the client of Firebird 3.0.11 fails a compressed
+  // attach ("Error reading data from the connection") when the server's
+  // reply comes in small pieces, as over a slow link. On asks for it with
+  // no second attempt; Off never asks.
   // Encryption: Enabled (the default) encrypts whenever the server allows
   // it, so a server that requires it always gets it; Disabled sends in
   // clear (a server that requires encryption then refuses the attach);
   // Required refuses a server that does not encrypt.
+  enum class Compression { Offered, On, Off };
   enum class WireCrypt { Enabled, Disabled, Required };
-  void SetWireCompression(bool on) { wire_compression_ = on; }
-  bool WireCompression() const { return wire_compression_; }
+  void SetWireCompression(Compression mode) { wire_compression_ = mode; }
+  void SetWireCompression(bool on) { wire_compression_ = on ? Compression::On : Compression::Off; }
+  Compression WireCompression() const { return wire_compression_; }
   void SetWireCrypt(WireCrypt crypt) { wire_crypt_ = crypt; }
   WireCrypt WireCryptMode() const { return wire_crypt_; }
   // Hides ConnectionSettings::SetUserName: a name longer than Firebird 3
@@ -165,7 +170,7 @@ class FbDatabase : public ConnectionSettings {
   std::string user_setting_ = "do nome de usuário";
   std::string server_label_ = "de banco de dados";
   int dialect_ = 1;
-  bool wire_compression_ = false;
+  Compression wire_compression_ = Compression::Offered;
   WireCrypt wire_crypt_ = WireCrypt::Enabled;
   Members<FbDatabase> queries_;
   Members<FbDatabase> transactions_;

@@ -111,8 +111,8 @@ TEST_F(Remote, TheGridIsTheSameRowForRowThroughAnyLink) {
     test_relay::Options link;
     bool compressed;
   };
-  // Not trickled and compressed: Firebird 3.0.11's client then drops the
-  // connection now and then (see the wire_compression setting).
+  // Trickled, compression is only offered (the default): the attaches that
+  // Firebird 3.0.11's client drops compressed are made again without it.
   for (const Case& c : {Case{"delayed and capped", delayed, false},
                         Case{"delayed, capped and compressed", delayed, true},
                         Case{"trickled", trickled, false}}) {
