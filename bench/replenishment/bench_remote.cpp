@@ -64,10 +64,11 @@ using namespace std::chrono_literals;
 constexpr int kDemoRows = 570;
 constexpr std::uint64_t kTenMbit = 10'000'000 / 8;
 // A demo-sized run's turns to the branch: on its longest connection (what
-// the run waits for) and on all of them. Today's runs take 22 and 22; a
-// change that adds round trips takes more.
-constexpr std::uint64_t kDemoLongestTurns = 23;
-constexpr std::uint64_t kDemoBranchTurns = 23;
+// the run waits for) and on all of them, its attachments beside the first
+// included. Today's runs take 23 and 33; a change that adds round trips to
+// the longest, or one to each attachment, takes more.
+constexpr std::uint64_t kDemoLongestTurns = 24;
+constexpr std::uint64_t kDemoBranchTurns = 35;
 constexpr const char* kArgs = "processar --filial 1 --inicio 01/03/2024 --fim 31/03/2024 --descontar";
 constexpr int kBranches = 8;
 constexpr const char* kDistribute =

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "db_fixtures.h"
@@ -15,6 +17,7 @@
 #include "platform/db/cancel.h"
 #include "platform/db/error.h"
 #include "platform/db/firebird.h"
+#include "relay.h"
 
 namespace {
 
@@ -36,14 +39,14 @@ class Bounds : public testing::Test {
  protected:
   void TearDown() override { db::ClearCancel(); }
 
-  void Connect(db::FbDatabase& base, const std::string& connection) {
+  void Connect(db::FbDatabase& base, const std::string& connection, int connect_timeout = 2) {
     base.SetDatabaseName(connection);
     base.SetUserName(testsupport::FirebirdUser());
     base.SetPassword(testsupport::FirebirdPassword());
     base.SetServerLabel("da filial");
     // Uncompressed, the rows outlast what the sockets hold.
     base.SetWireCompression(false);
-    base.SetConnectTimeout(2);
+    base.SetConnectTimeout(connect_timeout);
     base.SetStatementTimeout(1);
     base.Open();
   }
@@ -172,6 +175,66 @@ TEST_F(Bounds, AbortEndsAnAttachUnderWay) {
   aborter.join();
   EXPECT_LT(SecondsSince(start), 10.0);
   EXPECT_FALSE(base.Connected());
+}
+
+
+// Attaches under way at once to one server that stops answering mid-attach
+// (the run's attachments side by side, a store and its branches on one
+// server): each ends at its own bound with the timeout's words, none cut
+// short by another's bound shutting its socket.
+TEST_F(Bounds, AttachesAtOnceToAStoppedServerEachEndAtTheirOwnBound) {
+  const auto made = testsupport::CreateDatabase("bounds_many");
+  // The bytes of a whole attach: one short of them stops each attach after
+  // the server's first answer, where only this layer's bound watches.
+  std::uint64_t attach_bytes = 0;
+  {
+    test_relay::Relay counting("127.0.0.1", testsupport::FirebirdPort());
+    db::FbDatabase base;
+    Connect(base, "127.0.0.1/" + std::to_string(counting.Port()) + ":" + made.path.string());
+    attach_bytes = counting.Count().bytes_to_client;
+  }
+  test_relay::Options stalled;
+  stalled.fault = test_relay::Fault::kStall;
+  stalled.fault_after = attach_bytes - 1;
+  test_relay::Relay relay("127.0.0.1", testsupport::FirebirdPort(), stalled);
+  const std::string connection =
+      "127.0.0.1/" + std::to_string(relay.Port()) + ":" + made.path.string();
+  // The second begins before the first's bound, when the first's socket is
+  // shut, and ends half a second after it.
+  const milliseconds starts[] = {0ms, 500ms};
+  struct Ended {
+    std::optional<std::string> error;
+    bool timed_out = false;
+    double seconds = 0;
+  };
+  Ended ended[2];
+  std::thread attaching[2];
+  const auto began = steady_clock::now();
+  for (int i = 0; i < 2; ++i) {
+    attaching[i] = std::thread([&, i] {
+      std::this_thread::sleep_until(began + starts[i]);
+      const auto start = steady_clock::now();
+      db::FbDatabase base;
+      try {
+        Connect(base, connection, 1);
+      } catch (const db::Error& e) {
+        ended[i].error = e.what();
+        ended[i].timed_out = e.TimedOut();
+      }
+      ended[i].seconds = SecondsSince(start);
+    });
+  }
+  for (std::thread& t : attaching) t.join();
+  const std::string place = "da filial (127.0.0.1/" + std::to_string(relay.Port()) + ")";
+  for (const Ended& e : ended) {
+    ASSERT_TRUE(e.error.has_value()) << "attached to a stopped server";
+    EXPECT_TRUE(e.timed_out) << *e.error;
+    EXPECT_THAT(*e.error, StartsWith("O servidor " + place +
+                                     " não respondeu ao conectar: tempo esgotado (1 s, "
+                                     "configuração [database] connect_timeout)."));
+    EXPECT_GE(e.seconds, 0.9);
+    EXPECT_LT(e.seconds, 1 + 1 + 2.0);
+  }
 }
 
 }  // namespace

@@ -174,23 +174,93 @@ void Watchdog::Watch() {
   }
 }
 
+// The attaches under way, per port, in the order they began; at most the
+// last of a port is still unmatched to its socket (the next waits for it).
+struct AttachClaims {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<int, std::vector<PendingAttach*>> pending;
+
+  static AttachClaims& Get() {
+    static AttachClaims claims;
+    return claims;
+  }
+
+  // Matches `attach` to the sockets to its port that are new since its
+  // snapshot and no other attach's; true once it has one. The last of its
+  // port (no snapshot after its own) takes any it opened later, as a retry
+  // on another address. Under the lock.
+  bool Claim(PendingAttach& attach) {
+    const std::vector<PendingAttach*>& same = pending[attach.port_];
+    if (attach.claimed_ && (same.empty() || same.back() != &attach)) return true;
+    const std::map<ino_t, int> peers = PeerPorts();
+    EachSocket([&](int, ino_t inode) {
+      if (std::binary_search(attach.before_.begin(), attach.before_.end(), inode)) return;
+      const auto it = peers.find(inode);
+      if (it == peers.end() || it->second != attach.port_) return;
+      for (const PendingAttach* other : same) {
+        if (std::find(other->own_.begin(), other->own_.end(), inode) != other->own_.end())
+          return;
+      }
+      attach.own_.push_back(inode);
+    });
+    attach.claimed_ = !attach.own_.empty();
+    return attach.claimed_;
+  }
+};
+
+namespace {
+
+// How long an attach waits for the one before it to the same port to open
+// its socket (a few milliseconds, unless that one is stuck before its
+// connect, as on a slow name lookup); past it, it goes on unclaimed, and a
+// bound may shut both. The wait comes before the attach's own bound.
+constexpr std::chrono::milliseconds kClaimWait{100};
+
+}  // namespace
+
 PendingAttach::PendingAttach(int port) : port_(port) {
   if (port_ <= 0) return;
-  EachSocket([this](int, ino_t inode) { before_.push_back(inode); });
-  std::sort(before_.begin(), before_.end());
+  AttachClaims& claims = AttachClaims::Get();
+  {
+    std::unique_lock lock(claims.mutex);
+    std::vector<PendingAttach*>& same = claims.pending[port_];
+    const auto until = std::chrono::steady_clock::now() + kClaimWait;
+    try {
+      while (!same.empty() && !claims.Claim(*same.back()) &&
+             std::chrono::steady_clock::now() < until)
+        claims.changed.wait_for(lock, std::chrono::milliseconds(1));
+    } catch (...) {
+      // Nothing to read the sockets from: the snapshot alone tells them.
+    }
+    EachSocket([this](int, ino_t inode) { before_.push_back(inode); });
+    std::sort(before_.begin(), before_.end());
+    same.push_back(this);
+  }
   RegisterCancellable(*this);
 }
 
-PendingAttach::~PendingAttach() { UnregisterCancellable(*this); }
+PendingAttach::~PendingAttach() {
+  if (port_ <= 0) return;
+  UnregisterCancellable(*this);
+  AttachClaims& claims = AttachClaims::Get();
+  {
+    const std::lock_guard lock(claims.mutex);
+    std::vector<PendingAttach*>& same = claims.pending[port_];
+    // The port's entry stays (a waiting attach holds it across its waits).
+    same.erase(std::remove(same.begin(), same.end(), this), same.end());
+  }
+  claims.changed.notify_all();
+}
 
 void PendingAttach::Shut() noexcept {
   if (port_ <= 0) return;
+  AttachClaims& claims = AttachClaims::Get();
   try {
-    const std::map<ino_t, int> peers = PeerPorts();
+    const std::lock_guard lock(claims.mutex);
+    if (!claims.Claim(*this)) return;  // no socket yet: nothing waits on one
     EachSocket([&](int fd, ino_t inode) {
-      if (std::binary_search(before_.begin(), before_.end(), inode)) return;
-      const auto it = peers.find(inode);
-      if (it != peers.end() && it->second == port_) ::shutdown(fd, SHUT_RDWR);
+      if (std::find(own_.begin(), own_.end(), inode) != own_.end()) ::shutdown(fd, SHUT_RDWR);
     });
   } catch (...) {
     // Nothing to read the sockets from: the attach waits for the client's own end.

@@ -69,9 +69,12 @@ class Watchdog {
 };
 
 // An attach under way to a server's port: the sockets of the process that
-// exist when it begins are known, so those it opens can be shut once its
-// time is up or the work is aborted. An attach overlapping another one to
-// the same port cannot tell its socket from the other's: both are shut.
+// exist when it begins are known, so the one it opens can be shut once its
+// time is up or the work is aborted. Several attaches to one port at once
+// (the run's side attachments, a store and its branches on one server) are
+// told apart by a claim: an attach takes its snapshot only once the
+// attaches before it to that port have been matched to their own sockets,
+// so each shuts its own alone.
 class PendingAttach final : public Cancellable {
  public:
   explicit PendingAttach(int port);
@@ -79,15 +82,20 @@ class PendingAttach final : public Cancellable {
   PendingAttach(const PendingAttach&) = delete;
   PendingAttach& operator=(const PendingAttach&) = delete;
 
-  // Shuts (both ways) the sockets to the port opened since construction; the
-  // client's call waiting on one then fails at once.
+  // Shuts (both ways) the attach's own socket to the port; the client's
+  // call waiting on it then fails at once.
   void Shut() noexcept;
   // As registered for db::AbortAll; a plain cancel cannot stop an attach.
   void Cancel(bool abort) noexcept override;
 
  private:
+  friend struct AttachClaims;
   const int port_;
-  std::vector<ino_t> before_;  // sorted
+  // Under the claims' lock: the sockets before it (sorted), and its own
+  // once matched.
+  std::vector<ino_t> before_;
+  std::vector<ino_t> own_;
+  bool claimed_ = false;
 };
 
 // The inodes of the process's sockets connected to the port.

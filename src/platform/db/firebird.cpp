@@ -289,7 +289,7 @@ class UnansweringServers {
  public:
   void Mark(const std::string& server, const Error& failure) {
     const std::lock_guard lock(mutex_);
-    marked_.insert_or_assign(server, Marked{std::chrono::steady_clock::now(), failure});
+    marked_.insert_or_assign(server, Marked{std::chrono::steady_clock::now(), Unshared(failure)});
   }
   // The failure that marked the server after `opened`, if any.
   std::optional<Error> Since(const std::string& server,
@@ -297,10 +297,16 @@ class UnansweringServers {
     const std::lock_guard lock(mutex_);
     const auto it = marked_.find(server);
     if (it == marked_.end() || it->second.when < opened) return std::nullopt;
-    return it->second.failure;
+    return Unshared(it->second.failure);
   }
 
  private:
+  // A copy with a text of its own: a copied exception's text is shared,
+  // counted without a lock the thread checker sees, and the failures here
+  // go from one connection's thread to another's.
+  static Error Unshared(const Error& e) {
+    return Error(e.GetKind(), std::string(e.what()), e.NativeCode(), e.SqlState());
+  }
   struct Marked {
     std::chrono::steady_clock::time_point when;
     Error failure;
@@ -405,6 +411,7 @@ struct FbDatabase::Impl : Cancellable {
     const std::lock_guard lock(abort_mutex);
     return abort_asked;
   }
+  std::chrono::steady_clock::duration attach_took{};
 
   FailurePlace Place(Step step) const {
     std::string address = UserNameLimits::ServerOf(db.name_);
@@ -419,7 +426,7 @@ struct FbDatabase::Impl : Cancellable {
     Timed(Impl& db, Step step)
         : db_(db),
           step_(step),
-          seconds_(step == Step::Connecting ? db.db.ConnectTimeout() : db.db.StatementTimeout()),
+          seconds_(step == Step::Connecting ? db.db.AttachSeconds() : db.db.StatementTimeout()),
           // Only an attach asks when it began (a clock read per fetched row
           // spared).
           started_(step == Step::Connecting ? std::chrono::steady_clock::now()
@@ -472,7 +479,12 @@ struct FbDatabase::Impl : Cancellable {
 
    private:
     const char* Setting() const {
-      return step_ == Step::Connecting ? "connect_timeout" : "statement_timeout";
+      return step_ == Step::Connecting && !db_.db.AttachToldAsReading() ? "connect_timeout"
+                                                                        : "statement_timeout";
+    }
+    // The moment a timeout names: an attach beside a reading is part of it.
+    Step ToldStep() const {
+      return step_ == Step::Connecting && db_.db.AttachToldAsReading() ? Step::Reading : step_;
     }
     Error Describe(const FbException& e) {
       described_ = true;
@@ -493,7 +505,7 @@ struct FbDatabase::Impl : Cancellable {
               std::chrono::seconds(seconds_) - std::chrono::milliseconds(200);
       if (outcome.fired || client_gave_up)
         return Error(kind,
-                     TimedOutText(db_.Place(step_), seconds_, Setting(), detail),
+                     TimedOutText(db_.Place(ToldStep()), seconds_, Setting(), detail),
                      code, "HYT00");
       if (step_ == Step::Connecting)
         return Error(kind, ClientFailureText(kind, code, sqlstate, detail), code, sqlstate);
@@ -623,6 +635,8 @@ bool FbDatabase::SetUpAs(const FbDatabase& other) const {
 // opens anew; its handles go at the next Close or Open.
 bool FbDatabase::Connected() const { return impl_->attachment && !impl_->aborted; }
 
+std::chrono::steady_clock::duration FbDatabase::AttachTime() const { return impl_->attach_took; }
+
 void FbDatabase::Open() {
   if (Connected()) return;
   Close();
@@ -637,6 +651,7 @@ void FbDatabase::Open() {
                     std::to_string(limit) + ".");
   ThrowIfCancelled();
   impl_->LetGo();
+  const auto attach_began = std::chrono::steady_clock::now();
   FbRef<Firebird::IAttachment> attached;
   {
     // The client bounds only the wait for the server's first answer; the
@@ -656,7 +671,7 @@ void FbDatabase::Open() {
       Impl::Timed timed(*impl_, Step::Connecting);
       try {
         // The client's own wait for the server's first answer: what is left
-        // of connect_timeout, whole seconds rounded up.
+        // of the attach's bound, whole seconds rounded up.
         auto attach = [&](bool compressed, int connect_timeout) {
           Status st;
           const FbRef<Firebird::IXpbBuilder> dpb(
@@ -674,23 +689,23 @@ void FbDatabase::Open() {
                                                    dpb->getBuffer(&st));
         };
         try {
-          attach(wire_compression_ != Compression::Off, ConnectTimeout());
+          attach(wire_compression_ != Compression::Off, AttachSeconds());
         } catch (const FbException& e) {
           // Firebird 3.0.11's client drops a compressed attach whose reply
           // comes in small pieces: offered compression is given up once for
           // that failure alone (a refused or unanswered server is not asked
           // twice), while the bound, the user's cancel and the server allow.
           const std::chrono::duration<double> left =
-              std::chrono::seconds(ConnectTimeout()) - (std::chrono::steady_clock::now() - began);
+              std::chrono::seconds(AttachSeconds()) - (std::chrono::steady_clock::now() - began);
           long code = 0;
           std::string sqlstate;
           StatusCodes(e.getStatus(), code, sqlstate);
           if (wire_compression_ != Compression::Offered || CancelRequested() ||
               impl_->AbortAsked() ||
-              (ConnectTimeout() > 0 && left.count() <= 0) ||
+              (AttachSeconds() > 0 && left.count() <= 0) ||
               (code != isc_net_read_err && code != isc_net_write_err))
             throw;
-          attach(false, ConnectTimeout() > 0 ? static_cast<int>(std::ceil(left.count())) : 0);
+          attach(false, AttachSeconds() > 0 ? static_cast<int>(std::ceil(left.count())) : 0);
         }
         if (long_user_names) UserLimits().Learn(server, attached.get());
         // The bound may have passed on the version's question, which
@@ -698,8 +713,12 @@ void FbDatabase::Open() {
         if (timed.End().fired) {
           const std::string text = "Error reading data from the connection.";
           failed.emplace(Error::Kind::Connection,
-                         TimedOutText(impl_->Place(Step::Connecting), ConnectTimeout(),
-                                      "connect_timeout", text),
+                         TimedOutText(impl_->Place(AttachToldAsReading() ? Step::Reading
+                                                                         : Step::Connecting),
+                                      AttachSeconds(),
+                                      AttachToldAsReading() ? "statement_timeout"
+                                                            : "connect_timeout",
+                                      text),
                          isc_net_read_err, "HYT00");
         }
       } catch (const FbException& e) {
@@ -723,6 +742,7 @@ void FbDatabase::Open() {
   }
   impl_->server = server;
   impl_->opened_at = std::chrono::steady_clock::now();
+  impl_->attach_took = impl_->opened_at - attach_began;
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
   // only now.
@@ -785,6 +805,7 @@ void FbDatabase::Adopt(FbDatabase& other) {
   }
   impl_->server = std::move(other.impl_->server);
   impl_->opened_at = other.impl_->opened_at;
+  impl_->attach_took = other.impl_->attach_took;
   other.impl_->LetGo();
   name_ = other.name_;
   RegisterCancellable(*impl_);

@@ -30,6 +30,7 @@
 // any order; destructors never throw.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -120,6 +121,13 @@ class FbDatabase : public ConnectionSettings {
   // server and process); with short names no attach asks it.
   void SetUserName(std::string user);
 
+  // An attachment opened beside another's reading (a second one to the
+  // same database while the first reads): its attach is bounded by the
+  // statement timeout and a timeout is told as a wait during the reading,
+  // as one of the first's calls would be. A connect timeout of its own
+  // still bounds it when no statement timeout is set.
+  void SetAttachedInReading(bool on) { attached_in_reading_ = on; }
+
   // Takes the other connection's name and every setting (credentials,
   // character set, dialect, timeouts, link), so that Open makes a second
   // attachment to the same database. Closes this one first.
@@ -144,6 +152,9 @@ class FbDatabase : public ConnectionSettings {
   // a connection whose client side was closed is closed first.
   void ThrowUntold();
   bool Connected() const;
+  // How long the open attachment's attach took: its round trips to the
+  // server (about six) and the server's work, a measure of the link.
+  std::chrono::steady_clock::duration AttachTime() const;
 
   // Takes over the other connection's open attachment, made with the same
   // settings (SetUpLike) and with no result or transaction of its own
@@ -165,6 +176,11 @@ class FbDatabase : public ConnectionSettings {
   friend class FbTransaction;
   friend class FbQuery;
   struct Impl;
+  // An attach's bound, and whether its timeout is told as the reading's.
+  bool AttachToldAsReading() const { return attached_in_reading_ && StatementTimeout() > 0; }
+  int AttachSeconds() const {
+    return AttachToldAsReading() ? StatementTimeout() : ConnectTimeout();
+  }
   std::unique_ptr<Impl> impl_;
   std::string name_;
   std::string user_setting_ = "do nome de usuário";
@@ -172,6 +188,7 @@ class FbDatabase : public ConnectionSettings {
   int dialect_ = 1;
   Compression wire_compression_ = Compression::Offered;
   WireCrypt wire_crypt_ = WireCrypt::Enabled;
+  bool attached_in_reading_ = false;
   Members<FbDatabase> queries_;
   Members<FbDatabase> transactions_;
 };

@@ -1,7 +1,11 @@
 #include "replenishment/run/computation.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <initializer_list>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +13,7 @@
 
 #include "data_module/UDatabase.h"
 #include "platform/db/alias.h"
+#include "platform/db/cancel.h"
 #include "platform/db/error.h"
 #include "platform/env/encoding.h"
 #include "platform/env/settings.h"
@@ -22,6 +27,7 @@
 #include "replenishment/run/computation_steps.h"
 #include "replenishment/run/local_address.h"
 #include "replenishment/run/movements.h"
+#include "replenishment/run/side_attachment.h"
 #include "replenishment/run/store_side.h"
 #include "replenishment/sql/statements.h"
 #include "replenishment/stock/stock.h"
@@ -66,7 +72,8 @@ struct Sales {
   std::size_t size_ = 0;
 };
 
-void ReadSales(db::Query& query, Sales& sales, Ticker& ticker) {
+// Ends early, incomplete, once *stop is true (another piece failed).
+void ReadSales(db::Query& query, Sales& sales, Ticker& ticker, const std::atomic<bool>* stop) {
   std::string scratch;
   auto text = [&](std::size_t field) {
     return sales.texts.Store(query.FieldRefAt(field).AsText(scratch));
@@ -75,7 +82,7 @@ void ReadSales(db::Query& query, Sales& sales, Ticker& ticker) {
                     size = query.FieldIndex("tamanho"), colour = query.FieldIndex("nro_cor"),
                     colour_code = query.FieldIndex("cod_cor"),
                     colour_name = query.FieldIndex("nome_cor"), quant = query.FieldIndex("quant");
-  for (; !query.Eof(); query.Next()) {
+  for (; !query.Eof() && !(stop && stop->load(std::memory_order_relaxed)); query.Next()) {
     ticker.Row();
     SaleRow row;
     row.product = text(product);
@@ -165,15 +172,6 @@ struct Sides {
   Side branch, store;
 };
 
-// A sales or returns statement opened on its branch query.
-db::Query& OpenBranchStatement(db::Query& query, const std::string& text) {
-  query.ClearSql();
-  query.AddSql(text);
-  query.SetParams({});
-  query.Open();
-  return query;
-}
-
 // What the grid is built from.
 using Lookup = std::function<double(std::string_view product, std::string_view size,
                                      std::int64_t colour)>;
@@ -189,19 +187,100 @@ struct Movements {
   std::string pending_unread;  // why the journal could not be read
 };
 
-// The branch's estoque_detalhado for the keys of every sales row, read as the
-// store's is: the first row of a key, 0 without one. The texts came from the
-// branch over this connection, so its character set holds them all.
-std::vector<double> ReadBranchStock(db::Query& query, const Sales& sales,
-                                    const StockCatalogue& catalogue) {
-  std::vector<StockKey> keys;
-  keys.reserve(sales.Size());
-  for (std::size_t i = 0; i < sales.Size(); ++i) {
-    const SaleRow& row = sales[i];
-    keys.push_back({sales.Text(row.product), sales.Text(row.size), row.colour});
+// The branch's reading is split over attachments of its own, side by side:
+// the sales in `sales` parts by product code (the first attachment reads
+// part 0), the returns in `returns` parts; the branch's stock is read once
+// the sales are. Over a distant link each result then takes a part of the
+// round trips. On a near one a round trip costs less than what each part
+// makes the server do again (without an index on the product code, the
+// whole join per part): one stream of sales there, the returns beside it.
+struct Split {
+  std::size_t sales = 1;
+  std::size_t returns = 1;
+  // The branch's stock on an attachment of its own too (else on the first,
+  // once its sales are read).
+  bool stock_beside = false;
+  std::size_t Sides() const { return (sales - 1) + returns + (stock_beside ? 1 : 0); }
+};
+
+// The split for the link the first attachment came over: its attach took
+// some six round trips, so kFarAttach means about 10 ms a round trip (a
+// loopback attach takes 5 to 15 ms, one at 20 ms about 120 ms). Measured
+// on 25,000 grid rows at 50 ms (bench_remote): sales/returns in 1/1 parts
+// 5.7 s, 2/1 4.5 s, 2/2 4.4 s, 3/2 4.35 s; each part makes the server run
+// the join again beside the others, so more parts stop paying.
+constexpr std::chrono::milliseconds kFarAttach{60};
+constexpr Split kNear{1, 1, false};
+constexpr Split kFar{3, 2, true};
+
+Split SplitFor(const db::FbDatabase& first) {
+  return first.AttachTime() >= kFarAttach ? kFar : kNear;
+}
+
+// The attachments beside the run's own, opened on threads of their own as
+// soon as it is in, so that they are ready by the time the statements are.
+struct BranchSides {
+  BranchSides(const db::FbDatabase& first, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      sides.push_back(std::make_unique<SideAttachment>(first));
   }
-  return ReadStock(
-      query, true, [&keys](bool) { return &keys; }, nullptr, nullptr, &catalogue);
+  // No piece for them (the run ended before its reading): they close.
+  void Release() {
+    for (auto& s : sides) s->Release();
+  }
+  // Their commits and detaches, which went on while the grid was built;
+  // throws the first failure once all are closed.
+  void Finish() {
+    std::exception_ptr failed;
+    for (auto& s : sides) {
+      try {
+        s->Finish();
+      } catch (...) {
+        if (!failed) failed = std::current_exception();
+      }
+    }
+    if (failed) std::rethrow_exception(failed);
+  }
+  std::vector<std::unique_ptr<SideAttachment>> sides;
+};
+
+// The product codes that split the parts (none: one part), read on the
+// first attachment while the others attach. Both splits come from one
+// reading of sales * returns parts.
+struct Boundaries {
+  std::vector<std::string> codes;
+  std::size_t parts = 1;
+  // The boundaries of a split in `of` parts (a divisor of `parts`).
+  std::vector<db::Value> Of(std::size_t of) const {
+    std::vector<db::Value> chosen;
+    if (codes.size() + 1 != parts) return chosen;
+    const std::size_t step = parts / of;
+    for (std::size_t j = 1; j < of; ++j) chosen.emplace_back(codes[j * step - 1]);
+    return chosen;
+  }
+};
+
+// A server that cannot answer the question (one without window functions)
+// reads each statement whole; one that does not answer at all ends the run.
+Boundaries ReadBoundaries(db::Query& query, const db::FbDatabase& base, const Split& split) {
+  Boundaries b;
+  b.parts = split.sales * split.returns;
+  if (b.parts == 1) return b;
+  const auto parts = static_cast<std::int64_t>(b.parts);
+  try {
+    query.ClearSql();
+    query.AddSql(sql::kProductBoundaries);
+    query.SetParams({db::Value{parts - 1}, db::Value{parts}, db::Value{parts}});
+    for (query.Open(); !query.Eof(); query.Next()) b.codes.push_back(query.FieldAt(0).AsString());
+    query.Close();
+  } catch (const db::Error& e) {
+    if (e.GetKind() != db::Error::Kind::Statement || e.TimedOut() || db::CancelRequested() ||
+        !base.Connected())
+      throw;
+    query.Close();
+    b.codes.clear();
+  }
+  return b;
 }
 
 // A server's address as the progress shows it: the host of a connection name
@@ -238,61 +317,240 @@ std::string StoreServerText(const db::AliasDatabase& store) {
   return Named("a loja", database);
 }
 
-// The store's statements on a thread of their own beside the branch's. The
-// branch side keeps the order of the plain reading (sales opened, returns
-// read, sales read), and of two failures the one reported is the one the
-// plain reading meets first: a failed sales opening or returns statement
-// comes before the shipments, the shipments before the reading of the
-// sales, that before the stock, and the store's stock before the branch's,
-// read once the sales are (`branch_stock`: its table's catalogue; none: the
-// branch has no such table).
+// The parameters of part `part` of a split by these boundaries.
+std::vector<db::Value> PartParams(const std::vector<db::Value>& boundaries, std::size_t part) {
+  std::vector<db::Value> params = boundaries;
+  if (!boundaries.empty()) params.emplace_back(static_cast<std::int64_t>(part));
+  return params;
+}
+
+// One piece of the branch's reading, on a side attachment or on the first.
+// The failure reported of several is the one the plain reading, one
+// statement after another, meets first: a sales part's opening, then the
+// returns, then the reading of the sales, then the branch's stock.
+enum class Stage { SalesOpening, Returns, SalesReading, BranchStock };
+struct Piece {
+  std::exception_ptr error;
+  Stage stage = Stage::SalesOpening;
+  void Fail(std::exception_ptr e) {
+    if (!error) error = std::move(e);
+  }
+};
+
+// The branch stock's keys, given by the caller once the sales are merged.
+class KeysWhenRead {
+ public:
+  void Give(const std::vector<StockKey>* keys) {
+    {
+      const std::lock_guard lock(mutex_);
+      keys_ = keys;
+      given_ = true;
+    }
+    changed_.notify_all();
+  }
+  const std::vector<StockKey>* Get(bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait) changed_.wait(lock, [this] { return given_; });
+    return keys_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool given_ = false;
+  const std::vector<StockKey>* keys_ = nullptr;
+};
+
+// The store's statements on a thread of their own beside the branch's, and
+// the branch's pieces side by side. Of two failures the one reported is the
+// one the plain reading meets first: a failed sales opening or returns
+// statement comes before the shipments, the shipments before the reading of
+// the sales, that before the stock, and the store's stock before the
+// branch's (`branch_stock`: its table's catalogue; none: the branch has no
+// such table). The parts come together in the order of the parts, so that
+// the sales rows and the first row of each returned key are those of the
+// whole statements.
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
                           const Sides& sides, ProcessProgress* progress,
                           const StockSource& stock, const PendingReader& pending,
-                          steps::StepObserver* observer, const StockCatalogue* branch_stock) {
+                          steps::StepObserver* observer, const StockCatalogue* branch_stock,
+                          BranchSides& side, const Split& split, const Boundaries& boundaries) {
   // Named before the store's thread uses its connection.
   const std::string store_server = progress ? StoreServerText(dados.Database1) : std::string();
   StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, pending, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
-  auto returns = std::make_shared<MovementIndex>();
-  std::exception_ptr branch_error;
-  std::exception_ptr branch_stock_error;
-  bool returns_read = false;
+  const std::vector<db::Value> sales_bounds = boundaries.Of(split.sales);
+  const std::vector<db::Value> returns_bounds = boundaries.Of(split.returns);
+  const std::size_t sales_parts = sales_bounds.size() + 1;
+  const std::size_t returns_parts = returns_bounds.size() + 1;
+  const std::string sales_sql = sql::SalesPart(choices.start, choices.end, sales_bounds.size());
+  const std::string returns_sql =
+      sql::ReturnsPart(choices.start, choices.end, returns_bounds.size());
+
+  std::atomic<bool> stop{false};
+  std::vector<Sales> sales_of(sales_parts - 1);  // parts 1.. (part 0 goes into m.sales)
+  std::vector<MovementIndex> returns_of(returns_parts);
+  std::vector<Piece> sales_pieces(sales_parts), returns_pieces(returns_parts);
+  for (Piece& p : returns_pieces) p.stage = Stage::Returns;
+  Piece stock_piece{nullptr, Stage::BranchStock};
+  KeysWhenRead branch_keys;
+  std::vector<StockKey> branch_key_list;
+
+  using Job = SideAttachment::Job;
+  auto on_own = [](const std::string& text, const std::vector<db::Value>& params,
+                   const std::function<void(db::Query&)>& read, const std::function<void()>& opened) {
+    return [text, params, read, opened](db::FbDatabase& base,
+                                        db::FbTransaction& transaction) {
+      db::FbQuery query(base, transaction);
+      query.AddSql(text);
+      query.SetParams(params);
+      query.Open();
+      if (opened) opened();
+      read(query);
+    };
+  };
+  // The pieces, each with the side attachment that runs it.
+  struct Given {
+    Job job;
+    Piece* piece;
+    SideAttachment* side;
+  };
+  std::vector<Given> given;
+  std::size_t next_side = 0;
+  for (std::size_t part = 1; part < sales_parts; ++part) {
+    Piece* piece = &sales_pieces[part];
+    Sales* into = &sales_of[part - 1];
+    given.push_back({on_own(
+                         sales_sql, PartParams(sales_bounds, part),
+                         [into, &stop](db::Query& q) {
+                           Ticker none(nullptr, Phase::Sales);
+                           ReadSales(q, *into, none, &stop);
+                         },
+                         [piece] { piece->stage = Stage::SalesReading; }),
+                     piece, side.sides[next_side++].get()});
+  }
+  for (std::size_t part = 0; part < returns_parts; ++part) {
+    MovementIndex* into = &returns_of[part];
+    given.push_back({on_own(returns_sql, PartParams(returns_bounds, part),
+                            [into, &stop](db::Query& q) { into->Read(q, nullptr, &stop); }, {}),
+                     &returns_pieces[part], side.sides[next_side++].get()});
+  }
+  if (branch_stock != nullptr) {
+    given.push_back({[&](db::FbDatabase& base, db::FbTransaction& transaction) {
+                       db::FbQuery query(base, transaction);
+                       auto read = ReadStock(
+                           query, true, [&](bool wait) { return branch_keys.Get(wait); }, &stop,
+                           nullptr, branch_stock);
+                       if (!stop) m.branch_stock = std::move(read);
+                     },
+                     &stock_piece,
+                     next_side < side.sides.size() ? side.sides[next_side++].get() : nullptr});
+  }
+  for (Given& g : given)
+    if (g.side) g.side->Give(g.job);
+  for (std::size_t i = next_side; i < side.sides.size(); ++i) side.sides[i]->Release();
+
+  // Part 0 of the sales on the first attachment, told as the run's progress.
+  Piece& first = sales_pieces[0];
   try {
     Announce(progress, Phase::Sales);
-    db::Query& q1 = OpenBranchStatement(dados.IBQuery1, sql::Sales(choices.start, choices.end));
+    db::Query& q1 = dados.IBQuery1;
+    q1.ClearSql();
+    q1.AddSql(sales_sql);
+    q1.SetParams(PartParams(sales_bounds, 0));
+    q1.Open();
+    first.stage = Stage::SalesReading;
     Reached(observer, steps::Step::BranchSalesOpen);
-    Ticker returns_ticker(progress, Phase::Returns);
-    returns->Read(OpenBranchStatement(dados.IBQuery2, sql::Returns(choices.start, choices.end)),
-                  &returns_ticker);
-    returns_read = true;
-
     Ticker sales_ticker(progress, Phase::Sales);
-    ReadSales(q1, m.sales, sales_ticker);
+    ReadSales(q1, m.sales, sales_ticker, &stop);
   } catch (...) {
-    branch_error = std::current_exception();
+    first.Fail(std::current_exception());
+    stop = true;
   }
-  // Sales opening and returns come before the shipments; only the reading
-  // of the sales comes after them.
-  const bool before_shipments = branch_error && !returns_read;
+  // The pieces in their order; one whose attachment the server refused is
+  // read here on the first, after the others.
+  std::vector<Given*> refused;
+  auto wait_for = [&](Given& g) {
+    try {
+      if (!g.side || g.side->Wait() == SideAttachment::Result::NotAttached) refused.push_back(&g);
+    } catch (...) {
+      g.piece->Fail(std::current_exception());
+      stop = true;
+    }
+  };
+  auto run_here = [&](Given& g) {
+    if (stop) return;
+    try {
+      db::FbTransaction transaction(dados.IBDatabase1);
+      g.job(dados.IBDatabase1, transaction);
+      if (transaction.InTransaction()) transaction.Commit();
+    } catch (...) {
+      g.piece->Fail(std::current_exception());
+      stop = true;
+    }
+  };
+  // The returns, then the other parts of the sales, as the progress tells
+  // them; the branch's stock waits for the keys, so it comes last.
+  const bool stock_given = branch_stock != nullptr;
+  const std::size_t sales_given = sales_parts - 1;
+  if (!first.error) Announce(progress, Phase::Returns);
+  for (std::size_t i = sales_given; i < sales_given + returns_parts; ++i) wait_for(given[i]);
+  if (!first.error) Announce(progress, Phase::Sales);
+  for (std::size_t i = 0; i < sales_given; ++i) wait_for(given[i]);
+  for (Given* g : refused) run_here(*g);
+  refused.clear();
+
+  auto first_failed = [&](std::initializer_list<Stage> stages) -> const Piece* {
+    for (const Stage stage : stages) {
+      for (const Piece& p : sales_pieces)
+        if (p.error && p.stage == stage) return &p;
+      for (const Piece& p : returns_pieces)
+        if (p.error && p.stage == stage) return &p;
+    }
+    return nullptr;
+  };
+  const Piece* before = first_failed({Stage::SalesOpening, Stage::Returns});
+  const Piece* reading = before ? nullptr : first_failed({Stage::SalesReading});
+  const std::exception_ptr branch_error =
+      before ? before->error : reading ? reading->error : nullptr;
+  const bool before_shipments = before != nullptr;
+
   StockRequest request;
   if (before_shipments) {
     store.NothingMatters();
   } else if (branch_error) {
     store.NoKeys();
   } else {
+    for (Sales& part : sales_of) {
+      for (std::size_t i = 0; i < part.Size(); ++i) {
+        SaleRow row = part[i];
+        for (memtable::TextRef* t :
+             {&row.product, &row.name, &row.size, &row.colour_code, &row.colour_name})
+          *t = m.sales.texts.Store(part.Text(*t));
+        m.sales.Add(row);
+      }
+      part = Sales();
+    }
     request = RequestStock(m.sales, sides.store.charset);
     store.GiveKeys(request.keys);
-    // Beside the store's stock, which the keys have just set going.
-    if (branch_stock != nullptr) {
-      try {
-        m.branch_stock = ReadBranchStock(dados.IBQuery3, m.sales, *branch_stock);
-      } catch (...) {
-        branch_stock_error = std::current_exception();
+  }
+  if (stock_given) {
+    if (branch_error) {
+      stop = true;
+      branch_keys.Give(nullptr);
+    } else {
+      branch_key_list.reserve(m.sales.Size());
+      for (std::size_t i = 0; i < m.sales.Size(); ++i) {
+        const SaleRow& row = m.sales[i];
+        branch_key_list.push_back(
+            {m.sales.Text(row.product), m.sales.Text(row.size), row.colour});
       }
+      branch_keys.Give(&branch_key_list);
     }
+    wait_for(given.back());
+    for (Given* g : refused) run_here(*g);
   }
   Reached(observer, steps::Step::BranchEnds);
   if (progress) progress->WaitsOn(store_server);
@@ -301,14 +559,18 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   if (before_shipments) Rethrow(branch_error, sides.branch);
   if (store.error) Rethrow(store.error, sides.store);
   if (branch_error) Rethrow(branch_error, sides.branch);
-  if (branch_stock_error) Rethrow(branch_stock_error, sides.branch);
+  if (stock_piece.error) Rethrow(stock_piece.error, sides.branch);
 
   if (store.stock.size() != request.keys.size())
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
+  if (stock_given && !m.branch_stock)
+    throw std::logic_error("O estoque da filial lido não corresponde às linhas da grade");
   m.stock = request.Spread(store.stock);
   m.unasked = std::move(request.unasked_rows);
   m.pending = std::move(store.pending);
   m.pending_unread = std::move(store.pending_unread);
+  auto returns = std::make_shared<MovementIndex>(std::move(returns_of[0]));
+  for (std::size_t part = 1; part < returns_of.size(); ++part) returns->Merge(returns_of[part]);
   auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
   m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
     return returns->Find(p, s, c);
@@ -489,6 +751,10 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::ConnectFailed;
   }
   summary.connection_text = connection_text;
+  // The attachments beside the first begin attaching now, while the first
+  // asks its own questions; they are bounded as the reading is.
+  const Split split = SplitFor(dados.IBDatabase1);
+  BranchSides side(dados.IBDatabase1, split.Sides());
 
   // Its transaction stays for the sales: a commit and a new start would be
   // two more round trips to the branch, for a read-only snapshot.
@@ -513,11 +779,13 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoBranchStock;
   }
 
+  const Boundaries boundaries = ReadBoundaries(dados.IBQuery2, dados.IBDatabase1, split);
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, check.sale_type, summary.branch_cnpj, sides,
                                 context.progress, context.stock, context.pending, context.steps,
-                                summary.branch_stock_missing ? nullptr : &branch_catalogue);
+                                summary.branch_stock_missing ? nullptr : &branch_catalogue, side,
+                                split, boundaries);
   summary.pending_shown = m.pending.AnyOpen();
   if (context.progress) context.progress->WaitsOn({});
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
@@ -526,6 +794,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   // does not wait for its round trips.
   if (context.branch_link) context.branch_link->Release(dados.Branch);
   branch.CleanUp();
+  side.Finish();
   dados.Database1.ThrowUntold();
   summary.total = total;
   if (!m.unasked.empty()) {

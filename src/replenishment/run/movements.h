@@ -3,6 +3,7 @@
 // holds open, and the points told to a step observer.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,11 +56,12 @@ inline void MovementKey(std::string_view product, std::string_view size, std::in
 // number, keeping the first row of each key as a scan from the top would.
 class MovementIndex {
  public:
-  void Read(db::Query& query, Ticker* ticker = nullptr) {
+  // Ends early, incomplete, once *stop is true.
+  void Read(db::Query& query, Ticker* ticker = nullptr, const std::atomic<bool>* stop = nullptr) {
     std::string key, product_text, size_text;
     const std::size_t product = query.FieldIndex("cod_prod"), size = query.FieldIndex("tamanho"),
                       colour = query.FieldIndex("nro_cor"), quant = query.FieldIndex("quant");
-    for (; !query.Eof(); query.Next()) {
+    for (; !query.Eof() && !(stop && stop->load(std::memory_order_relaxed)); query.Next()) {
       if (ticker) ticker->Row();
       MovementKey(query.FieldRefAt(product).AsText(product_text),
                   query.FieldRefAt(size).AsText(size_text), query.FieldRefAt(colour).AsInteger(),
@@ -68,6 +70,11 @@ class MovementIndex {
       // stops the run even on a later row of a key.
       index_.TryAdd(key, query.FieldRefAt(quant).AsFloat());
     }
+  }
+  // The keys of a later part of the same reading: a key already here keeps
+  // its first row.
+  void Merge(const MovementIndex& later) {
+    later.index_.ForEach([this](std::string_view key, double value) { index_.TryAdd(key, value); });
   }
   double Find(std::string_view product, std::string_view size, std::int64_t colour) const {
     std::string key;

@@ -74,6 +74,30 @@ std::string Returns(env::Date start, env::Date end) {
                SqlDateText(end), kMovementTail});
 }
 
+namespace {
+
+std::string PartCondition(std::size_t boundaries) {
+  if (boundaries == 0) return {};
+  std::string text = " and (";
+  for (std::size_t b = 0; b < boundaries; ++b) {
+    if (b > 0) text += " + ";
+    text += "case when c.cod_prod >= ? then 1 else 0 end";
+  }
+  return text + ") = ?";
+}
+
+}  // namespace
+
+std::string SalesPart(env::Date start, env::Date end, std::size_t boundaries) {
+  return Join({kMovementColumns, kSaleLines, kPeriodFrom, SqlDateText(start), " and ",
+               SqlDateText(end), PartCondition(boundaries), kMovementTail});
+}
+
+std::string ReturnsPart(env::Date start, env::Date end, std::size_t boundaries) {
+  return Join({kMovementColumns, kReturnLines, kPeriodFrom, SqlDateText(start), " and ",
+               SqlDateText(end), PartCondition(boundaries), kMovementTail});
+}
+
 std::string Shipments(bool with_sale_type) {
   return Join({kMovementColumns, kSaleLines, kBoundPeriod, "and ", BranchCustomers(),
                with_sale_type ? kShipmentsSaleType : "", kGroupBy});

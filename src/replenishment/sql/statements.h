@@ -18,6 +18,22 @@ std::string SqlDateText(env::Date date);
 // dates enter as SQL date texts.
 std::string Sales(env::Date start, env::Date end);
 std::string Returns(env::Date start, env::Date end);
+// One of several disjoint parts of the sales or the returns, split by the
+// product code: the rows of products with as many of the boundaries at or
+// below their code as the part's number. Every row falls in exactly one
+// part, whatever the boundaries; in increasing order, the parts one after
+// another give the rows in the whole statement's order. Parameters: the
+// `boundaries` codes, then the part's number (0 to boundaries).
+std::string SalesPart(env::Date start, env::Date end, std::size_t boundaries);
+std::string ReturnsPart(env::Date start, env::Date end, std::size_t boundaries);
+// Product codes that split the products into about equal parts, in
+// increasing order: the first code of each part after the first.
+// Parameters: the number of boundaries wanted, then the number of parts
+// twice.
+inline constexpr const char* kProductBoundaries =
+    "select first (?) codigo from (select codigo, row_number() over (order by codigo) r, "
+    "count(*) over () n from produtos) x where x.r > 1 and "
+    "mod(cast(x.r - 1 as integer) * cast(? as integer), cast(x.n as integer)) < ?";
 // Head-store shipments to the customer records that share the branch's CNPJ.
 // Parameters: start date, end date, CNPJ, and the sale type when asked for.
 std::string Shipments(bool with_sale_type);

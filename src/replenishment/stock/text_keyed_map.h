@@ -47,6 +47,12 @@ class TextKeyedMap {
     }
   }
   std::size_t Size() const { return used_; }
+  // Calls f(key, value) for every key, in no particular order.
+  template <typename F>
+  void ForEach(F&& f) const {
+    for (const Slot& s : slots_)
+      if (s.mark != 0) f(keys_.Get(s.key), s.value);
+  }
   void Clear() {
     slots_.clear();
     slots_.shrink_to_fit();

@@ -52,7 +52,7 @@ struct Outcome {
 Outcome RunThrough(const testsupport::TestDatabase& store, const testsupport::TestDatabase& branch,
                    std::optional<test_relay::Options> store_link,
                    std::optional<test_relay::Options> branch_link, bool compressed = false,
-                   bool literal = false) {
+                   bool literal = false, test_relay::Counters* branch_counted = nullptr) {
   std::optional<test_relay::Relay> store_relay, branch_relay;
   if (store_link) store_relay.emplace("127.0.0.1", testsupport::FirebirdPort(), *store_link);
   if (branch_link) branch_relay.emplace("127.0.0.1", testsupport::FirebirdPort(), *branch_link);
@@ -84,6 +84,7 @@ Outcome RunThrough(const testsupport::TestDatabase& store, const testsupport::Te
   for (const std::string& text : dialogs.Texts()) out.told += text;
   out.grid = Grid(cds3);
   EXPECT_FALSE(dados->IBDatabase1.Connected());
+  if (branch_counted && branch_relay) *branch_counted = branch_relay->Count();
   return out;
 }
 
@@ -123,9 +124,10 @@ TEST_F(Remote, TheGridIsTheSameRowForRowThroughAnyLink) {
   }
 }
 
-// A branch of a few hundred products: products whose codes differ only in
-// letter case (their returns are one key, the first row of which counts),
-// several sizes and colours, returns of some, the branch's stock of some.
+// A branch of a few hundred products, read in parts by product code on
+// attachments of their own: products whose codes differ only in letter case
+// (their returns are one key, the first row of which counts), several sizes
+// and colours, returns of some, the branch's stock of some.
 std::vector<std::string> ManyProductsBranch() {
   return {
       "insert into AGENTE (CNPJ, NUM_EMPR) values ('11.111.111/0001-11', 1)",
@@ -146,22 +148,26 @@ std::vector<std::string> ManyProductsBranch() {
   };
 }
 
-TEST_F(Remote, ABranchOfManyProductsGivesThePlainReadingsGridRowForRowThroughTheRelay) {
+TEST_F(Remote, ABranchReadInPartsGivesTheGridOfTheWholeStatementsRowForRow) {
   const auto branch = testsupport::CreateDatabase("remote_parts", ManyProductsBranch());
   const Outcome whole =
       RunThrough(store_, branch, std::nullopt, std::nullopt, false, /*literal=*/true);
   ASSERT_TRUE(whole.computed) << whole.told;
   ASSERT_EQ(whole.grid.size(), 450u);
+  // 20 ms a round trip: a distant link, read in parts.
   test_relay::Options delayed;
-  delayed.delay = 5ms;
+  delayed.delay = 10ms;
+  test_relay::Counters counted;
   for (const bool through_relay : {false, true}) {
     SCOPED_TRACE(through_relay ? "through the relay" : "straight");
     const Outcome parts =
         RunThrough(store_, branch, std::nullopt,
-                   through_relay ? std::optional(delayed) : std::nullopt);
+                   through_relay ? std::optional(delayed) : std::nullopt, false, false, &counted);
     EXPECT_TRUE(parts.computed) << parts.told;
     EXPECT_EQ(parts.grid, whole.grid);
   }
+  // The run's own attachment and those of the parts beside it.
+  EXPECT_GE(counted.connections, 4u);
 }
 
 TEST_F(Remote, ALinkThatDropsEndsTheRunWithAMessageOnEitherConnection) {

@@ -95,6 +95,8 @@ TEST(Stall, AtEachStepOnTheStoreAndTheBranchTheRunEndsWithinItsBound) {
       {"branch connect", false, std::nullopt, "ao conectar", 0, attach - 1},
       {"store connect", true, std::nullopt, "ao conectar", 0, attach - 1},
       {"sales", false, Step::BranchBegins, "durante a leitura"},
+      // The returns' attachment beside the first may still be attaching: its
+      // attach is part of the reading.
       {"returns", false, Step::BranchSalesOpen, "durante a leitura"},
       // The store side's own connection, once attached: its shipments.
       {"shipments", true, std::nullopt, "durante a leitura", 1, attach + 1},
@@ -163,6 +165,80 @@ TEST(Stall, AtEachStepOnTheStoreAndTheBranchTheRunEndsWithinItsBound) {
     const auto closing = steady_clock::now();
     dados.reset();
     EXPECT_LT(SecondsSince(closing), 2.0);
+  }
+  EXPECT_EQ(db::TakeUntoldBoundFailure(), std::nullopt);
+}
+
+// The branch's reading runs on several attachments at once: a reply that
+// stops, or a link that drops, on any one of those beside the first (on a
+// near link the returns' alone; on a distant one the parts', some still
+// attaching) ends the run within its bound with the words of what happened,
+// the grid empty and every attachment closed.
+TEST(Stall, AFaultOnAnAttachmentBesideTheFirstEndsTheRunWithItsMessage) {
+  const auto store = testsupport::CreateDatabase("side_store", fixtures::StoreData());
+  const auto branch = testsupport::CreateDatabase("side_branch", fixtures::BranchData());
+  const fs::path work = testsupport::FreshTestFolder();
+  const std::uint64_t attach = AttachBytes(branch.path.string());
+  const std::string stalled =
+      "não respondeu durante a leitura: tempo esgotado (2 s, configuração [database] "
+      "statement_timeout)";
+  struct Case {
+    const char* name;
+    test_relay::Fault fault;
+    int connection;  // 0 the run's own attachment, then those beside it
+    std::uint64_t after;
+    milliseconds delay;  // one way; 10 ms makes a link distant
+    std::string told;
+    std::uint64_t connections;  // at least
+  };
+  const Case cases[] = {
+      {"stall on the second", test_relay::Fault::kStall, 1, attach + 1, 0ms, stalled, 2},
+      {"drop on the second", test_relay::Fault::kDrop, 1, attach + 1, 0ms,
+       "caiu durante a leitura", 2},
+      {"distant, stall in a part's attach", test_relay::Fault::kStall, 2, attach - 1, 10ms,
+       stalled, 4},
+      {"distant, stall on a part", test_relay::Fault::kStall, 3, attach + 1, 10ms, stalled, 4},
+      {"distant, drop on a part", test_relay::Fault::kDrop, 4, attach + 1, 10ms,
+       "caiu durante a leitura", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_relay::Options faulty;
+    faulty.fault = c.fault;
+    faulty.fault_after = c.after;
+    faulty.fault_connection = c.connection;
+    faulty.delay = c.delay;
+    test_relay::Relay branch_relay("127.0.0.1", testsupport::FirebirdPort(), faulty);
+    env::Settings settings = testsupport::RunSettings(store.connection);
+    settings.Set("database", "statement_timeout", "2");
+    settings.Set("database", "connect_timeout", "2");
+    settings.Set("database", "wire_compression", "false");
+    env::SetCurrentSettings(settings);
+    auto dados = std::make_unique<shell::TDados>();
+    memtable::Table cds1("cds1", directory::BranchListFields());
+    memtable::Table cds3("cds3", replenishment::GridFields());
+    cds1.CreateDataSet();
+    fixtures::AddBranch(cds1, 3, "Filial Centro", "127.0.0.1",
+                        std::to_string(branch_relay.Port()), branch.path.string());
+    ui::RecordingDialogs dialogs;
+    replenishment::GridSummary summary;
+    replenishment::ProcessContext context{cds1, cds3, *dados, dialogs, work};
+    const auto start = steady_clock::now();
+    std::string told;
+    try {
+      replenishment::Processar(fixtures::March(true), context, summary);
+      for (const std::string& text : dialogs.Texts()) told += text;
+    } catch (const std::exception& e) {
+      told = e.what();
+    }
+    // The bound, the second a stopped server gets to answer the cancel, and
+    // two for a loaded machine.
+    EXPECT_LT(SecondsSince(start), 2 + 1 + 2.0);
+    const std::string address = "127.0.0.1/" + std::to_string(branch_relay.Port());
+    EXPECT_THAT(told, HasSubstr("servidor da filial (" + address + ") " + c.told));
+    EXPECT_EQ(cds3.RecordCount(), 0u);
+    EXPECT_FALSE(dados->IBDatabase1.Connected());
+    EXPECT_GE(branch_relay.Count().connections, c.connections);
   }
   EXPECT_EQ(db::TakeUntoldBoundFailure(), std::nullopt);
 }
