@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <thread>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/db/cancel.h"
 #include "platform/db/error.h"
 #include "platform/db/firebird.h"
+#include "replenishment/run/computation.h"
 #include "replenishment/sql/statements.h"
 
 namespace replenishment {
@@ -55,6 +58,67 @@ struct BranchLink::Attempt {
   Clock::time_point made_at{};
   int port = 0;
   std::vector<ino_t> sockets;  // the attachment's own, once ready
+  // The attachments beside it, made once it is in; under sides_mutex while
+  // they are made, so that an abort reaches them.
+  std::mutex sides_mutex;
+  bool sides_aborted = false;
+  std::vector<std::unique_ptr<db::FbDatabase>> sides;
+  std::vector<ino_t> side_sockets;
+
+  // From any thread.
+  void Abort() noexcept {
+    db.Abort();
+    const std::lock_guard lock(sides_mutex);
+    sides_aborted = true;
+    for (auto& side : sides) side->Abort();
+  }
+
+  // The run's attachments beside the first, made side by side as its own
+  // SideAttachment would make them; all or none.
+  void MakeSides() noexcept {
+    const std::size_t count = SideAttachmentsFor(db);
+    if (count == 0) return;
+    const std::vector<ino_t> before = db::SocketsTo(port);
+    {
+      const std::lock_guard lock(sides_mutex);
+      if (sides_aborted) return;
+      for (std::size_t i = 0; i < count; ++i) {
+        sides.push_back(std::make_unique<db::FbDatabase>());
+        sides.back()->SetUpLike(db);
+      }
+    }
+    std::vector<char> opened(count, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        threads.emplace_back([this, i, &opened] {
+          try {
+            sides[i]->Open();
+            opened[i] = 1;
+          } catch (...) {
+          }
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    for (std::thread& t : threads) t.join();
+    const bool all = threads.size() == count &&
+                     std::all_of(opened.begin(), opened.end(), [](char o) { return o != 0; });
+    const std::vector<ino_t> after = db::SocketsTo(port);
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(side_sockets));
+    if (!all) DropSides();
+  }
+  // Closes them (at once when aborted).
+  void DropSides() noexcept {
+    std::vector<std::unique_ptr<db::FbDatabase>> gone;
+    {
+      const std::lock_guard lock(sides_mutex);
+      gone.swap(sides);
+    }
+    for (auto& side : gone) side->Close();
+  }
 
   bool Ended() const { return state != State::Waiting && state != State::Attaching; }
 
@@ -84,6 +148,7 @@ struct BranchLink::Attempt {
       // The run reads them itself, and tells what fails where it always has.
       return State::ReadFailed;
     }
+    MakeSides();
     made_at = Clock::now();
     return State::Ready;
   }
@@ -94,6 +159,11 @@ struct BranchLink::Attempt {
     if (Clock::now() - made_at > kWarmFor) return false;
     if (port <= 0) return true;  // a local file: no link to lose
     return !sockets.empty() && db::SocketsIdle(sockets);
+  }
+  // Whether the attachments beside it may serve too; else the run makes
+  // its own.
+  bool SidesFresh() const {
+    return port <= 0 || (!side_sockets.empty() && db::SocketsIdle(side_sockets));
   }
 };
 
@@ -108,7 +178,7 @@ BranchLink::~BranchLink() {
   // A server that answers sees its attachment detached; one that does not
   // is not waited on.
   if (!changed_.wait_for(lock, kCloseGrace, [this] { return retired_.empty() && !busy_; })) {
-    for (const auto& gone : retired_) gone->db.Abort();
+    for (const auto& gone : retired_) gone->Abort();
   }
   lock.unlock();
   worker_.join();
@@ -117,7 +187,7 @@ BranchLink::~BranchLink() {
 void BranchLink::Retire() {
   if (!current_) return;
   std::shared_ptr<Attempt> gone = std::move(current_);
-  if (!gone->Ended()) gone->db.Abort();
+  if (!gone->Ended()) gone->Abort();
   if (gone->state != Attempt::State::Taken) retired_.push_back(std::move(gone));
   changed_.notify_all();
 }
@@ -183,6 +253,12 @@ std::optional<BranchReady> BranchLink::Take(shell::BranchConnection& branch) {
   into.Adopt(attempt->db);
   attempt->state = Attempt::State::Taken;
   current_.reset();
+  lock.unlock();
+  if (!attempt->sides.empty() && !attempt->SidesFresh()) {
+    for (auto& side : attempt->sides) side->Abort();
+    attempt->DropSides();
+  }
+  attempt->ready.sides = std::move(attempt->sides);
   return std::move(attempt->ready);
 }
 
@@ -222,6 +298,8 @@ void BranchLink::Work() noexcept {
       // Its own short bound: a server that does not answer a detach is
       // left at once (its attachment ends when it sees the link go).
       gone->db.SetStatementTimeout(kDetachBound);
+      for (auto& side : gone->sides) side->SetStatementTimeout(kDetachBound);
+      gone->DropSides();
       if (gone->state == Attempt::State::Ending) {
         // A run's read-only work: nothing of it is lost when a commit fails.
         for (db::FbTransaction* t : {&gone->run, &gone->other}) {

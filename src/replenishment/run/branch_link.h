@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db/firebird.h"
 #include "replenishment/stock/stock.h"
 
 namespace db {
@@ -41,6 +42,9 @@ std::string ReadBranchCnpj(db::Query& query);
 struct BranchReady {
   std::string cnpj;
   StockCatalogue catalogue;
+  // Attachments beside it, as many as the run opens over its link, each
+  // open (none when one of them could not be made or its link went).
+  std::vector<std::unique_ptr<db::FbDatabase>> sides;
 };
 
 // How long a warm attachment waits for its run.

@@ -220,9 +220,12 @@ Split SplitFor(const db::FbDatabase& first) {
 // The attachments beside the run's own, opened on threads of their own as
 // soon as it is in, so that they are ready by the time the statements are.
 struct BranchSides {
-  BranchSides(const db::FbDatabase& first, std::size_t count) {
+  // made: attachments made ahead, taken first.
+  BranchSides(const db::FbDatabase& first, std::size_t count,
+              std::vector<std::unique_ptr<db::FbDatabase>> made = {}) {
     for (std::size_t i = 0; i < count; ++i)
-      sides.push_back(std::make_unique<SideAttachment>(first));
+      sides.push_back(std::make_unique<SideAttachment>(
+          first, i < made.size() ? std::move(made[i]) : nullptr));
   }
   // No piece for them (the run ended before its reading): they close.
   void Release() {
@@ -754,7 +757,8 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   // The attachments beside the first begin attaching now, while the first
   // asks its own questions; they are bounded as the reading is.
   const Split split = SplitFor(dados.IBDatabase1);
-  BranchSides side(dados.IBDatabase1, split.Sides());
+  BranchSides side(dados.IBDatabase1, split.Sides(),
+                   ready ? std::move(ready->sides) : std::vector<std::unique_ptr<db::FbDatabase>>{});
 
   // Its transaction stays for the sales: a commit and a new start would be
   // two more round trips to the branch, for a read-only snapshot.
@@ -819,6 +823,8 @@ void EmptyGrid(memtable::Table& cds3) {
 }
 
 }  // namespace
+
+std::size_t SideAttachmentsFor(const db::FbDatabase& first) { return SplitFor(first).Sides(); }
 
 const char* PhaseText(Phase phase) {
   switch (phase) {

@@ -18,6 +18,9 @@
 #include "replenishment/run/local_address.h"
 #include "replenishment/stock/stock.h"
 
+namespace db {
+class FbDatabase;
+}
 namespace memtable {
 class Table;
 }
@@ -113,6 +116,9 @@ enum class ProcessOutcome {
   NoCustomer,     // no store customer has the branch's CNPJ; message shown
   NoBranchStock,  // "Repor para N dias" on a branch without a stock table; message shown
 };
+
+// How many attachments beside the first a run over it opens.
+std::size_t SideAttachmentsFor(const db::FbDatabase& first);
 
 // Runs the computation. Expected failures are shown through the dialogs and
 // returned; any other error is thrown after the grid has been emptied. The

@@ -50,8 +50,8 @@ std::vector<std::string> Rows(const memtable::Table& t) {
 }
 
 // The relay's connections made from the click on, counted once the run has
-// its branch connection (its statements about to begin): the run's own
-// attach, if it made one, and not the next pick's made after the run.
+// its branch connections (its statements about to begin): the run's own
+// attaches, if it made any, and not the next pick's made after the run.
 class AttachesOfTheRun final : public replenishment::steps::StepObserver {
  public:
   explicit AttachesOfTheRun(test_relay::Relay& relay) : relay_(relay) {}
@@ -198,7 +198,7 @@ TEST_F(ScreenWarmTest, AWarmAttachmentWhoseLinkWentIsNotUsedBlindly) {
       EXPECT_THAT(dialogs_.entries[0].text,
                   ::testing::HasSubstr("servidor da filial (" + Through(relay)));
     } else {
-      EXPECT_EQ(attaches.Seen(), 1u) << "the run took the attachment whose link went";
+      EXPECT_GE(attaches.Seen(), 1u) << "the run took the attachment whose link went";
       EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
       EXPECT_EQ(Rows(s.cds3), GridOfItsOwn());
     }
