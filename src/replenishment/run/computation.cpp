@@ -188,12 +188,13 @@ struct Movements {
 };
 
 // The branch's reading is split over attachments of its own, side by side:
-// the sales in `sales` parts by product code (the first attachment reads
-// part 0), the returns in `returns` parts; the branch's stock is read once
-// the sales are. Over a distant link each result then takes a part of the
-// round trips. On a near one a round trip costs less than what each part
-// makes the server do again (without an index on the product code, the
-// whole join per part): one stream of sales there, the returns beside it.
+// the sales in `sales` parts by product code, the returns in `returns`
+// parts; the branch's stock is read once the sales are. Over a distant link
+// each result then takes a part of the round trips, and the parts start
+// while the first attachment asks its own questions. On a near one a round
+// trip costs less than what each part makes the server do again (without
+// an index on the product code, the whole join per part): one stream of
+// sales on the first there, the returns beside it.
 struct Split {
   std::size_t sales = 1;
   std::size_t returns = 1;
@@ -209,13 +210,16 @@ struct Split {
 
 // The split for the link the first attachment came over: its attach took
 // some six round trips, so kFarAttach means about 10 ms a round trip (a
-// loopback attach takes 5 to 15 ms, one at 20 ms about 120 ms). Measured
-// on 25,000 grid rows at 50 ms (bench_remote): sales/returns in 1/1 parts
-// 5.7 s, 2/1 4.5 s, 2/2 4.4 s, 3/2 4.35 s; each part makes the server run
-// the join again beside the others, so more parts stop paying.
+// loopback attach takes 5 to 20 ms, one at 20 ms about 120 ms). Measured on
+// 25,000 grid rows at 50 ms (bench_remote, every part beside the first from
+// the boundaries on), sales/returns parts: 1/1 3.98-4.10 s, 2/1 3.72-4.00 s,
+// 2/2 3.93-4.09 s, 3/2 3.84-4.11 s, loopback 2.1-2.6 s; the parts run on
+// the server side by side, each running the join again, so past two they
+// stop paying. On a near link the boundaries' query alone costs more than
+// the parts save.
 constexpr std::chrono::milliseconds kFarAttach{60};
 constexpr Split kNear{1, 1, false, true};
-constexpr Split kFar{3, 2, true, false};
+constexpr Split kFar{2, 1, true, false};
 
 Split SplitFor(const db::FbDatabase& first) {
   return first.AttachTime() >= kFarAttach ? kFar : kNear;
