@@ -9,9 +9,10 @@ namespace cli {
 
 namespace {
 
-// text padded with blanks to width characters, appended to line.
-void AppendPadded(std::string& line, const std::string& text, std::size_t width, bool right) {
-  const std::size_t len = env::Utf8Length(text);
+// text, of len characters, padded with blanks to width characters, appended
+// to line.
+void AppendPadded(std::string& line, const std::string& text, std::size_t len, std::size_t width,
+                  bool right) {
   const std::size_t fill = width > len ? width - len : 0;
   if (right) line.append(fill, ' ');
   line += text;
@@ -22,7 +23,7 @@ void AppendPadded(std::string& line, const std::string& text, std::size_t width,
 
 std::string Pad(const std::string& text, std::size_t width, bool right) {
   std::string out;
-  AppendPadded(out, text, width, right);
+  AppendPadded(out, text, env::Utf8Length(text), width, right);
   return out;
 }
 
@@ -65,19 +66,26 @@ std::string PlainNumber(double v) {
 
 void PrintTable(std::ostream& out, const std::vector<std::string>& titles,
                 const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
-  std::vector<std::size_t> widths;
-  for (const std::string& t : titles) widths.push_back(env::Utf8Length(t));
+  // Every cell's length in characters, counted once for the widths and the
+  // padding: titles first, then the rows' cells in order.
+  std::vector<std::size_t> widths, lengths;
+  for (const std::string& t : titles) {
+    lengths.push_back(env::Utf8Length(t));
+    widths.push_back(lengths.back());
+  }
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-      widths[i] = std::max(widths[i], env::Utf8Length(row[i]));
+      lengths.push_back(env::Utf8Length(row[i]));
+      widths[i] = std::max(widths[i], lengths.back());
     }
   }
   std::string line;  // one for every line: its room is reused
+  std::size_t at = 0;  // in lengths
   const auto print = [&](const std::vector<std::string>& cells) {
     line.clear();
     for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
       if (i) line += "  ";
-      AppendPadded(line, cells[i], widths[i], i < right.size() && right[i]);
+      AppendPadded(line, cells[i], lengths[at++], widths[i], i < right.size() && right[i]);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     line += '\n';

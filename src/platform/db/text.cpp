@@ -21,7 +21,7 @@ bool PassesThrough(std::string_view charset) {
 }
 
 void FromCp1252Into(std::string_view bytes, std::string& out) {
-  if (std::ranges::none_of(bytes, [](char c) { return (c & 0x80) != 0; })) {
+  if (env::IsAscii(bytes)) {
     out.assign(bytes);
   } else {
     out = env::Cp1252ToUtf8(bytes);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -157,7 +158,7 @@ Utf8Char DecodeUtf8(std::string_view s, std::size_t pos) {
 }
 
 std::string Utf8ToCp1252(std::string_view utf8) {
-  if (std::ranges::none_of(utf8, [](char c) { return (c & 0x80) != 0; })) return std::string(utf8);
+  if (IsAscii(utf8)) return std::string(utf8);
   static ConverterPool pool("WINDOWS-1252", "UTF-8");
   return pool.Run(utf8, [](std::string_view rest) {
     std::size_t pos = 0;
@@ -185,7 +186,7 @@ std::string FirstNotInCp1252(std::string_view utf8) {
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {
   // Most texts of a database are plain ASCII, the same bytes in both.
-  if (std::ranges::none_of(cp1252, [](char c) { return (c & 0x80) != 0; }))
+  if (IsAscii(cp1252))
     return std::string(cp1252);
   static ConverterPool pool("UTF-8", "WINDOWS-1252");
   return pool.Run(cp1252, [](std::string_view) { return std::size_t{1}; });
@@ -224,7 +225,7 @@ std::string TextFileToUtf8(std::string_view bytes) {
 }
 
 std::size_t Utf8Length(std::string_view utf8) {
-  if (std::ranges::none_of(utf8, [](char c) { return (c & 0x80) != 0; })) return utf8.size();
+  if (IsAscii(utf8)) return utf8.size();
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < utf8.size(); ++n) NextCodePoint(utf8, pos);
   return n;
@@ -238,7 +239,7 @@ std::string Utf8Prefix(std::string_view utf8, std::size_t max_chars) {
 
 void AppendUtf8Upper(std::string& out, std::string_view utf8) {
   // Codes and sizes are mostly plain ASCII: upper-cased byte by byte.
-  if (std::ranges::none_of(utf8, [](char c) { return (c & 0x80) != 0; })) {
+  if (IsAscii(utf8)) {
     const std::size_t at = out.size();
     out.append(utf8);
     for (std::size_t i = at; i < out.size(); ++i)

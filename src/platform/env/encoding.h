@@ -2,6 +2,8 @@
 // and database connections outside speak Windows-1252.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,21 @@ std::string TextFileToUtf8(std::string_view bytes);
 
 // Number of characters (code points) of a UTF-8 text.
 std::size_t Utf8Length(std::string_view utf8);
+
+// Whether every byte is plain ASCII (below 0x80): such a text is the same
+// in UTF-8 and in Windows-1252, and one byte is one character. Eight bytes
+// at a time and inline: it runs on every text field read and printed.
+inline bool IsAscii(std::string_view bytes) {
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < bytes.size(); ++i) seen |= static_cast<unsigned char>(bytes[i]);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
 
 // The first max_chars characters of a UTF-8 text (never splits a character).
 std::string Utf8Prefix(std::string_view utf8, std::size_t max_chars);

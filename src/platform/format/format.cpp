@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -66,6 +67,23 @@ struct Rounded {
   std::string fraction;  // exactly `decimals` digits
 };
 
+// |value| as a whole number of 10^-decimals when it is the double nearest to
+// one (most quantities: 1.5, 0.25): that decimal is then the shortest form's,
+// the only one of so few places the double stands for, and nothing is left
+// to round. Below 2^51 units a double's spacing is finer than a unit, so no
+// other decimal of those places falls on the same double; the quotient of
+// two exact doubles is the nearest double to it.
+std::optional<std::int64_t> ExactUnits(double a, int decimals) {
+  constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (decimals < 0 || decimals >= static_cast<int>(std::size(kPowers))) return std::nullopt;
+  const double scale = kPowers[decimals];
+  const double scaled = a * scale;
+  if (!(scaled < 0x1p51)) return std::nullopt;
+  const auto units = static_cast<std::int64_t>(std::llround(scaled));
+  if (static_cast<double>(units) / scale != a) return std::nullopt;
+  return units;
+}
+
 Rounded RoundDecimal(double value, int decimals) {
   // Quantities are mostly whole: their digits are those of the integer.
   if (const double a = std::fabs(value); a < 1e15 && a == std::trunc(a)) {
@@ -76,6 +94,21 @@ Rounded RoundDecimal(double value, int decimals) {
       r.integer.assign(digits, res.ptr);
     }
     r.fraction.assign(static_cast<std::size_t>(std::max(decimals, 0)), '0');
+    return r;
+  }
+  if (const std::optional<std::int64_t> units = ExactUnits(std::fabs(value), decimals)) {
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, *units);
+    const auto size = static_cast<std::size_t>(res.ptr - digits);
+    const auto places = static_cast<std::size_t>(decimals);
+    Rounded r;
+    if (size > places) {
+      r.integer.assign(digits, size - places);
+      r.fraction.assign(digits + size - places, places);
+    } else {
+      r.fraction.assign(places - size, '0');
+      r.fraction.append(digits, size);
+    }
     return r;
   }
   // Or with no more decimals than asked: the shortest form's own digits,
@@ -286,6 +319,8 @@ double RoundToPicture(std::string_view picture_text, double value) {
 
 std::optional<std::int64_t> ScaledDecimal(double value, int decimals) {
   if (!std::isfinite(value) || decimals < 0) return std::nullopt;
+  if (const std::optional<std::int64_t> units = ExactUnits(std::fabs(value), decimals))
+    return value < 0 ? -*units : *units;
   const Rounded r = RoundDecimal(value, decimals);
   const std::string digits = r.integer + r.fraction;
   const std::size_t first = digits.find_first_not_of('0');

@@ -30,6 +30,9 @@ std::optional<Wide> Units(double quantity) {
 // The nearest double to p / q (p >= 0, q > 0): its decimal digits, exact
 // where the quotient ends within them, read back as a number.
 double Quotient(Wide p, Wide q) {
+  // Both exact as doubles: their quotient is rounded once, to the nearest.
+  constexpr Wide kExact = Wide{1} << 53;
+  if (p < kExact && q < kExact) return static_cast<double>(p) / static_cast<double>(q);
   Wide whole = p / q;
   Wide rest = p % q;
   std::string text;
