@@ -15,7 +15,8 @@
 // benchmark (exit code 1), so a change that adds round trips shows.
 //
 // Options: --quick (one run a case, 25,000 rows at 0 and 50 ms only, the
-// demo's size at 0 and 50 ms, the eight branches once); --cpu N [COMMAND...]
+// demo's size at 0 and 50 ms, the eight branches once); --demo (the demo's
+// size alone, the branch behind the relay, and the screen); --cpu N [COMMAND...]
 // (only the processor time per grid row of the 25,000-row run on loopback,
 // N runs, user and system apart, least and mean; given several builds of the
 // command, their runs take turns, so that a shared machine's load falls on
@@ -40,8 +41,17 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QPushButton>
+
+#include "data_module/UDatabase.h"
 #include "db_fixtures.h"
 #include "directory/scrambled.h"
+#include "platform/env/settings.h"
+#include "platform/ui/dialogs.h"
+#include "replenishment/screen/UReposicao.h"
 #include "generated_data.h"
 #include "mean.h"
 #include "private_server.h"
@@ -55,10 +65,10 @@ constexpr int kDemoRows = 570;
 constexpr std::uint64_t kTenMbit = 10'000'000 / 8;
 // A demo-sized run's turns to the branch: on its longest connection (what
 // the run waits for) and on all of them, its attachments beside the first
-// included. Today's runs take 25 and 35; a change that adds round trips to
+// included. Today's runs take 23 and 33; a change that adds round trips to
 // the longest, or one to each attachment, takes more.
-constexpr std::uint64_t kDemoLongestTurns = 26;
-constexpr std::uint64_t kDemoBranchTurns = 37;
+constexpr std::uint64_t kDemoLongestTurns = 24;
+constexpr std::uint64_t kDemoBranchTurns = 35;
 constexpr const char* kArgs = "processar --filial 1 --inicio 01/03/2024 --fim 31/03/2024 --descontar";
 constexpr int kBranches = 8;
 constexpr const char* kDistribute =
@@ -193,6 +203,70 @@ Figures Measure(const Setup& s, Side side, Link link, int runs, const std::strin
   return f;
 }
 
+// What the person at the counter sees: the screen offscreen, the branch's
+// server behind the relay; the branch picked, then (as a person sets the
+// period and the boxes) `pause` before "Processar", timed until the grid is
+// filled. Per run: the mean wall time and the turns to the branch from the
+// click on.
+struct ScreenFigures {
+  bench::Mean wall;
+  std::uint64_t turns = 0;
+  std::size_t rows = 0;
+  std::string message;
+};
+
+ScreenFigures MeasureScreen(const Setup& s, std::chrono::milliseconds rtt,
+                            std::chrono::milliseconds pause, int runs) {
+  test_relay::Options o;
+  o.delay = rtt / 2;
+  test_relay::Relay relay("127.0.0.1", testsupport::FirebirdPort(), o);
+  testsupport::WriteSettingsFile(s.folder / "reposicao_ip_local.cfg",
+                                 "127.0.0.1/" + std::to_string(relay.Port()) + "\r\n");
+  const fs::path config = s.folder / "reposicao.ini";
+  testsupport::WriteSettingsFile(config,
+                                 testsupport::RunSettingsText(s.store.connection, s.directory.dsn));
+  env::SetCurrentSettings(env::Settings::LoadFile(config));
+  fs::create_directories(s.folder / "windows" / "temp");
+
+  ScreenFigures f;
+  shell::TDados dados;
+  ui::RecordingDialogs dialogs;
+  replenishment::TSimulaVenda screen(dados, {s.folder, s.folder / "windows"}, &dialogs);
+  screen.show();
+  QApplication::processEvents();
+  screen.dt1->setDate(QDate(2024, 3, 1));
+  screen.dt2->setDate(QDate(2024, 3, 31));
+  screen.CheckBox1->setChecked(true);
+  screen.cds2.Set("tipo", memtable::Value{});  // every sale type, as processar without --tipo
+  screen.ShowChoices();
+  auto wait = [](auto done) {
+    while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  for (int i = 0; i <= runs; ++i) {
+    // Picked anew each time, as a person picks the branch of the next run.
+    screen.cds2.Set("empresa", memtable::Value{});
+    screen.ShowChoices();
+    screen.cds2.Set("empresa", 1);
+    screen.ShowChoices();
+    const auto until = std::chrono::steady_clock::now() + pause;
+    wait([&] { return std::chrono::steady_clock::now() >= until; });
+    relay.ResetCounters();
+    const auto t0 = std::chrono::steady_clock::now();
+    screen.BitBtn1->click();
+    wait([&] { return !screen.RunGoing(); });
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (i == 0) continue;  // the server's cache warmed
+    f.wall.Add(wall);
+    f.turns = relay.Count().turns;
+  }
+  f.rows = screen.cds3.Active() ? screen.cds3.RecordCount() : 0;
+  for (const std::string& text : dialogs.Texts()) f.message += text + " ";
+  screen.close();
+  fs::remove(s.folder / "reposicao_ip_local.cfg");
+  return f;
+}
+
 struct Case {
   const Setup* setup;
   Side side;
@@ -237,15 +311,24 @@ int CpuPerRow(int runs, std::vector<std::string> commands) {
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const bool demo_only = argc > 1 && std::strcmp(argv[1], "--demo") == 0;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const fs::path runtime = fs::temp_directory_path() / ("rep-bench-runtime-" + std::to_string(::getuid()));
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 0);
+  QApplication app(argc, argv);
   try {
     bench::PrivateServer server(REP_SCRIPTS_DIR, "rep-bench-remote");
     if (argc > 2 && std::strcmp(argv[1], "--cpu") == 0)
       return CpuPerRow(std::max(1, std::atoi(argv[2])), std::vector<std::string>(argv + 3, argv + argc));
     std::vector<Setup> setups;
     setups.push_back(Make("demo", kDemoRows));
-    setups.push_back(Make("large", bench::kGridRows));
-    // The store without its index: loopback and the branch at 50 ms.
-    setups.push_back(Make("large_noindex", bench::kGridRows, 1, false));
+    if (!demo_only) {
+      setups.push_back(Make("large", bench::kGridRows));
+      // The store without its index: loopback and the branch at 50 ms.
+      setups.push_back(Make("large_noindex", bench::kGridRows, 1, false));
+    }
     std::vector<Case> cases;
     for (const Setup& s : setups) {
       const bool large = s.rows > kDemoRows;
@@ -257,6 +340,7 @@ int main(int argc, char** argv) {
       for (const Side side : {Side::kBranch, Side::kStore}) {
         for (const auto rtt : {0ms, 20ms, 50ms}) {
           if (quick && (!large || rtt == 20ms || side == Side::kStore)) continue;
+          if (demo_only && side == Side::kStore) continue;
           cases.push_back({&s, side, {rtt, 0}, {}});
         }
         if (large && !quick) {
@@ -291,6 +375,25 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(f.to_client));
     }
 
+    // The screen at the demo's size, the branch at 50 ms: "Processar" a
+    // second after the pick (the attach made meanwhile), and at once.
+    std::vector<std::pair<std::chrono::milliseconds, ScreenFigures>> screen;
+    for (const auto pause : {1000ms, 0ms})
+      screen.emplace_back(pause, MeasureScreen(setups[0], 50ms, pause, quick ? 2 : 5));
+    for (const auto& [pause, f] : screen) {
+      std::printf("%-10zu %-9s %-20s %8.3fs %9s %12s %7llu   screen: Processar %s the pick%s%s\n",
+                  f.rows, "branch", "50 ms", f.wall.Value(), "-", "-",
+                  static_cast<unsigned long long>(f.turns),
+                  pause.count() ? "1 s after" : "right after",
+                  f.message.empty() ? "" : "; ", f.message.c_str());
+    }
+
+    if (demo_only) {
+      std::printf("\n%d rows, branch at 50 ms: processar %.3fs; the screen's Processar 1 s after "
+                  "the pick %.3fs (goal <= 0.5 s)\n",
+                  kDemoRows, cases.back().figures.wall.Value(), screen.front().second.wall.Value());
+      return 0;
+    }
     // Eight branches of the demo's size at 50 ms, all behind the relay:
     // distribuir of them all against processar of one.
     const Setup eight = Make("eight", kDemoRows, kBranches);
@@ -343,6 +446,9 @@ int main(int argc, char** argv) {
     if (const Case* c = find(kDemoRows, Side::kBranch, 50ms, 0))
       std::printf("  %d rows, branch at 50 ms: %.3fs (goal <= 0.5 s)\n", kDemoRows,
                   c->figures.wall.Value());
+    std::printf("  %d rows on the screen, branch at 50 ms, Processar 1 s after the pick: %.3fs "
+                "(goal <= 0.5 s)\n",
+                kDemoRows, screen.front().second.wall.Value());
     const double ratio = all.wall.Value() / one.wall.Value();
     std::printf("  distribuir of %d branches at 50 ms: %.2f x one branch's processar (goal <= 2.5)\n",
                 kBranches, ratio);

@@ -25,9 +25,12 @@
 namespace shell {
 
 // The branch database of a run: the connection IBDatabase1, its two
-// transactions and the queries that run on them (IBQuery3 the branch's
-// stock, on the returns' transaction), owned together so that
-// how they end does not hang on the order of any declaration.
+// transactions and the queries, owned together so that how they end does not
+// hang on the order of any declaration. The run's three queries (the sales,
+// the returns, IBQuery3 the branch's stock) share IBTransaction2: one start
+// and one commit, each a round trip to a branch that may be a city away,
+// and one snapshot for all they read. IBTransaction1 is the data module's
+// second, ended with the rest.
 class BranchConnection {
  public:
   BranchConnection();
@@ -36,9 +39,8 @@ class BranchConnection {
   BranchConnection(const BranchConnection&) = delete;
   BranchConnection& operator=(const BranchConnection&) = delete;
 
-  // A run's clean-up: closes IBQuery1 and commits IBTransaction2, closes
-  // IBQuery2 and IBQuery3 and commits IBTransaction1 (each when active), then closes the
-  // connection. A failed commit is thrown after the rest was still ended.
+  // A run's clean-up: closes the queries and commits IBTransaction2 and
+  // IBTransaction1 (each when active), then closes the connection. A failed commit is thrown after the rest was still ended.
   void Finish();
   // After an error: closes the results, rolls back what is active and
   // closes the connection. Never throws.
@@ -48,8 +50,8 @@ class BranchConnection {
   db::FbTransaction IBTransaction2{IBDatabase1};
   db::FbTransaction IBTransaction1{IBDatabase1};
   db::FbQuery IBQuery1{IBDatabase1, IBTransaction2};
-  db::FbQuery IBQuery2{IBDatabase1, IBTransaction1};
-  db::FbQuery IBQuery3{IBDatabase1, IBTransaction1};
+  db::FbQuery IBQuery2{IBDatabase1, IBTransaction2};
+  db::FbQuery IBQuery3{IBDatabase1, IBTransaction2};
 };
 
 class TDados {

@@ -52,7 +52,9 @@ TEST(TDados, QueConOpensTheClosedStoreConnectionFirst) {
   EXPECT_FALSE(dados.QUECON5.IsOpen());
 }
 
-TEST(TDados, BranchQueriesRunInTheirOwnTransactions) {
+// The run's three branch queries share one transaction: one start and one
+// commit to a branch that may be far away.
+TEST(TDados, BranchQueriesShareTheRunsTransaction) {
   const auto branch = testsupport::CreateDatabase(
       "branch", {"insert into AGENTE (CNPJ) values ('12.345.678/0001-90')"});
   env::Settings settings;
@@ -66,17 +68,21 @@ TEST(TDados, BranchQueriesRunInTheirOwnTransactions) {
   dados.IBQuery1.Open();
   EXPECT_EQ(dados.IBQuery1.FieldByName("cnpj").AsString(), "12.345.678/0001-90");
   EXPECT_TRUE(dados.IBTransaction2.InTransaction());
+  for (db::FbQuery* q : {&dados.IBQuery2, &dados.IBQuery3}) {
+    q->ClearSql();
+    q->AddSql("select count(*) n from devolucao");
+    q->Open();
+    EXPECT_TRUE(q->IsOpen());
+  }
+  EXPECT_TRUE(dados.IBQuery1.IsOpen());
   EXPECT_FALSE(dados.IBTransaction1.InTransaction());
-  dados.IBQuery2.ClearSql();
-  dados.IBQuery2.AddSql("select count(*) n from devolucao");
-  dados.IBQuery2.Open();
-  EXPECT_TRUE(dados.IBTransaction1.InTransaction());
   dados.IBTransaction2.Commit();
-  EXPECT_FALSE(dados.IBQuery1.IsOpen());
-  EXPECT_TRUE(dados.IBQuery2.IsOpen());
+  for (db::FbQuery* q : {&dados.IBQuery1, &dados.IBQuery2, &dados.IBQuery3})
+    EXPECT_FALSE(q->IsOpen());
+  dados.IBQuery2.Open();
   // Left open on purpose: closing the branch connection ends the rest.
   dados.IBDatabase1.Close();
-  EXPECT_FALSE(dados.IBTransaction1.InTransaction());
+  EXPECT_FALSE(dados.IBTransaction2.InTransaction());
   EXPECT_FALSE(dados.IBQuery2.IsOpen());
 }
 

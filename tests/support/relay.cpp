@@ -312,6 +312,11 @@ void Relay::ResetCounters() {
 
 void Relay::StallNow() { state_->override_mode = Override::kStall; }
 void Relay::DropNow() { state_->override_mode = Override::kDrop; }
+void Relay::CloseOpenNow() {
+  const std::lock_guard lock(state_->connections_mutex);
+  for (auto& c : state_->open) c->Close();
+}
+
 void Relay::Resume() {
   Override expected = Override::kStall;
   state_->override_mode.compare_exchange_strong(expected, Override::kNone);

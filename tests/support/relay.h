@@ -66,6 +66,9 @@ class Relay {
   void DropNow();
   // Ends a stall begun by StallNow(); the held replies go on.
   void Resume();
+  // Closes every connection open now, as a link that drops or a server that
+  // restarts does; later connections pass as before.
+  void CloseOpenNow();
 
   struct State;
 

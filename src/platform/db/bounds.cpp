@@ -1,6 +1,7 @@
 #include "platform/db/bounds.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -268,6 +269,34 @@ void PendingAttach::Shut() noexcept {
 
 void PendingAttach::Cancel(bool abort) noexcept {
   if (abort) Shut();
+}
+
+std::vector<ino_t> SocketsTo(int port) {
+  std::vector<ino_t> found;
+  if (port <= 0) return found;
+  try {
+    const std::map<ino_t, int> peers = PeerPorts();
+    EachSocket([&](int, ino_t inode) {
+      const auto it = peers.find(inode);
+      if (it != peers.end() && it->second == port) found.push_back(inode);
+    });
+  } catch (...) {
+    found.clear();
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool SocketsIdle(const std::vector<ino_t>& sockets) {
+  std::size_t seen = 0;
+  bool quiet = true;
+  EachSocket([&](int fd, ino_t inode) {
+    if (!std::binary_search(sockets.begin(), sockets.end(), inode)) return;
+    ++seen;
+    pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    if (::poll(&p, 1, 0) != 0) quiet = false;
+  });
+  return quiet && seen == sockets.size();
 }
 
 int ServerPort(const std::string& name) {

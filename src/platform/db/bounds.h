@@ -98,6 +98,13 @@ class PendingAttach final : public Cancellable {
   bool claimed_ = false;
 };
 
+// The inodes of the process's sockets connected to the port.
+std::vector<ino_t> SocketsTo(int port);
+// Whether every one of those sockets is still open with nothing from its
+// peer waiting on it (neither bytes nor its close): an idle connection that
+// still stands, told without a word to the server.
+bool SocketsIdle(const std::vector<ino_t>& sockets);
+
 // The TCP port of a Firebird connection name ("host/port:file", "host:file"
 // 3050); 0 for a local file.
 int ServerPort(const std::string& name);

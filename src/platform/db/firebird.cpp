@@ -403,6 +403,14 @@ struct FbDatabase::Impl : Cancellable {
   // The server's "host/port" and when the attach was made.
   std::string server;
   std::chrono::steady_clock::time_point opened_at;
+  // Abort from another thread: the attach under way and the attachment are
+  // read and changed under this lock, and an abort asked is never forgotten.
+  std::mutex abort_mutex;
+  bool abort_asked = false;
+  bool AbortAsked() {
+    const std::lock_guard lock(abort_mutex);
+    return abort_asked;
+  }
   std::chrono::steady_clock::duration attach_took{};
 
   FailurePlace Place(Step step) const {
@@ -613,6 +621,16 @@ void FbDatabase::SetUpLike(const FbDatabase& other) {
   wire_crypt_ = other.wire_crypt_;
 }
 
+bool FbDatabase::SetUpAs(const FbDatabase& other) const {
+  return name_ == other.name_ && UserName() == other.UserName() &&
+         Password() == other.Password() && Charset() == other.Charset() &&
+         ConnectTimeout() == other.ConnectTimeout() &&
+         StatementTimeout() == other.StatementTimeout() &&
+         user_setting_ == other.user_setting_ && server_label_ == other.server_label_ &&
+         dialect_ == other.dialect_ && wire_compression_ == other.wire_compression_ &&
+         wire_crypt_ == other.wire_crypt_;
+}
+
 // An abandoned connection reads as closed, so that what opens on demand
 // opens anew; its handles go at the next Close or Open.
 bool FbDatabase::Connected() const { return impl_->attachment && !impl_->aborted; }
@@ -640,7 +658,11 @@ void FbDatabase::Open() {
     // rest of the attach (authentication, the attach itself, the version
     // asked below) is bounded here by shutting the attach's socket.
     PendingAttach pending(ServerPort(name_));
-    impl_->attaching = &pending;
+    {
+      const std::lock_guard lock(impl_->abort_mutex);
+      if (impl_->abort_asked) throw Error(Error::Kind::Cancelled, kCancelled);
+      impl_->attaching = &pending;
+    }
     std::optional<Error> failed;
     {
       // Never after the watch's own start, so a time left here is time the
@@ -679,6 +701,7 @@ void FbDatabase::Open() {
           std::string sqlstate;
           StatusCodes(e.getStatus(), code, sqlstate);
           if (wire_compression_ != Compression::Offered || CancelRequested() ||
+              impl_->AbortAsked() ||
               (AttachSeconds() > 0 && left.count() <= 0) ||
               (code != isc_net_read_err && code != isc_net_write_err))
             throw;
@@ -702,7 +725,14 @@ void FbDatabase::Open() {
         failed.emplace(timed.Failure(e));
       }
     }
-    impl_->attaching = nullptr;
+    {
+      const std::lock_guard lock(impl_->abort_mutex);
+      impl_->attaching = nullptr;
+      if (!failed) {
+        impl_->attachment = attached.get();
+        attached.Ended();
+      }
+    }
     // The other connections to a server that let an attach pass its bound
     // do not wait on it to close.
     if (failed && failed->TimedOut()) Unanswering().Mark(server, *failed);
@@ -710,17 +740,16 @@ void FbDatabase::Open() {
     if (failed && CancelRequested() && !failed->TimedOut()) ThrowIfCancelled();
     if (failed) throw *failed;
   }
-  impl_->attachment = attached.get();
-  attached.Ended();
   impl_->server = server;
   impl_->opened_at = std::chrono::steady_clock::now();
   impl_->attach_took = impl_->opened_at - attach_began;
   RegisterCancellable(*impl_);
   // A cancel that came while the attach was under way finds the connection
   // only now.
-  if (CancelRequested()) {
+  if (CancelRequested() || impl_->AbortAsked()) {
     Close();
     ThrowIfCancelled();
+    throw Error(Error::Kind::Cancelled, kCancelled);
   }
 }
 
@@ -750,11 +779,51 @@ void FbDatabase::Close() noexcept {
       timed.Swallow(e);
     }
   }
-  if (detached)
-    impl_->attachment.Ended();
-  else
-    impl_->attachment.reset();
+  {
+    const std::lock_guard lock(impl_->abort_mutex);
+    if (detached)
+      impl_->attachment.Ended();
+    else
+      impl_->attachment.reset();
+  }
   raw->release();
+}
+
+void FbDatabase::Adopt(FbDatabase& other) {
+  if (&other == this) return;
+  Close();
+  impl_->LetGo();
+  if (!other.Connected()) throw Error(Error::Kind::Misuse, "A conexão a assumir não está aberta");
+  other.queries_.Closing();
+  other.transactions_.Closing();
+  UnregisterCancellable(*other.impl_);
+  {
+    const std::lock_guard theirs(other.impl_->abort_mutex);
+    const std::lock_guard mine(impl_->abort_mutex);
+    impl_->attachment = other.impl_->attachment.get();
+    other.impl_->attachment.Ended();
+  }
+  impl_->server = std::move(other.impl_->server);
+  impl_->opened_at = other.impl_->opened_at;
+  impl_->attach_took = other.impl_->attach_took;
+  other.impl_->LetGo();
+  name_ = other.name_;
+  RegisterCancellable(*impl_);
+}
+
+void FbDatabase::Abort() noexcept {
+  const std::lock_guard lock(impl_->abort_mutex);
+  impl_->abort_asked = true;
+  if (impl_->attaching != nullptr) {
+    impl_->attaching->Shut();
+  } else if (impl_->attachment) {
+    Status st;
+    try {
+      impl_->attachment->cancelOperation(&st, fb_cancel_abort);
+    } catch (const FbException&) {
+      // Nothing running, or the connection already gone.
+    }
+  }
 }
 
 void FbDatabase::Detach() {
@@ -859,6 +928,14 @@ void FbTransaction::Rollback() noexcept {
     if (timed) timed->Swallow(e);
     impl_->transaction.reset();
   }
+}
+
+void FbTransaction::Adopt(FbTransaction& other) {
+  if (&other == this) return;
+  Rollback();
+  other.queries_.Closing();
+  impl_->transaction = other.impl_->transaction.get();
+  other.impl_->transaction.Ended();
 }
 
 void FbTransaction::DatabaseGone() noexcept { impl_->transaction.reset(); }

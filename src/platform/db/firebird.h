@@ -132,6 +132,8 @@ class FbDatabase : public ConnectionSettings {
   // character set, dialect, timeouts, link), so that Open makes a second
   // attachment to the same database. Closes this one first.
   void SetUpLike(const FbDatabase& other);
+  // Whether the two have the same name and settings, as SetUpLike leaves them.
+  bool SetUpAs(const FbDatabase& other) const;
 
   // Attaches. A failure throws the client's error text and leaves the
   // connection closed and ready for another attempt. Opening an open
@@ -153,6 +155,18 @@ class FbDatabase : public ConnectionSettings {
   // How long the open attachment's attach took: its round trips to the
   // server (about six) and the server's work, a measure of the link.
   std::chrono::steady_clock::duration AttachTime() const;
+
+  // Takes over the other connection's open attachment, made with the same
+  // settings (SetUpLike) and with no result or transaction of its own
+  // active: this one is closed first and then is that attachment, named as
+  // the other was; the other is left closed. Nothing goes to the server.
+  void Adopt(FbDatabase& other);
+  // From another thread, while this connection may be attaching or inside
+  // a call: ends that wait at once, as db::AbortAll does for every
+  // connection (the attach's socket shut, or the client side closed), and
+  // every later Open of this object fails. For a connection made for one
+  // piece of work that is no longer wanted.
+  void Abort() noexcept;
 
   // "127.0.0.1/3050:/dados/loja.fdb (usuário ROOT, WIN1252)": no password.
   std::string Description() const;
@@ -205,6 +219,10 @@ class FbTransaction {
   void Commit();
   // Closes results and rolls back; a no-op when not active. Never throws.
   void Rollback() noexcept;
+  // Takes over the other's active transaction (its results closed first;
+  // the other is left inactive), for a connection that adopts the other's
+  // attachment (FbDatabase::Adopt). Nothing goes to the server.
+  void Adopt(FbTransaction& other);
   bool InTransaction() const;
 
  private:

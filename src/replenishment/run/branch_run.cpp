@@ -45,11 +45,12 @@ std::string BranchFailureText(const std::string& branch, const std::string& conn
 }
 
 bool OpenBranch(shell::TDados& dados, const std::string& connection_text, ui::Dialogs& dialogs,
-                const std::string& branch) {
+                const std::string& branch, BranchLink* warm, std::optional<BranchReady>* ready) {
   dados.IBDatabase1.Close();
   dados.IBDatabase1.SetDatabaseName(connection_text);
   try {
-    dados.IBDatabase1.Open();
+    if (warm != nullptr && ready != nullptr) *ready = warm->Take(dados.Branch);
+    if (!dados.IBDatabase1.Connected()) dados.IBDatabase1.Open();
   } catch (const db::Error& e) {
     dados.IBDatabase1.Close();
     if (e.GetKind() != db::Error::Kind::Connection) {

@@ -3,7 +3,10 @@
 // back and closed when an error ends the use first.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "replenishment/run/branch_link.h"
 
 namespace shell {
 class BranchConnection;
@@ -39,8 +42,11 @@ class BranchRun {
 // the setting to look at (BranchFailureText), the client's own text as the
 // details; other failures with their text. The connection is left closed,
 // and false returned.
+// With a warm link (branch_link.h), its attachment is taken when it has one
+// for the branch, and what it read goes into `ready`.
 bool OpenBranch(shell::TDados& dados, const std::string& connection_text, ui::Dialogs& dialogs,
-                const std::string& branch = {});
+                const std::string& branch = {}, BranchLink* warm = nullptr,
+                std::optional<BranchReady>* ready = nullptr);
 
 // The words for a branch that cannot be reached, from the database layer's
 // "<sentence>.\nDetalhe: <client text>"; details receives the client text.

@@ -228,9 +228,12 @@ Split SplitFor(const db::FbDatabase& first) {
 // The attachments beside the run's own, opened on threads of their own as
 // soon as it is in, so that they are ready by the time the statements are.
 struct BranchSides {
-  BranchSides(const db::FbDatabase& first, std::size_t count) {
+  // made: attachments made ahead, taken first.
+  BranchSides(const db::FbDatabase& first, std::size_t count,
+              std::vector<std::unique_ptr<db::FbDatabase>> made = {}) {
     for (std::size_t i = 0; i < count; ++i)
-      sides.push_back(std::make_unique<SideAttachment>(first));
+      sides.push_back(std::make_unique<SideAttachment>(
+          first, i < made.size() ? std::move(made[i]) : nullptr));
   }
   // No piece for them (the run ended before its reading): they close.
   void Release() {
@@ -702,20 +705,6 @@ bool LocateBranch(memtable::Table& cds1, std::int32_t number) {
   return cds1.Active() && cds1.Locate({"NUMERO"}, {memtable::Value{number}});
 }
 
-// The CNPJ the open branch gives itself; empty when it gives none.
-std::string ReadBranchCnpj(shell::TDados& dados) {
-  db::Query& q1 = dados.IBQuery1;
-  q1.ClearSql();
-  q1.AddSql(sql::kBranchCnpj);
-  q1.SetParams({});
-  q1.Open();
-  std::string cnpj = q1.Eof() ? std::string() : q1.FieldByName("cnpj").AsString();
-  // Its transaction stays for the sales: a commit and a new start would
-  // be two more round trips to the branch, for a read-only snapshot.
-  q1.Close();
-  return cnpj;
-}
-
 // Whether a store customer has the branch's CNPJ.
 bool HasCustomer(shell::TDados& dados, const std::string& cnpj) {
   db::Query& quecon = dados.QueCon;
@@ -831,21 +820,26 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     context.progress->WaitsOn(BranchServerText(*choices.branch_number, connection_text));
   Announce(context.progress, Phase::Connecting);
   BranchRun branch(dados.Branch);
+  std::optional<BranchReady> ready;  // read by a warm attachment
   if (!OpenBranch(dados, connection_text, context.dialogs,
-                  BranchShown(choices.branch_number, choices.branch_name_shown))) {
+                  BranchShown(choices.branch_number, choices.branch_name_shown),
+                  context.branch_link, &ready)) {
     return ProcessOutcome::ConnectFailed;
   }
   summary.connection_text = connection_text;
   // The attachments beside the first begin attaching now, while the first
   // asks its own questions; they are bounded as the reading is.
   const Split split = SplitFor(dados.IBDatabase1);
-  BranchSides side(dados.IBDatabase1, split.Sides());
+  BranchSides side(dados.IBDatabase1, split.Sides(),
+                   ready ? std::move(ready->sides) : std::vector<std::unique_ptr<db::FbDatabase>>{});
   // The parts' jobs go to them at once: their statements run on the server
   // while the first asks the CNPJ and the catalogue.
   const Boundaries boundaries = ReadBoundaries(dados.IBQuery2, dados.IBDatabase1, split);
   BranchParts parts(choices, split, boundaries, side);
 
-  summary.branch_cnpj = ReadBranchCnpj(dados);
+  // Its transaction stays for the sales: a commit and a new start would be
+  // two more round trips to the branch, for a read-only snapshot.
+  summary.branch_cnpj = ready ? ready->cnpj : ReadBranchCnpj(dados.IBQuery1);
   if (!HasCustomer(dados, summary.branch_cnpj)) {
     context.dialogs.ShowMessage(
         "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial (" +
@@ -857,7 +851,8 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   // Before the movements, so that a cover the branch cannot give is refused
   // before anything long runs.
-  const StockCatalogue branch_catalogue = ReadStockCatalogue(dados.IBQuery3);
+  const StockCatalogue branch_catalogue =
+      ready ? std::move(ready->catalogue) : ReadStockCatalogue(dados.IBQuery3);
   summary.branch_stock_missing = !branch_catalogue.table_found;
   if (summary.branch_stock_missing && choices.cover_days) {
     context.dialogs.ShowMessage(NoStockTableRefusal(choices.branch_name_shown));
@@ -875,6 +870,9 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   if (context.progress) context.progress->WaitsOn({});
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
 
+  // On the screen the branch's end goes on in the background: the grid
+  // does not wait for its round trips.
+  if (context.branch_link) context.branch_link->Release(dados.Branch);
   branch.CleanUp();
   side.Finish();
   dados.Database1.ThrowUntold();
@@ -901,6 +899,8 @@ void EmptyGrid(memtable::Table& cds3) {
 }
 
 }  // namespace
+
+std::size_t SideAttachmentsFor(const db::FbDatabase& first) { return SplitFor(first).Sides(); }
 
 const char* PhaseText(Phase phase) {
   switch (phase) {

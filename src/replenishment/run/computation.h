@@ -18,6 +18,9 @@
 #include "replenishment/run/local_address.h"
 #include "replenishment/stock/stock.h"
 
+namespace db {
+class FbDatabase;
+}
 namespace memtable {
 class Table;
 }
@@ -32,6 +35,8 @@ class StepObserver;
 }
 
 namespace replenishment {
+
+class BranchLink;
 
 // What the screen keeps between runs besides the grid.
 struct GridSummary {
@@ -99,6 +104,9 @@ struct ProcessContext {
   // A journal that cannot be read stops the run when the pending is to be
   // deducted, and is told after it otherwise.
   PendingReader pending{};
+  // The screen's attachment made when the branch was picked (branch_link.h);
+  // none: the run attaches itself.
+  BranchLink* branch_link = nullptr;
 };
 
 enum class ProcessOutcome {
@@ -108,6 +116,9 @@ enum class ProcessOutcome {
   NoCustomer,     // no store customer has the branch's CNPJ; message shown
   NoBranchStock,  // "Repor para N dias" on a branch without a stock table; message shown
 };
+
+// How many attachments beside the first a run over it opens.
+std::size_t SideAttachmentsFor(const db::FbDatabase& first);
 
 // Runs the computation. Expected failures are shown through the dialogs and
 // returned; any other error is thrown after the grid has been emptied. The

@@ -8,7 +8,11 @@
 
 namespace replenishment {
 
-SideAttachment::SideAttachment(const db::FbDatabase& first) {
+SideAttachment::SideAttachment(const db::FbDatabase& first)
+    : SideAttachment(first, nullptr) {}
+
+SideAttachment::SideAttachment(const db::FbDatabase& first, std::unique_ptr<db::FbDatabase> made)
+    : made_(std::move(made)) {
   database_.SetUpLike(first);
   // Part of the run's reading: a server that stops answering its attach
   // ends the run as it would on a statement of the first.
@@ -64,7 +68,11 @@ void SideAttachment::Work() noexcept {
   std::exception_ptr failed;
   bool attached = false;
   try {
-    database_.Open();
+    if (made_ && made_->Connected() && made_->SetUpAs(database_)) {
+      database_.Adopt(*made_);
+    } else {
+      database_.Open();
+    }
     attached = true;
   } catch (const db::Error& e) {
     // A server that refuses one more attachment leaves the reading to the

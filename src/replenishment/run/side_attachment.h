@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,9 @@ class SideAttachment {
   // Starts attaching like `first` (its name and settings), which is open;
   // the attach is bounded by the statement timeout.
   explicit SideAttachment(const db::FbDatabase& first);
+  // The same with one made ahead (branch_link.h), taken in place of the
+  // attach when it is open.
+  SideAttachment(const db::FbDatabase& first, std::unique_ptr<db::FbDatabase> made);
   // Waits for the thread, which closes the attachment: an attach under way
   // or a close ends within the statement timeout.
   ~SideAttachment();
@@ -48,6 +52,7 @@ class SideAttachment {
   void Work() noexcept;
 
   db::FbDatabase database_;
+  std::unique_ptr<db::FbDatabase> made_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool given_ = false;

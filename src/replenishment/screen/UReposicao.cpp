@@ -32,6 +32,7 @@
 #include "replenishment/handoff/quotation_handoff.h"
 #include "replenishment/rules/rules.h"
 #include "replenishment/rules/tables.h"
+#include "replenishment/run/branch_link.h"
 #include "replenishment/screen/UReposicao_run.h"
 #include "replenishment/screen/screen_input.h"
 #include "replenishment/screen/screen_layout.h"
@@ -95,6 +96,7 @@ TSimulaVenda::TSimulaVenda(shell::TDados& dados, ScreenFolders folders, ui::Dial
 TSimulaVenda::~TSimulaVenda() {
   // A run still going is stopped and its thread waited for first.
   run_.reset();
+  branch_link_.reset();
   // The widgets outlive this class's members (QWidget deletes them later):
   // no handler may run on their last signals, such as a focus change.
   DBGrid1->removeEventFilter(this);
@@ -381,6 +383,7 @@ void TSimulaVenda::done(int result) {
     if (!ui::RunHandler(dialogs_, [this] { FormClose(); })) return;
     closed_ = true;
     CloseDrillDowns();
+    if (branch_link_) branch_link_->Drop();
   }
   QDialog::done(result);
 }

@@ -70,6 +70,8 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   memtable::Table cds3;    // the replenishment grid
   memtable::Table cds4;    // the short report
   GridModel& GridModelOf() { return *grid_model_; }
+  // The picked branch's attachment made ahead of its run; none before a pick.
+  const BranchLink* WarmLinkOf() const { return branch_link_.get(); }
   // The model DBGrid1 shows: the grid sorted and narrowed as the user asked.
   GridViewModel& GridViewOf() { return *grid_view_; }
   // The cds3 row an index of DBGrid1 shows; -1 for none.
@@ -264,6 +266,10 @@ class TSimulaVenda : public QDialog, public Ui::TSimulaVenda {
   bool cover_shown_ = false;           // ShowCoverMode showed the cover mode
   bool deduct_before_cover_ = false;   // the deduct box's tick when the cover began
   std::unique_ptr<ProcessRun> run_;
+  // The picked branch's attachment, made while the person sets the rest.
+  std::unique_ptr<BranchLink> branch_link_;
+  // Starts it for the branch the choices name, once the list is loaded.
+  void WarmBranch();
   QShortcut* escape_cancels_ = nullptr;  // Esc during a run; a child of the screen
   steps::StepObserver* run_steps_ = nullptr;
 };

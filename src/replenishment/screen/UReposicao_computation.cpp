@@ -2,7 +2,11 @@
 // choice changes (DBEdit1Change).
 #include <QLineEdit>
 
+#include "data_module/UDatabase.h"
 #include "platform/env/numbers.h"
+#include "replenishment/rules/rules.h"
+#include "replenishment/run/branch_link.h"
+#include "replenishment/run/local_address.h"
 #include "replenishment/screen/UReposicao.h"
 
 namespace replenishment {
@@ -25,6 +29,7 @@ void TSimulaVenda::DBEdit1Change() {
     ShowRunChoices();
     return;
   }
+  WarmBranch();
   edits_.Clear();
   CloseDrillDowns();
   run_origin_.reset();
@@ -33,6 +38,39 @@ void TSimulaVenda::DBEdit1Change() {
   cds3.Close();
   cds3.CreateDataSet();
   SetTotalCaption(0);
+}
+
+void TSimulaVenda::WarmBranch() {
+  if (!cds2.Active() || cds2.IsNull("empresa") || !cds1.Active() || closed_) return;
+  const std::int32_t number = cds2.AsInteger("empresa");
+  // The list's row of the branch, found without moving its current row.
+  const std::size_t key = cds1.FieldIndex("NUMERO");
+  std::size_t row = 0;
+  for (; row < cds1.StoredRowCount(); ++row) {
+    const memtable::Value id = cds1.ValueAt(row, key);
+    if (const auto* n = std::get_if<std::int32_t>(&id); n && *n == number) break;
+  }
+  if (!branch_link_) branch_link_ = std::make_unique<BranchLink>();
+  if (row == cds1.StoredRowCount()) {
+    branch_link_->Drop();
+    return;
+  }
+  const auto text = [&](const char* field) {
+    const memtable::Value v = cds1.ValueAt(row, cds1.FieldIndex(field));
+    const auto* s = std::get_if<std::string>(&v);
+    return s ? *s : std::string();
+  };
+  try {
+    const rules::BranchAddress where = rules::AddressOf(ReadLocalAddress(folders_.working),
+                                                        text("ip"), text("porta"), text("arquivo"));
+    if (where.refusal.empty()) {
+      branch_link_->Warm(dados_.IBDatabase1, where.connection_text);
+      return;
+    }
+  } catch (const std::exception&) {
+    // "Processar" tells what is wrong with the override file.
+  }
+  branch_link_->Drop();
 }
 
 void TSimulaVenda::DBEdit2Change() {

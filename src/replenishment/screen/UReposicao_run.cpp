@@ -63,7 +63,8 @@ void CopyTable(const memtable::Table& from, memtable::Table& to) {
 
 TSimulaVenda::ProcessRun::ProcessRun(const ProcessChoices& chosen, const memtable::Table& branches,
                                      shell::TDados& dados, std::filesystem::path working_folder,
-                                     const GridSummary& before, steps::StepObserver* steps)
+                                     const GridSummary& before, steps::StepObserver* steps,
+                                     BranchLink* branch_link)
     : choices(chosen),
       cds1("cds1", branches.FieldDefs()),
       cds3("cds3", GridFields()),
@@ -71,6 +72,7 @@ TSimulaVenda::ProcessRun::ProcessRun(const ProcessChoices& chosen, const memtabl
       dados_(dados),
       working_folder_(std::move(working_folder)),
       steps_(steps),
+      branch_link_(branch_link),
       pending_(JournalPending(env::CurrentSettings())) {
   CopyTable(branches, cds1);
 }
@@ -123,6 +125,7 @@ void TSimulaVenda::ProcessRun::Work() noexcept {
     context.progress = this;
     context.steps = steps_;
     context.pending = pending_;
+    context.branch_link = branch_link_;
     outcome = Processar(choices, context, summary);
   } catch (...) {
     error = std::current_exception();
@@ -151,7 +154,7 @@ void TSimulaVenda::StartRun() {
   EmptyGrid();
 
   run_ = std::make_unique<ProcessRun>(ChoicesShown(), cds1, dados_, folders_.working, summary_,
-                                      run_steps_);
+                                      run_steps_, branch_link_.get());
   SetBusy(true);
   BitBtn1->setText(QStringLiteral("&Cancelar"));
   BitBtn1->setIcon(StopImage());

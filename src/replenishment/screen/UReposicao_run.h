@@ -29,7 +29,7 @@ class TSimulaVenda::ProcessRun final : private ProcessProgress {
   // Copies the branch list with its current row; starts nothing.
   ProcessRun(const ProcessChoices& choices, const memtable::Table& cds1, shell::TDados& dados,
              std::filesystem::path working_folder, const GridSummary& summary,
-             steps::StepObserver* steps);
+             steps::StepObserver* steps, BranchLink* branch_link);
   // Stops the computation if it still runs and waits for its thread.
   ~ProcessRun();
   ProcessRun(const ProcessRun&) = delete;
@@ -77,6 +77,7 @@ class TSimulaVenda::ProcessRun final : private ProcessProgress {
   shell::TDados& dados_;
   std::filesystem::path working_folder_;
   steps::StepObserver* const steps_;
+  BranchLink* const branch_link_;
   PendingReader pending_;  // over the settings as they were at the start
   mutable std::mutex mutex_;
   Position position_;
