@@ -78,16 +78,18 @@ constexpr const char* kDistribute =
 struct Setup {
   std::string name;
   int rows = 0;
+  bool store_index = true;  // the store's estoque_detalhado indexed
   testsupport::TestDatabase branch, store;
   testsupport::DirectorySource directory;
   fs::path folder;
 };
 
 // `branches` alike, numbered from 1; the first is the one processar reads.
-Setup Make(const std::string& name, int rows, int branches = 1) {
+Setup Make(const std::string& name, int rows, int branches = 1, bool store_index = true) {
   std::cerr << "gerando as bases de " << rows << " linhas da grade..." << std::endl;
   Setup s;
   s.name = name;
+  s.store_index = store_index;
   s.rows = rows;
   s.store = testsupport::CreateDatabase("remote_store_" + name, [&] {
     auto data = bench::StoreData(true, rows);
@@ -323,11 +325,19 @@ int main(int argc, char** argv) {
       return CpuPerRow(std::max(1, std::atoi(argv[2])), std::vector<std::string>(argv + 3, argv + argc));
     std::vector<Setup> setups;
     setups.push_back(Make("demo", kDemoRows));
-    if (!demo_only) setups.push_back(Make("large", bench::kGridRows));
+    if (!demo_only) {
+      setups.push_back(Make("large", bench::kGridRows));
+      // The store without its index: loopback and the branch at 50 ms.
+      setups.push_back(Make("large_noindex", bench::kGridRows, 1, false));
+    }
     std::vector<Case> cases;
     for (const Setup& s : setups) {
       const bool large = s.rows > kDemoRows;
       cases.push_back({&s, Side::kNone, {}, {}});
+      if (!s.store_index) {
+        cases.push_back({&s, Side::kBranch, {50ms, 0}, {}});
+        continue;
+      }
       for (const Side side : {Side::kBranch, Side::kStore}) {
         for (const auto rtt : {0ms, 20ms, 50ms}) {
           if (quick && (!large || rtt == 20ms || side == Side::kStore)) continue;
@@ -350,11 +360,13 @@ int main(int argc, char** argv) {
       c.figures = Measure(*c.setup, c.side, c.link, quick ? 1 : large ? 3 : 5);
     }
 
-    std::printf("\n%-10s %-9s %-20s %9s %9s %12s %7s %8s %12s\n", "grid rows", "relay on",
+    std::printf("\n(* the store without its index)\n%-10s %-9s %-20s %9s %9s %12s %7s %8s %12s\n",
+                "grid rows", "relay on",
                 "link", "wall", "cpu", "cpu/row", "turns", "longest", "to client");
     for (const Case& c : cases) {
       const Figures& f = c.figures;
-      std::printf("%-10d %-9s %-20s %8.3fs %8.3fs %10.2fus %7llu %8llu %12llu\n", c.setup->rows,
+      const std::string rows = std::to_string(c.setup->rows) + (c.setup->store_index ? "" : "*");
+      std::printf("%-10s %-9s %-20s %8.3fs %8.3fs %10.2fus %7llu %8llu %12llu\n", rows.c_str(),
                   c.side == Side::kNone     ? "-"
                   : c.side == Side::kBranch ? "branch"
                                             : "store",
@@ -397,10 +409,11 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(all.turns));
 
     auto find = [&](int rows, Side side, std::chrono::milliseconds rtt, std::uint64_t bw,
-                    bool compressed = false) {
+                    bool compressed = false, bool store_index = true) {
       for (const Case& c : cases)
         if (c.setup->rows == rows && c.side == side && c.link.rtt == rtt &&
-            c.link.bandwidth == bw && c.link.compressed == compressed)
+            c.link.bandwidth == bw && c.link.compressed == compressed &&
+            c.setup->store_index == store_index)
           return &c;
       return static_cast<const Case*>(nullptr);
     };
@@ -409,6 +422,12 @@ int main(int argc, char** argv) {
     if (const Case* c = find(bench::kGridRows, Side::kBranch, 50ms, 0); c && base)
       std::printf("  25,000 rows, branch at 50 ms: loopback + %.2fs (goal <= + 1.0 s)\n",
                   c->figures.wall.Value() - base->figures.wall.Value());
+    const Case* unindexed = find(bench::kGridRows, Side::kNone, 0ms, 0, false, false);
+    if (const Case* c = find(bench::kGridRows, Side::kBranch, 50ms, 0, false, false);
+        c && unindexed)
+      std::printf("  25,000 rows, store without its index, branch at 50 ms: loopback + %.2fs (goal "
+                  "<= + 1.0 s)\n",
+                  c->figures.wall.Value() - unindexed->figures.wall.Value());
     if (const Case* c = find(bench::kGridRows, Side::kBranch, 50ms, kTenMbit, true); c && base)
       std::printf(
           "  25,000 rows, branch at 50 ms and 10 Mbit/s, compressed: loopback + %.2fs (goal <= + "

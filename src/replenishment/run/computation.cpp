@@ -188,30 +188,38 @@ struct Movements {
 };
 
 // The branch's reading is split over attachments of its own, side by side:
-// the sales in `sales` parts by product code (the first attachment reads
-// part 0), the returns in `returns` parts; the branch's stock is read once
-// the sales are. Over a distant link each result then takes a part of the
-// round trips. On a near one a round trip costs less than what each part
-// makes the server do again (without an index on the product code, the
-// whole join per part): one stream of sales there, the returns beside it.
+// the sales in `sales` parts by product code, the returns in `returns`
+// parts; the branch's stock is read once the sales are. Over a distant link
+// each result then takes a part of the round trips, and the parts start
+// while the first attachment asks its own questions. On a near one a round
+// trip costs less than what each part makes the server do again (without
+// an index on the product code, the whole join per part): one stream of
+// sales on the first there, the returns beside it.
 struct Split {
   std::size_t sales = 1;
   std::size_t returns = 1;
   // The branch's stock on an attachment of its own too (else on the first,
   // once its sales are read).
   bool stock_beside = false;
-  std::size_t Sides() const { return (sales - 1) + returns + (stock_beside ? 1 : 0); }
+  // The first part of the sales on the first attachment, after its own
+  // questions (else on one of its own, beside those questions).
+  bool first_reads_sales = true;
+  std::size_t SalesBeside() const { return first_reads_sales ? sales - 1 : sales; }
+  std::size_t Sides() const { return SalesBeside() + returns + (stock_beside ? 1 : 0); }
 };
 
 // The split for the link the first attachment came over: its attach took
 // some six round trips, so kFarAttach means about 10 ms a round trip (a
-// loopback attach takes 5 to 15 ms, one at 20 ms about 120 ms). Measured
-// on 25,000 grid rows at 50 ms (bench_remote): sales/returns in 1/1 parts
-// 5.7 s, 2/1 4.5 s, 2/2 4.4 s, 3/2 4.35 s; each part makes the server run
-// the join again beside the others, so more parts stop paying.
+// loopback attach takes 5 to 20 ms, one at 20 ms about 120 ms). Measured on
+// 25,000 grid rows at 50 ms (bench_remote, every part beside the first from
+// the boundaries on), sales/returns parts: 1/1 3.98-4.10 s, 2/1 3.72-4.00 s,
+// 2/2 3.93-4.09 s, 3/2 3.84-4.11 s, loopback 2.1-2.6 s; the parts run on
+// the server side by side, each running the join again, so past two they
+// stop paying. On a near link the boundaries' query alone costs more than
+// the parts save.
 constexpr std::chrono::milliseconds kFarAttach{60};
-constexpr Split kNear{1, 1, false};
-constexpr Split kFar{3, 2, true};
+constexpr Split kNear{1, 1, false, true};
+constexpr Split kFar{2, 1, true, false};
 
 Split SplitFor(const db::FbDatabase& first) {
   return first.AttachTime() >= kFarAttach ? kFar : kNear;
@@ -368,6 +376,115 @@ class KeysWhenRead {
   const std::vector<StockKey>* keys_ = nullptr;
 };
 
+// The sales and returns parts beside the first attachment, given to their
+// side attachments as soon as the boundaries are known, so that over a
+// distant link the server works on them while the first asks its own
+// questions. What the jobs fill lives here; a reading ended early (a
+// refusal, a failure of the first) stops them and waits for them.
+struct BranchParts {
+  using Job = SideAttachment::Job;
+  // A piece with the side attachment that runs it (none: the first).
+  struct Given {
+    Job job;
+    Piece* piece;
+    SideAttachment* side;
+    bool waited = false;
+  };
+
+  BranchParts(const ProcessChoices& choices, const Split& split, const Boundaries& boundaries,
+              BranchSides& beside)
+      : sales_bounds(boundaries.Of(split.sales)),
+        returns_bounds(boundaries.Of(split.returns)),
+        sales_parts(sales_bounds.size() + 1),
+        returns_parts(returns_bounds.size() + 1),
+        first_part(split.first_reads_sales ? 1 : 0),
+        sales_sql(sql::SalesPart(choices.start, choices.end, sales_bounds.size())),
+        returns_sql(sql::ReturnsPart(choices.start, choices.end, returns_bounds.size())),
+        sales_of(sales_parts - first_part),
+        returns_of(returns_parts),
+        sales_pieces(sales_parts),
+        returns_pieces(returns_parts),
+        side(beside) {
+    for (Piece& p : returns_pieces) p.stage = Stage::Returns;
+    for (std::size_t part = first_part; part < sales_parts; ++part) {
+      Piece* piece = &sales_pieces[part];
+      Sales* into = &sales_of[part - first_part];
+      Add(OnOwn(
+          sales_sql, PartParams(sales_bounds, part),
+          [this, into](db::Query& q) {
+            Ticker none(nullptr, Phase::Sales);
+            ReadSales(q, *into, none, &stop);
+          },
+          [piece] { piece->stage = Stage::SalesReading; }),
+          piece);
+    }
+    for (std::size_t part = 0; part < returns_parts; ++part) {
+      MovementIndex* into = &returns_of[part];
+      Add(OnOwn(returns_sql, PartParams(returns_bounds, part),
+                [this, into](db::Query& q) { into->Read(q, nullptr, &stop); }, {}),
+          &returns_pieces[part]);
+    }
+  }
+  ~BranchParts() {
+    stop = true;
+    keys.Give(nullptr);
+    for (Given& g : given) {
+      if (g.side == nullptr || g.waited) continue;
+      try {
+        g.side->Wait();
+      } catch (...) {
+        // The reading ended already with its own failure.
+      }
+    }
+  }
+  BranchParts(const BranchParts&) = delete;
+  BranchParts& operator=(const BranchParts&) = delete;
+
+  // A job for the next side attachment, given at once (the first reads it
+  // when none is left).
+  void Add(Job job, Piece* piece) {
+    SideAttachment* on = next_side < side.sides.size() ? side.sides[next_side++].get() : nullptr;
+    given.push_back({std::move(job), piece, on});
+    if (on) on->Give(given.back().job);
+  }
+  // The side attachments given no job close.
+  void ReleaseRest() {
+    for (std::size_t i = next_side; i < side.sides.size(); ++i) side.sides[i]->Release();
+  }
+  // A statement opened and read on the attachment given, unless the
+  // reading was stopped before it began.
+  Job OnOwn(const std::string& text, const std::vector<db::Value>& params,
+            std::function<void(db::Query&)> read, std::function<void()> opened) {
+    return [this, text, params, read = std::move(read), opened = std::move(opened)](
+               db::FbDatabase& base, db::FbTransaction& transaction) {
+      if (stop) return;
+      db::FbQuery query(base, transaction);
+      query.AddSql(text);
+      query.SetParams(params);
+      query.Open();
+      if (opened) opened();
+      read(query);
+    };
+  }
+
+  const std::vector<db::Value> sales_bounds, returns_bounds;
+  const std::size_t sales_parts, returns_parts;
+  const std::size_t first_part;  // of the sales, the first read beside the first attachment
+  const std::string sales_sql, returns_sql;
+  std::atomic<bool> stop{false};
+  std::vector<Sales> sales_of;  // parts first_part.. (part 0 on the first goes into m.sales)
+  std::vector<MovementIndex> returns_of;
+  std::vector<Piece> sales_pieces, returns_pieces;
+  Piece stock_piece{nullptr, Stage::BranchStock};
+  KeysWhenRead keys;
+  std::vector<StockKey> key_list;
+  std::vector<Given> given;  // the sales, the returns, then the stock
+
+ private:
+  BranchSides& side;
+  std::size_t next_side = 0;
+};
+
 // The store's statements on a thread of their own beside the branch's, and
 // the branch's pieces side by side. Of two failures the one reported is the
 // one the plain reading meets first: a failed sales opening or returns
@@ -382,105 +499,60 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const Sides& sides, ProcessProgress* progress,
                           const StockSource& stock, const PendingReader& pending,
                           steps::StepObserver* observer, const StockCatalogue* branch_stock,
-                          BranchSides& side, const Split& split, const Boundaries& boundaries) {
+                          BranchParts& parts) {
   // Named before the store's thread uses its connection.
   const std::string store_server = progress ? StoreServerText(dados.Database1) : std::string();
   StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, pending, observer);
   Reached(observer, steps::Step::BranchBegins);
   Movements m;
-  const std::vector<db::Value> sales_bounds = boundaries.Of(split.sales);
-  const std::vector<db::Value> returns_bounds = boundaries.Of(split.returns);
-  const std::size_t sales_parts = sales_bounds.size() + 1;
-  const std::size_t returns_parts = returns_bounds.size() + 1;
-  const std::string sales_sql = sql::SalesPart(choices.start, choices.end, sales_bounds.size());
-  const std::string returns_sql =
-      sql::ReturnsPart(choices.start, choices.end, returns_bounds.size());
-
-  std::atomic<bool> stop{false};
-  std::vector<Sales> sales_of(sales_parts - 1);  // parts 1.. (part 0 goes into m.sales)
-  std::vector<MovementIndex> returns_of(returns_parts);
-  std::vector<Piece> sales_pieces(sales_parts), returns_pieces(returns_parts);
-  for (Piece& p : returns_pieces) p.stage = Stage::Returns;
-  Piece stock_piece{nullptr, Stage::BranchStock};
-  KeysWhenRead branch_keys;
-  std::vector<StockKey> branch_key_list;
-
-  using Job = SideAttachment::Job;
-  auto on_own = [](const std::string& text, const std::vector<db::Value>& params,
-                   const std::function<void(db::Query&)>& read, const std::function<void()>& opened) {
-    return [text, params, read, opened](db::FbDatabase& base,
-                                        db::FbTransaction& transaction) {
-      db::FbQuery query(base, transaction);
-      query.AddSql(text);
-      query.SetParams(params);
-      query.Open();
-      if (opened) opened();
-      read(query);
-    };
-  };
-  // The pieces, each with the side attachment that runs it.
-  struct Given {
-    Job job;
-    Piece* piece;
-    SideAttachment* side;
-  };
-  std::vector<Given> given;
-  std::size_t next_side = 0;
-  for (std::size_t part = 1; part < sales_parts; ++part) {
-    Piece* piece = &sales_pieces[part];
-    Sales* into = &sales_of[part - 1];
-    given.push_back({on_own(
-                         sales_sql, PartParams(sales_bounds, part),
-                         [into, &stop](db::Query& q) {
-                           Ticker none(nullptr, Phase::Sales);
-                           ReadSales(q, *into, none, &stop);
-                         },
-                         [piece] { piece->stage = Stage::SalesReading; }),
-                     piece, side.sides[next_side++].get()});
-  }
-  for (std::size_t part = 0; part < returns_parts; ++part) {
-    MovementIndex* into = &returns_of[part];
-    given.push_back({on_own(returns_sql, PartParams(returns_bounds, part),
-                            [into, &stop](db::Query& q) { into->Read(q, nullptr, &stop); }, {}),
-                     &returns_pieces[part], side.sides[next_side++].get()});
-  }
+  std::atomic<bool>& stop = parts.stop;
+  using Given = BranchParts::Given;
+  std::vector<Given>& given = parts.given;
   if (branch_stock != nullptr) {
-    given.push_back({[&](db::FbDatabase& base, db::FbTransaction& transaction) {
-                       db::FbQuery query(base, transaction);
-                       auto read = ReadStock(
-                           query, true, [&](bool wait) { return branch_keys.Get(wait); }, &stop,
-                           nullptr, branch_stock);
-                       if (!stop) m.branch_stock = std::move(read);
-                     },
-                     &stock_piece,
-                     next_side < side.sides.size() ? side.sides[next_side++].get() : nullptr});
+    parts.Add(
+        [&m, &parts, branch_stock](db::FbDatabase& base, db::FbTransaction& transaction) {
+          db::FbQuery query(base, transaction);
+          auto read = ReadStock(
+              query, true, [&parts](bool wait) { return parts.keys.Get(wait); }, &parts.stop,
+              nullptr, branch_stock);
+          if (!parts.stop) m.branch_stock = std::move(read);
+        },
+        &parts.stock_piece);
   }
-  for (Given& g : given)
-    if (g.side) g.side->Give(g.job);
-  for (std::size_t i = next_side; i < side.sides.size(); ++i) side.sides[i]->Release();
+  parts.ReleaseRest();
+  std::vector<Piece>& sales_pieces = parts.sales_pieces;
+  std::vector<Piece>& returns_pieces = parts.returns_pieces;
+  const std::size_t sales_parts = parts.sales_parts;
+  const std::size_t returns_parts = parts.returns_parts;
 
-  // Part 0 of the sales on the first attachment, told as the run's progress.
+  // Part 0 of the sales on the first attachment, told as the run's progress,
+  // unless it is read beside it.
   Piece& first = sales_pieces[0];
-  try {
-    Announce(progress, Phase::Sales);
-    db::Query& q1 = dados.IBQuery1;
-    q1.ClearSql();
-    q1.AddSql(sales_sql);
-    q1.SetParams(PartParams(sales_bounds, 0));
-    q1.Open();
-    first.stage = Stage::SalesReading;
+  Announce(progress, Phase::Sales);
+  if (parts.first_part == 0) {
     Reached(observer, steps::Step::BranchSalesOpen);
-    Ticker sales_ticker(progress, Phase::Sales);
-    ReadSales(q1, m.sales, sales_ticker, &stop);
-  } catch (...) {
-    first.Fail(std::current_exception());
-    stop = true;
+  } else {
+    try {
+      db::Query& q1 = dados.IBQuery1;
+      q1.ClearSql();
+      q1.AddSql(parts.sales_sql);
+      q1.SetParams(PartParams(parts.sales_bounds, 0));
+      q1.Open();
+      first.stage = Stage::SalesReading;
+      Reached(observer, steps::Step::BranchSalesOpen);
+      Ticker sales_ticker(progress, Phase::Sales);
+      ReadSales(q1, m.sales, sales_ticker, &stop);
+    } catch (...) {
+      first.Fail(std::current_exception());
+      stop = true;
+    }
   }
   // The pieces in their order; one whose attachment the server refused is
   // read here on the first, after the others.
   std::vector<Given*> refused;
   auto wait_for = [&](Given& g) {
     try {
+      g.waited = true;
       if (!g.side || g.side->Wait() == SideAttachment::Result::NotAttached) refused.push_back(&g);
     } catch (...) {
       g.piece->Fail(std::current_exception());
@@ -501,7 +573,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   // The returns, then the other parts of the sales, as the progress tells
   // them; the branch's stock waits for the keys, so it comes last.
   const bool stock_given = branch_stock != nullptr;
-  const std::size_t sales_given = sales_parts - 1;
+  const std::size_t sales_given = sales_parts - parts.first_part;
   if (!first.error) Announce(progress, Phase::Returns);
   for (std::size_t i = sales_given; i < sales_given + returns_parts; ++i) wait_for(given[i]);
   if (!first.error) Announce(progress, Phase::Sales);
@@ -530,7 +602,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   } else if (branch_error) {
     store.NoKeys();
   } else {
-    for (Sales& part : sales_of) {
+    for (Sales& part : parts.sales_of) {
       for (std::size_t i = 0; i < part.Size(); ++i) {
         SaleRow row = part[i];
         for (memtable::TextRef* t :
@@ -546,15 +618,15 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   if (stock_given) {
     if (branch_error) {
       stop = true;
-      branch_keys.Give(nullptr);
+      parts.keys.Give(nullptr);
     } else {
-      branch_key_list.reserve(m.sales.Size());
+      parts.key_list.reserve(m.sales.Size());
       for (std::size_t i = 0; i < m.sales.Size(); ++i) {
         const SaleRow& row = m.sales[i];
-        branch_key_list.push_back(
+        parts.key_list.push_back(
             {m.sales.Text(row.product), m.sales.Text(row.size), row.colour});
       }
-      branch_keys.Give(&branch_key_list);
+      parts.keys.Give(&parts.key_list);
     }
     wait_for(given.back());
     for (Given* g : refused) run_here(*g);
@@ -566,7 +638,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   if (before_shipments) Rethrow(branch_error, sides.branch);
   if (store.error) Rethrow(store.error, sides.store);
   if (branch_error) Rethrow(branch_error, sides.branch);
-  if (stock_piece.error) Rethrow(stock_piece.error, sides.branch);
+  if (parts.stock_piece.error) Rethrow(parts.stock_piece.error, sides.branch);
 
   if (store.stock.size() != request.keys.size())
     throw std::logic_error("O estoque lido não corresponde às linhas da grade");
@@ -576,8 +648,9 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   m.unasked = std::move(request.unasked_rows);
   m.pending = std::move(store.pending);
   m.pending_unread = std::move(store.pending_unread);
-  auto returns = std::make_shared<MovementIndex>(std::move(returns_of[0]));
-  for (std::size_t part = 1; part < returns_of.size(); ++part) returns->Merge(returns_of[part]);
+  auto returns = std::make_shared<MovementIndex>(std::move(parts.returns_of[0]));
+  for (std::size_t part = 1; part < parts.returns_of.size(); ++part)
+    returns->Merge(parts.returns_of[part]);
   auto shipments = std::make_shared<MovementIndex>(std::move(store.shipments));
   m.returned = [returns](std::string_view p, std::string_view s, std::int64_t c) {
     return returns->Find(p, s, c);
@@ -763,6 +836,10 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   const Split split = SplitFor(dados.IBDatabase1);
   BranchSides side(dados.IBDatabase1, split.Sides(),
                    ready ? std::move(ready->sides) : std::vector<std::unique_ptr<db::FbDatabase>>{});
+  // The parts' jobs go to them at once: their statements run on the server
+  // while the first asks the CNPJ and the catalogue.
+  const Boundaries boundaries = ReadBoundaries(dados.IBQuery2, dados.IBDatabase1, split);
+  BranchParts parts(choices, split, boundaries, side);
 
   // Its transaction stays for the sales: a commit and a new start would be
   // two more round trips to the branch, for a read-only snapshot.
@@ -787,13 +864,12 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
     return ProcessOutcome::NoBranchStock;
   }
 
-  const Boundaries boundaries = ReadBoundaries(dados.IBQuery2, dados.IBDatabase1, split);
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, check.sale_type, summary.branch_cnpj, sides,
                                 context.progress, context.stock, context.pending, context.steps,
-                                summary.branch_stock_missing ? nullptr : &branch_catalogue, side,
-                                split, boundaries);
+                                summary.branch_stock_missing ? nullptr : &branch_catalogue,
+                                parts);
   summary.pending_shown = m.pending.AnyOpen();
   if (context.progress) context.progress->WaitsOn({});
   const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);

@@ -170,6 +170,26 @@ TEST_F(Remote, ABranchReadInPartsGivesTheGridOfTheWholeStatementsRowForRow) {
   EXPECT_GE(counted.connections, 4u);
 }
 
+// Over a distant link the parts are under way on their attachments while the
+// first asks the CNPJ: a branch whose CNPJ no store customer has is refused
+// all the same, with nothing in the grid and every attachment closed.
+TEST_F(Remote, ADistantBranchWithoutItsCustomerIsRefusedWhileItsPartsRun) {
+  std::vector<std::string> data = ManyProductsBranch();
+  data.front() = "insert into AGENTE (CNPJ, NUM_EMPR) values ('33.333.333/0001-33', 1)";
+  const auto branch = testsupport::CreateDatabase("remote_no_customer", data);
+  test_relay::Options delayed;
+  delayed.delay = 10ms;
+  test_relay::Counters counted;
+  const Outcome refused =
+      RunThrough(store_, branch, std::nullopt, delayed, false, false, &counted);
+  EXPECT_FALSE(refused.computed);
+  EXPECT_EQ(refused.told,
+            "Não foi encontrado um cadastro de Cliente com o CNPJ desta filial "
+            "(33.333.333/0001-33). Procedimento abortado.");
+  EXPECT_TRUE(refused.grid.empty());
+  EXPECT_GE(counted.connections, 4u);
+}
+
 TEST_F(Remote, ALinkThatDropsEndsTheRunWithAMessageOnEitherConnection) {
   struct Case {
     const char* name;
