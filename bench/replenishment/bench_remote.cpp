@@ -212,7 +212,7 @@ Figures Measure(const Setup& s, Side side, Link link, int runs, const std::strin
 // click on.
 struct ScreenFigures {
   bench::Mean wall;
-  std::uint64_t turns = 0;
+  std::uint64_t turns = 0, longest = 0;
   std::size_t rows = 0;
   std::string message;
 };
@@ -261,6 +261,7 @@ ScreenFigures MeasureScreen(const Setup& s, std::chrono::milliseconds rtt,
     if (i == 0) continue;  // the server's cache warmed
     f.wall.Add(wall);
     f.turns = relay.Count().turns;
+    f.longest = relay.Count().most_turns_of_one;
   }
   f.rows = screen.cds3.Active() ? screen.cds3.RecordCount() : 0;
   for (const std::string& text : dialogs.Texts()) f.message += text + " ";
@@ -383,9 +384,11 @@ int main(int argc, char** argv) {
     for (const auto pause : {1000ms, 0ms})
       screen.emplace_back(pause, MeasureScreen(setups[0], 50ms, pause, quick ? 2 : 5));
     for (const auto& [pause, f] : screen) {
-      std::printf("%-10zu %-9s %-20s %8.3fs %9s %12s %7llu   screen: Processar %s the pick%s%s\n",
+      std::printf("%-10zu %-9s %-20s %8.3fs %9s %12s %7llu %8llu   screen: Processar %s the "
+                  "pick%s%s\n",
                   f.rows, "branch", "50 ms", f.wall.Value(), "-", "-",
                   static_cast<unsigned long long>(f.turns),
+                  static_cast<unsigned long long>(f.longest),
                   pause.count() ? "1 s after" : "right after",
                   f.message.empty() ? "" : "; ", f.message.c_str());
     }

@@ -177,8 +177,10 @@ BranchLink::~BranchLink() {
   if (!worker_.joinable()) return;
   // A server that answers sees its attachment detached; one that does not
   // is not waited on.
-  if (!changed_.wait_for(lock, kCloseGrace, [this] { return retired_.empty() && !busy_; })) {
+  if (!changed_.wait_for(lock, kCloseGrace,
+                         [this] { return retired_.empty() && later_.empty() && !busy_; })) {
     for (const auto& gone : retired_) gone->Abort();
+    for (const Later& l : later_) l.cut();
   }
   lock.unlock();
   worker_.join();
@@ -275,6 +277,12 @@ void BranchLink::Release(shell::BranchConnection& branch) {
   changed_.notify_all();
 }
 
+void BranchLink::EndLater(std::function<void()> end, std::function<void()> cut) {
+  const std::lock_guard lock(mutex_);
+  later_.push_back({std::move(end), std::move(cut)});
+  changed_.notify_all();
+}
+
 void BranchLink::Work() noexcept {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -314,6 +322,21 @@ void BranchLink::Work() noexcept {
       lock.lock();
       busy_ = false;
       retired_.erase(retired_.begin());
+      changed_.notify_all();
+      continue;
+    }
+    if (!later_.empty()) {
+      const std::function<void()> end = later_.front().end;
+      busy_ = true;
+      lock.unlock();
+      try {
+        end();
+      } catch (...) {
+        // A run's read-only end: nothing of it is lost.
+      }
+      lock.lock();
+      busy_ = false;
+      later_.erase(later_.begin());
       changed_.notify_all();
       continue;
     }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,11 @@ class BranchLink {
   // connection is left closed. The work was read-only: a commit that fails
   // loses nothing.
   void Release(shell::BranchConnection& branch);
+  // More of a run's end, in the background after the above: `end` runs on
+  // the link's thread (it may wait on a server within its bounds); `cut`,
+  // from another thread, makes it return at once when the screen goes and
+  // it has not ended within a second.
+  void EndLater(std::function<void()> end, std::function<void()> cut);
 
   // Whether an attachment is ready for the name (for tests and the
   // benchmark, which wait as a person would).
@@ -97,6 +103,10 @@ class BranchLink {
   std::condition_variable changed_;
   std::shared_ptr<Attempt> current_;               // wanted: being made, or ready
   std::vector<std::shared_ptr<Attempt>> retired_;  // not wanted any more: to close
+  struct Later {
+    std::function<void()> end, cut;
+  };
+  std::vector<Later> later_;  // the front one runs while busy_
   bool busy_ = false;  // the worker makes or closes one
   bool stop_ = false;
   std::thread worker_;

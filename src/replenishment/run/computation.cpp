@@ -235,6 +235,10 @@ struct BranchSides {
       sides.push_back(std::make_unique<SideAttachment>(
           first, i < made.size() ? std::move(made[i]) : nullptr));
   }
+  // From another thread: their waits end at once.
+  void Abort() noexcept {
+    for (auto& s : sides) s->Abort();
+  }
   // No piece for them (the run ended before its reading): they close.
   void Release() {
     for (auto& s : sides) s->Release();
@@ -872,7 +876,12 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   // On the screen the branch's end goes on in the background: the grid
   // does not wait for its round trips.
-  if (context.branch_link) context.branch_link->Release(dados.Branch);
+  if (context.branch_link) {
+    context.branch_link->Release(dados.Branch);
+    auto beside = std::make_shared<BranchSides>(std::move(side));
+    context.branch_link->EndLater([beside] { beside->Finish(); },
+                                  [beside] { beside->Abort(); });
+  }
   branch.CleanUp();
   side.Finish();
   dados.Database1.ThrowUntold();

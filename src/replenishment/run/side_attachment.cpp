@@ -64,6 +64,8 @@ void SideAttachment::Finish() {
   if (close_error_) std::rethrow_exception(std::exchange(close_error_, nullptr));
 }
 
+void SideAttachment::Abort() noexcept { database_.Abort(); }
+
 void SideAttachment::Work() noexcept {
   std::exception_ptr failed;
   bool attached = false;

@@ -47,6 +47,9 @@ class SideAttachment {
   // job), which run while the caller builds
   // on what the job read; throws a failure of either.
   void Finish();
+  // From any thread: ends what the attachment waits on at once (an attach
+  // cut off, the client side closed), for a close that may not wait.
+  void Abort() noexcept;
 
  private:
   void Work() noexcept;
