@@ -269,7 +269,29 @@ std::string FormatFloat(std::string_view picture_text, double value, const Forma
   std::string_view integer;
   std::string fraction, rounded_integer;
   bool nonzero = false;
-  if (const double a = std::fabs(value); a < 1e15 && a == std::trunc(a)) {
+  char exact[24];
+  std::optional<std::int64_t> units;
+  if (const double a = std::fabs(value); a != std::trunc(a))
+    units = ExactUnits(a, p.max_decimals);
+  if (units) {
+    // A decimal of no more places than the picture's: its digits, split at
+    // the point, the fraction's zeros beyond the picture's least dropped.
+    const auto size = static_cast<std::size_t>(
+        std::to_chars(exact, exact + sizeof exact, *units).ptr - exact);
+    const auto places = static_cast<std::size_t>(p.max_decimals);
+    std::string_view digits_text(exact, size);
+    if (size > places) {
+      integer = digits_text.substr(0, size - places);
+      fraction.assign(digits_text.substr(size - places));
+    } else {
+      fraction.assign(places - size, '0');
+      fraction.append(digits_text);
+    }
+    while (integer.size() > 0 && integer.front() == '0') integer.remove_prefix(1);
+    nonzero = *units != 0;
+    while (static_cast<int>(fraction.size()) > p.min_decimals && fraction.back() == '0')
+      fraction.pop_back();
+  } else if (const double a = std::fabs(value); a < 1e15 && a == std::trunc(a)) {
     if (a != 0) {
       const auto res = std::to_chars(whole, whole + sizeof whole, static_cast<std::int64_t>(a));
       integer = std::string_view(whole, static_cast<std::size_t>(res.ptr - whole));
