@@ -47,8 +47,11 @@ struct BranchLink::Attempt {
   enum class State { Waiting, Attaching, Ready, OpenFailed, ReadFailed, Taken, Ending };
 
   db::FbDatabase db;
-  // The run's (IBTransaction2), begun as the run begins it, with the CNPJ's
-  // reading; and for a run's end, the data module's other.
+  // The run's (IBTransaction2), left for the run's statements to begin, so
+  // that they read the branch as of "Processar", not as of the pick; and the
+  // data module's other (IBTransaction1), which reads what does not change
+  // with the period (the CNPJ, the catalogue) and is committed at the run's
+  // end.
   db::FbTransaction run{db};
   db::FbTransaction other{db};
   State state = State::Waiting;  // under the link's lock
@@ -140,9 +143,9 @@ struct BranchLink::Attempt {
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(sockets));
     try {
-      db::FbQuery cnpj(db, run);
+      db::FbQuery cnpj(db, other);
       ready.cnpj = ReadBranchCnpj(cnpj);
-      db::FbQuery catalogue(db, run);
+      db::FbQuery catalogue(db, other);
       ready.catalogue = ReadStockCatalogue(catalogue);
     } catch (...) {
       // The run reads them itself, and tells what fails where it always has.
@@ -252,6 +255,7 @@ std::optional<BranchReady> BranchLink::Take(shell::BranchConnection& branch) {
     return std::nullopt;
   }
   branch.IBTransaction2.Adopt(attempt->run);
+  branch.IBTransaction1.Adopt(attempt->other);
   into.Adopt(attempt->db);
   attempt->state = Attempt::State::Taken;
   current_.reset();

@@ -70,8 +70,9 @@ class BranchLink {
 
   // For a run, on its own thread. When a warm attachment to the branch
   // connection's name with its settings is held or under way, waits for it
-  // and gives it to the connection (closed, and left so otherwise), its
-  // transaction begun as the run begins it: what it read. An attach or a
+  // and gives it to the connection (closed, and left so otherwise), with
+  // what it read in IBTransaction1; IBTransaction2 is left for the run's
+  // statements to begin, so they read the branch as of now. An attach or a
   // read that fails while the run waits is thrown as Open throws it; a
   // cancel (db::CancelAll) ends the wait with db::kCancelled. Otherwise (none
   // held, one that failed earlier, too old, its link gone): nullopt, and the

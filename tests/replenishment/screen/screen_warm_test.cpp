@@ -19,6 +19,7 @@
 #include "hanging_servers.h"
 #include "platform/env/settings.h"
 #include "relay.h"
+#include "replenishment_fixtures.h"
 #include "replenishment/rules/rules.h"
 #include "replenishment/rules/tables.h"
 #include "replenishment/run/branch_link.h"
@@ -131,6 +132,35 @@ TEST_F(ScreenWarmTest, ProcessarAfterAPickTakesItsAttachmentAndGivesTheSameGrid)
     ASSERT_TRUE(WarmFor(ConnectionThrough(relay)));
   }
   fs::remove(dir_ / "reposicao_ip_local.cfg");
+}
+
+// What the branch commits between the pick and "Processar" is in the run: the
+// attachment is made ahead, but the statements' transaction begins with them.
+TEST_F(ScreenWarmTest, TheRunReadsTheBranchAsOfProcessarNotAsOfThePick) {
+  test_relay::Relay relay("127.0.0.1", testsupport::FirebirdPort());
+  const auto branch = testsupport::CreateDatabase("screen_warm_after_pick", fixtures::BranchData());
+  const auto directory = testsupport::CreateBranchDirectory(
+      "ScreenWarmAfterPick", {{4217, 3, "127.0.0.1", std::to_string(relay.Port()),
+                               branch.path.string(), "Filial Centro"}});
+  UseSettings(Shared().store_connection, directory.dsn);
+  auto& s = Show();
+  ChooseMarch();
+  Pick(3);
+  ASSERT_TRUE(WarmFor(Through(relay) + ":" + branch.path.string()));
+  const std::vector<std::string> before = GridOfItsOwn();
+  testsupport::RunStatements(branch.connection,
+                             {"update itens_saida_cor set quant = quant + 1000"});
+  const std::vector<std::string> after = GridOfItsOwn();
+  ASSERT_NE(after, before);
+  AttachesOfTheRun attaches(relay);
+  s.ObserveRunSteps(&attaches);
+  relay.ResetCounters();
+  QTest::mouseClick(s.BitBtn1, Qt::LeftButton);
+  WaitForRunEnd();
+  s.ObserveRunSteps(nullptr);
+  EXPECT_EQ(attaches.Seen(), 0u) << "the run attached on its own";
+  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
+  EXPECT_EQ(Rows(s.cds3), after);
 }
 
 // Branch 3 on a server that never answers, branch 7 behind the relay: the
