@@ -444,8 +444,32 @@ struct BranchParts {
   // when none is left).
   void Add(Job job, Piece* piece) {
     SideAttachment* on = next_side < side.sides.size() ? side.sides[next_side++].get() : nullptr;
-    given.push_back({std::move(job), piece, on});
+    given.push_back({[this, job = std::move(job), piece](db::FbDatabase& base,
+                                                         db::FbTransaction& transaction) {
+                       try {
+                         job(base, transaction);
+                       } catch (const db::Error& e) {
+                         if (e.TimedOut()) CutOff(piece);
+                         throw;
+                       }
+                     },
+                     piece, on});
     if (on) on->Give(given.back().job);
+  }
+  // A piece whose server stopped answering within the bound: the others,
+  // waiting on the same server, would each wait out a bound of their own
+  // begun later, so their attachments are cut off at once, and the run
+  // tells this piece's failure alone.
+  void CutOff(const Piece* piece) noexcept {
+    const Piece* none = nullptr;
+    if (!cut_by.compare_exchange_strong(none, piece)) return;
+    stop = true;
+    side.Abort();
+  }
+  // Records a piece's failure, unless another's cut it off.
+  void Fail(Piece& piece, std::exception_ptr error) {
+    const Piece* by = cut_by.load();
+    if (by == nullptr || by == &piece) piece.Fail(std::move(error));
   }
   // The side attachments given no job close.
   void ReleaseRest() {
@@ -472,6 +496,7 @@ struct BranchParts {
   const std::size_t first_part;  // of the sales, the first read beside the first attachment
   const std::string sales_sql, returns_sql;
   std::atomic<bool> stop{false};
+  std::atomic<const Piece*> cut_by{nullptr};
   std::vector<Sales> sales_of;  // parts first_part.. (part 0 on the first goes into m.sales)
   std::vector<MovementIndex> returns_of;
   std::vector<Piece> sales_pieces, returns_pieces;
@@ -542,8 +567,12 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
       Reached(observer, steps::Step::BranchSalesOpen);
       Ticker sales_ticker(progress, Phase::Sales);
       ReadSales(q1, m.sales, sales_ticker, &stop);
+    } catch (const db::Error& e) {
+      if (e.TimedOut()) parts.CutOff(&first);
+      parts.Fail(first, std::current_exception());
+      stop = true;
     } catch (...) {
-      first.Fail(std::current_exception());
+      parts.Fail(first, std::current_exception());
       stop = true;
     }
   }
@@ -555,7 +584,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
       g.waited = true;
       if (!g.side || g.side->Wait() == SideAttachment::Result::NotAttached) refused.push_back(&g);
     } catch (...) {
-      g.piece->Fail(std::current_exception());
+      parts.Fail(*g.piece, std::current_exception());
       stop = true;
     }
   };
@@ -566,7 +595,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
       g.job(dados.IBDatabase1, transaction);
       if (transaction.InTransaction()) transaction.Commit();
     } catch (...) {
-      g.piece->Fail(std::current_exception());
+      parts.Fail(*g.piece, std::current_exception());
       stop = true;
     }
   };
