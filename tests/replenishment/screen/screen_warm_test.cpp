@@ -96,6 +96,16 @@ class ScreenWarmTest : public ScreenTest {
               replenishment::ProcessOutcome::Computed);
     return Rows(grid);
   }
+  // "Processar", waited for: the relay's connections the run made itself.
+  std::uint64_t ProcessarCountingAttaches(test_relay::Relay& relay) {
+    AttachesOfTheRun attaches(relay);
+    screen_->ObserveRunSteps(&attaches);
+    relay.ResetCounters();
+    QTest::mouseClick(screen_->BitBtn1, Qt::LeftButton);
+    WaitForRunEnd();
+    screen_->ObserveRunSteps(nullptr);
+    return attaches.Seen();
+  }
   static std::string Through(const test_relay::Relay& relay) {
     return "127.0.0.1/" + std::to_string(relay.Port());
   }
@@ -116,13 +126,8 @@ TEST_F(ScreenWarmTest, ProcessarAfterAPickTakesItsAttachmentAndGivesTheSameGrid)
   ASSERT_TRUE(WarmFor(ConnectionThrough(relay)));
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    AttachesOfTheRun attaches(relay);
-    s.ObserveRunSteps(&attaches);
-    relay.ResetCounters();
-    QTest::mouseClick(s.BitBtn1, Qt::LeftButton);
-    WaitForRunEnd();
-    s.ObserveRunSteps(nullptr);
-    EXPECT_EQ(attaches.Seen(), 0u) << "the run attached on its own";
+    const std::uint64_t attaches = ProcessarCountingAttaches(relay);
+    EXPECT_EQ(attaches, 0u) << "the run attached on its own";
     EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
     EXPECT_FALSE(dados_->IBDatabase1.Connected());
     ASSERT_GT(s.cds3.RecordCount(), 0u);
@@ -152,13 +157,8 @@ TEST_F(ScreenWarmTest, TheRunReadsTheBranchAsOfProcessarNotAsOfThePick) {
                              {"update itens_saida_cor set quant = quant + 1000"});
   const std::vector<std::string> after = GridOfItsOwn();
   ASSERT_NE(after, before);
-  AttachesOfTheRun attaches(relay);
-  s.ObserveRunSteps(&attaches);
-  relay.ResetCounters();
-  QTest::mouseClick(s.BitBtn1, Qt::LeftButton);
-  WaitForRunEnd();
-  s.ObserveRunSteps(nullptr);
-  EXPECT_EQ(attaches.Seen(), 0u) << "the run attached on its own";
+  const std::uint64_t attaches = ProcessarCountingAttaches(relay);
+  EXPECT_EQ(attaches, 0u) << "the run attached on its own";
   EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
   EXPECT_EQ(Rows(s.cds3), after);
 }
@@ -183,13 +183,8 @@ TEST_F(ScreenWarmTest, AnotherPickDropsTheFirstEvenWhileItAttachesToAStalledServ
   ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Accepted() > 0; }, 5000));
   Pick(7);
   ASSERT_TRUE(WarmFor(ConnectionThrough(relay), 5000));
-  AttachesOfTheRun attaches(relay);
-  s.ObserveRunSteps(&attaches);
-  relay.ResetCounters();
-  QTest::mouseClick(s.BitBtn1, Qt::LeftButton);
-  WaitForRunEnd();
-  s.ObserveRunSteps(nullptr);
-  EXPECT_EQ(attaches.Seen(), 0u);
+  const std::uint64_t attaches = ProcessarCountingAttaches(relay);
+  EXPECT_EQ(attaches, 0u);
   EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
   EXPECT_GT(s.cds3.RecordCount(), 0u);
   EXPECT_EQ(silent.Accepted(), 1u);
@@ -214,12 +209,7 @@ TEST_F(ScreenWarmTest, AWarmAttachmentWhoseLinkWentIsNotUsedBlindly) {
     } else {
       relay.CloseOpenNow();
     }
-    AttachesOfTheRun attaches(relay);
-    s.ObserveRunSteps(&attaches);
-    relay.ResetCounters();
-    QTest::mouseClick(s.BitBtn1, Qt::LeftButton);
-    WaitForRunEnd();
-    s.ObserveRunSteps(nullptr);
+    const std::uint64_t attaches = ProcessarCountingAttaches(relay);
     EXPECT_FALSE(s.RunGoing());
     EXPECT_FALSE(dados_->IBDatabase1.Connected());
     if (server_gone) {
@@ -228,7 +218,7 @@ TEST_F(ScreenWarmTest, AWarmAttachmentWhoseLinkWentIsNotUsedBlindly) {
       EXPECT_THAT(dialogs_.entries[0].text,
                   ::testing::HasSubstr("servidor da filial (" + Through(relay)));
     } else {
-      EXPECT_GE(attaches.Seen(), 1u) << "the run took the attachment whose link went";
+      EXPECT_GE(attaches, 1u) << "the run took the attachment whose link went";
       EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{});
       EXPECT_EQ(Rows(s.cds3), GridOfItsOwn());
     }
