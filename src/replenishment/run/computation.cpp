@@ -277,17 +277,25 @@ struct Boundaries {
 
 // A server that cannot answer the question (one without window functions)
 // reads each statement whole; one that does not answer at all ends the run.
-Boundaries ReadBoundaries(db::Query& query, const db::FbDatabase& base, const Split& split) {
+Boundaries ReadBoundaries(db::Query& query, const db::FbDatabase& base, const Split& split,
+                          const ProcessChoices& choices) {
   Boundaries b;
   b.parts = split.sales * split.returns;
   if (b.parts == 1) return b;
   const auto parts = static_cast<std::int64_t>(b.parts);
-  try {
+  auto read = [&](const char* text, std::vector<db::Value> params) {
+    b.codes.clear();
     query.ClearSql();
-    query.AddSql(sql::kProductBoundaries);
-    query.SetParams({db::Value{parts - 1}, db::Value{parts}, db::Value{parts}});
+    query.AddSql(text);
+    query.SetParams(std::move(params));
     for (query.Open(); !query.Eof(); query.Next()) b.codes.push_back(query.FieldAt(0).AsString());
     query.Close();
+  };
+  try {
+    read(sql::kSoldProductBoundaries, {db::Value{parts - 1}, db::Value{choices.start},
+                                       db::Value{choices.end}, db::Value{parts}, db::Value{parts}});
+    if (b.codes.size() + 1 != b.parts)
+      read(sql::kProductBoundaries, {db::Value{parts - 1}, db::Value{parts}, db::Value{parts}});
   } catch (const db::Error& e) {
     if (e.GetKind() != db::Error::Kind::Statement || e.TimedOut() || db::CancelRequested() ||
         !base.Connected())
@@ -867,7 +875,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
                    ready ? std::move(ready->sides) : std::vector<std::unique_ptr<db::FbDatabase>>{});
   // The parts' jobs go to them at once: their statements run on the server
   // while the first asks the CNPJ and the catalogue.
-  const Boundaries boundaries = ReadBoundaries(dados.IBQuery2, dados.IBDatabase1, split);
+  const Boundaries boundaries = ReadBoundaries(dados.IBQuery2, dados.IBDatabase1, split, choices);
   BranchParts parts(choices, split, boundaries, side);
 
   // Its transaction stays for the sales: a commit and a new start would be

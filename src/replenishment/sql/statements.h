@@ -26,10 +26,22 @@ std::string Returns(env::Date start, env::Date end);
 // `boundaries` codes, then the part's number (0 to boundaries).
 std::string SalesPart(env::Date start, env::Date end, std::size_t boundaries);
 std::string ReturnsPart(env::Date start, env::Date end, std::size_t boundaries);
-// Product codes that split the products into about equal parts, in
-// increasing order: the first code of each part after the first.
-// Parameters: the number of boundaries wanted, then the number of parts
-// twice.
+// Product codes that split the period's sale lines into about equal parts,
+// in increasing order: the first code of each part after the first. The
+// lines are those of one note in 31 by its number: a sample, so that the
+// question costs little beside the statements it splits, and the lines, not
+// the catalogue, so that products never sold in the period do not tilt the
+// parts. Too few sampled lines give fewer codes than asked. Parameters: the
+// number of boundaries wanted, the period's start and end, then the number
+// of parts twice.
+inline constexpr const char* kSoldProductBoundaries =
+    "select first (?) cod_prod from (select c.cod_prod, row_number() over (order by c.cod_prod) r, "
+    "count(*) over () n from nota_publ a inner join itens_saida_cor c on "
+    "(c.numero=a.numero and c.tipo=a.tipo) where a.data between ? and ? and a.canc='N' and "
+    "mod(a.numero, 31) = 0) x where x.r > 1 and "
+    "mod(cast(x.r - 1 as integer) * cast(? as integer), cast(x.n as integer)) < ?";
+// The same from the catalogue, where the sample is too small: parameters
+// the number of boundaries wanted, then the number of parts twice.
 inline constexpr const char* kProductBoundaries =
     "select first (?) codigo from (select codigo, row_number() over (order by codigo) r, "
     "count(*) over () n from produtos) x where x.r > 1 and "

@@ -15,12 +15,14 @@
 #include "data_module/UDatabase.h"
 #include "db_fixtures.h"
 #include "directory/uquorin_param.h"
+#include "platform/db/firebird.h"
 #include "platform/env/settings.h"
 #include "platform/memtable/memtable.h"
 #include "platform/ui/dialogs.h"
 #include "relay.h"
 #include "replenishment/run/computation.h"
 #include "replenishment/rules/tables.h"
+#include "replenishment/sql/statements.h"
 #include "literal_run.h"
 #include "replenishment_fixtures.h"
 
@@ -128,20 +130,23 @@ TEST_F(Remote, TheGridIsTheSameRowForRowThroughAnyLink) {
 // attachments of their own: products whose codes differ only in letter case
 // (their returns are one key, the first row of which counts), several sizes
 // and colours, returns of some, the branch's stock of some.
-std::vector<std::string> ManyProductsBranch() {
+// The notes' numbers decide whether the boundaries come from a sample of
+// the period's lines (a number the sample takes) or from the catalogue.
+std::vector<std::string> ManyProductsBranch(int first_note, int second_note) {
+  const std::string first = std::to_string(first_note), second = std::to_string(second_note);
   return {
       "insert into AGENTE (CNPJ, NUM_EMPR) values ('11.111.111/0001-11', 1)",
       "insert into CORES values (3, 'AZ', 'Azul')",
       "insert into CORES values (5, 'VM', 'Vermelho')",
-      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (1, 'NF', '03/04/2024', 'N')",
-      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (2, 'NF', '03/09/2024', 'N')",
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (" + first + ", 'NF', '03/04/2024', 'N')",
+      "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (" + second + ", 'NF', '03/09/2024', 'N')",
       "insert into DEVOLUCAO (NUMERO, DATA, CANC) values (1, '03/10/2024', 'N')",
       "execute block as declare i integer = 0; declare j integer; declare c varchar(13); begin "
       "while (i < 300) do begin j = i - 1; "
       "c = case mod(i, 3) when 0 then 'P' || :i when 1 then 'p' || :j else 'Q' || :i end; "
       "insert into PRODUTOS (CODIGO, NOME) values (:c, 'Produto ' || :i); "
-      "insert into ITENS_SAIDA_COR values (1, 'NF', :c, 'M', 3, mod(:i, 7) + 1); "
-      "if (mod(i, 2) = 0) then insert into ITENS_SAIDA_COR values (2, 'NF', :c, 'G', 5, 2); "
+      "insert into ITENS_SAIDA_COR values (" + first + ", 'NF', :c, 'M', 3, mod(:i, 7) + 1); "
+      "if (mod(i, 2) = 0) then insert into ITENS_SAIDA_COR values (" + second + ", 'NF', :c, 'G', 5, 2); "
       "if (mod(i, 4) < 2) then insert into ITENS_DEV_COR values (1, :c, 'm', 3, mod(:i, 3)); "
       "if (mod(i, 5) = 0) then insert into ESTOQUE_DETALHADO values (:c, 'M', 3, :i); "
       "i = i + 1; end end",
@@ -149,32 +154,90 @@ std::vector<std::string> ManyProductsBranch() {
 }
 
 TEST_F(Remote, ABranchReadInPartsGivesTheGridOfTheWholeStatementsRowForRow) {
-  const auto branch = testsupport::CreateDatabase("remote_parts", ManyProductsBranch());
-  const Outcome whole =
-      RunThrough(store_, branch, std::nullopt, std::nullopt, false, /*literal=*/true);
-  ASSERT_TRUE(whole.computed) << whole.told;
-  ASSERT_EQ(whole.grid.size(), 450u);
-  // 20 ms a round trip: a distant link, read in parts.
-  test_relay::Options delayed;
-  delayed.delay = 10ms;
-  test_relay::Counters counted;
-  for (const bool through_relay : {false, true}) {
-    SCOPED_TRACE(through_relay ? "through the relay" : "straight");
-    const Outcome parts =
-        RunThrough(store_, branch, std::nullopt,
-                   through_relay ? std::optional(delayed) : std::nullopt, false, false, &counted);
-    EXPECT_TRUE(parts.computed) << parts.told;
-    EXPECT_EQ(parts.grid, whole.grid);
+  // Boundaries from the sampled lines (notes 31 and 62 are in the sample)
+  // and from the catalogue (notes 1 and 2: no line sampled).
+  for (const auto& [first_note, second_note] : {std::pair{31, 62}, std::pair{1, 2}}) {
+    SCOPED_TRACE("notes " + std::to_string(first_note) + " and " + std::to_string(second_note));
+    const auto branch = testsupport::CreateDatabase(
+        "remote_parts_" + std::to_string(first_note), ManyProductsBranch(first_note, second_note));
+    const Outcome whole =
+        RunThrough(store_, branch, std::nullopt, std::nullopt, false, /*literal=*/true);
+    ASSERT_TRUE(whole.computed) << whole.told;
+    ASSERT_EQ(whole.grid.size(), 450u);
+    // 20 ms a round trip: a distant link, read in parts.
+    test_relay::Options delayed;
+    delayed.delay = 10ms;
+    test_relay::Counters counted;
+    for (const bool through_relay : {false, true}) {
+      SCOPED_TRACE(through_relay ? "through the relay" : "straight");
+      const Outcome parts =
+          RunThrough(store_, branch, std::nullopt,
+                     through_relay ? std::optional(delayed) : std::nullopt, false, false, &counted);
+      EXPECT_TRUE(parts.computed) << parts.told;
+      EXPECT_EQ(parts.grid, whole.grid);
+    }
+    // The run's own attachment and those of the parts beside it.
+    EXPECT_GE(counted.connections, 4u);
   }
-  // The run's own attachment and those of the parts beside it.
-  EXPECT_GE(counted.connections, 4u);
+}
+
+// A catalogue of 1,000 products of which the period sold the first 200, ten
+// lines to each of 93 notes: the boundary of two parts is read from the
+// lines of the notes the sample takes (0, 31, 62), so it falls among the
+// sold products, where the catalogue's middle would leave one part empty.
+TEST(PartBoundaries, FallAmongTheProductsThePeriodSold) {
+  const auto branch = testsupport::CreateDatabase(
+      "part_boundaries",
+      {"execute block as declare i integer = 0; declare k integer; begin "
+       "while (i < 1000) do begin "
+       "insert into PRODUTOS (CODIGO, NOME) values ('P' || lpad(:i, 3, '0'), 'Produto'); "
+       "i = i + 1; end "
+       "i = 0; while (i < 93) do begin "
+       "insert into NOTA_PUBL (NUMERO, TIPO, DATA, CANC) values (:i, 'NF', '03/05/2024', 'N'); "
+       "k = 0; while (k < 10) do begin "
+       "insert into ITENS_SAIDA_COR values (:i, 'NF', 'P' || lpad(mod(:i * 7 + :k * 20, 200), 3, '0'), "
+       "'M', 3, 1); k = k + 1; end "
+       "i = i + 1; end end"});
+  db::FbDatabase base;
+  base.SetDatabaseName(branch.connection);
+  base.SetUserName(testsupport::FirebirdUser());
+  base.SetPassword(testsupport::FirebirdPassword());
+  base.Open();
+  db::FbTransaction transaction(base);
+  db::FbQuery q(base, transaction);
+  auto codes = [&](const char* text, std::vector<db::Value> params) {
+    std::vector<std::string> read;
+    q.ClearSql();
+    q.AddSql(text);
+    q.SetParams(std::move(params));
+    for (q.Open(); !q.Eof(); q.Next()) read.push_back(q.FieldAt(0).AsString());
+    q.Close();
+    return read;
+  };
+  const env::Date start{std::chrono::year{2024} / 3 / 1}, end{std::chrono::year{2024} / 3 / 31};
+  const std::vector<std::string> sold = codes(
+      replenishment::sql::kSoldProductBoundaries, {db::Value{std::int64_t{1}}, db::Value{start}, db::Value{end},
+                                    db::Value{std::int64_t{2}}, db::Value{std::int64_t{2}}});
+  ASSERT_EQ(sold.size(), 1u);
+  EXPECT_GE(sold[0], "P060");
+  EXPECT_LE(sold[0], "P140");
+  EXPECT_EQ(codes(replenishment::sql::kProductBoundaries, {db::Value{std::int64_t{1}}, db::Value{std::int64_t{2}},
+                                            db::Value{std::int64_t{2}}}),
+            std::vector<std::string>{"P500"});
+  // A period without a sampled note gives no boundary: the run then asks
+  // the catalogue.
+  const env::Date april{std::chrono::year{2024} / 4 / 1};
+  EXPECT_TRUE(codes(replenishment::sql::kSoldProductBoundaries, {db::Value{std::int64_t{1}}, db::Value{april},
+                                                  db::Value{april}, db::Value{std::int64_t{2}},
+                                                  db::Value{std::int64_t{2}}})
+                  .empty());
 }
 
 // Over a distant link the parts are under way on their attachments while the
 // first asks the CNPJ: a branch whose CNPJ no store customer has is refused
 // all the same, with nothing in the grid and every attachment closed.
 TEST_F(Remote, ADistantBranchWithoutItsCustomerIsRefusedWhileItsPartsRun) {
-  std::vector<std::string> data = ManyProductsBranch();
+  std::vector<std::string> data = ManyProductsBranch(31, 62);
   data.front() = "insert into AGENTE (CNPJ, NUM_EMPR) values ('33.333.333/0001-33', 1)";
   const auto branch = testsupport::CreateDatabase("remote_no_customer", data);
   test_relay::Options delayed;
