@@ -277,6 +277,8 @@ struct Boundaries {
 
 // A server that cannot answer the question (one without window functions)
 // reads each statement whole; one that does not answer at all ends the run.
+// The query is left open on its last row: closing it is a round trip, which
+// the caller makes once the parts have their jobs.
 Boundaries ReadBoundaries(db::Query& query, const db::FbDatabase& base, const Split& split,
                           const ProcessChoices& choices) {
   Boundaries b;
@@ -289,13 +291,14 @@ Boundaries ReadBoundaries(db::Query& query, const db::FbDatabase& base, const Sp
     query.AddSql(text);
     query.SetParams(std::move(params));
     for (query.Open(); !query.Eof(); query.Next()) b.codes.push_back(query.FieldAt(0).AsString());
-    query.Close();
   };
   try {
     read(sql::kSoldProductBoundaries, {db::Value{parts - 1}, db::Value{choices.start},
                                        db::Value{choices.end}, db::Value{parts}, db::Value{parts}});
-    if (b.codes.size() + 1 != b.parts)
+    if (b.codes.size() + 1 != b.parts) {
+      query.Close();
       read(sql::kProductBoundaries, {db::Value{parts - 1}, db::Value{parts}, db::Value{parts}});
+    }
   } catch (const db::Error& e) {
     if (e.GetKind() != db::Error::Kind::Statement || e.TimedOut() || db::CancelRequested() ||
         !base.Connected())
@@ -877,6 +880,7 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   // while the first asks the CNPJ and the catalogue.
   const Boundaries boundaries = ReadBoundaries(dados.IBQuery2, dados.IBDatabase1, split, choices);
   BranchParts parts(choices, split, boundaries, side);
+  dados.IBQuery2.Close();
 
   // Its transaction stays for the sales: a commit and a new start would be
   // two more round trips to the branch, for a read-only snapshot.
