@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "data_module/UDatabase.h"
@@ -206,6 +207,34 @@ struct Split {
   bool first_reads_sales = true;
   std::size_t SalesBeside() const { return first_reads_sales ? sales - 1 : sales; }
   std::size_t Sides() const { return SalesBeside() + returns + (stock_beside ? 1 : 0); }
+};
+
+// A step on a thread of its own, under way from the making on; Wait()
+// throws what it threw. Destroyed unwaited (what went on beside it failed),
+// it still waits for the thread, and its failure gives way to that one.
+class EndBeside {
+ public:
+  explicit EndBeside(std::function<void()> step)
+      : thread_([this, step = std::move(step)] {
+          try {
+            step();
+          } catch (...) {
+            failed_ = std::current_exception();
+          }
+        }) {}
+  ~EndBeside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  EndBeside(const EndBeside&) = delete;
+  EndBeside& operator=(const EndBeside&) = delete;
+  void Wait() {
+    thread_.join();
+    if (failed_) std::rethrow_exception(failed_);
+  }
+
+ private:
+  std::exception_ptr failed_;
+  std::thread thread_;
 };
 
 // The split for the link the first attachment came over: its attach took
@@ -913,17 +942,21 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
                                 parts);
   summary.pending_shown = m.pending.AnyOpen();
   if (context.progress) context.progress->WaitsOn({});
-  const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
-
   // On the screen the branch's end goes on in the background: the grid
-  // does not wait for its round trips.
+  // does not wait for its round trips. Elsewhere the first attachment's end
+  // runs beside the grid's building, and the run waits for both.
+  std::optional<EndBeside> first_end;
   if (context.branch_link) {
     context.branch_link->Release(dados.Branch);
     auto beside = std::make_shared<BranchSides>(std::move(side));
     context.branch_link->EndLater([beside] { beside->Finish(); },
                                   [beside] { beside->Abort(); });
+    branch.CleanUp();
+  } else {
+    first_end.emplace([&branch] { branch.CleanUp(); });
   }
-  branch.CleanUp();
+  const double total = BuildGrid(choices, m, context.cds3, context.progress, summary);
+  if (first_end) first_end->Wait();
   side.Finish();
   dados.Database1.ThrowUntold();
   summary.total = total;
