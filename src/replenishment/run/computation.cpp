@@ -244,8 +244,11 @@ class EndBeside {
 // the boundaries on), sales/returns parts: 1/1 3.98-4.10 s, 2/1 3.72-4.00 s,
 // 2/2 3.93-4.09 s, 3/2 3.84-4.11 s, loopback 2.1-2.6 s; the parts run on
 // the server side by side, each running the join again, so past two they
-// stop paying. On a near link the boundaries' query alone costs more than
-// the parts save.
+// stop paying. With the boundaries from the sold lines (the catalogue's had
+// left 20,000 of the 25,000 rows in one part): 2/1 2.9-3.7 s, 3/1 3.5-3.9 s
+// (each of three took the server 2.1-2.5 s, two halves 1.0-1.7 s), 2/2 and
+// 3/2 no better than 2/1, against loopback 1.9-2.2 s. On a near link the
+// boundaries' query alone costs more than the parts save.
 constexpr std::chrono::milliseconds kFarAttach{60};
 constexpr Split kNear{1, 1, false, true};
 constexpr Split kFar{2, 1, true, false};
