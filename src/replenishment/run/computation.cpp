@@ -514,6 +514,21 @@ struct BranchParts {
     const Piece* by = cut_by.load();
     if (by == nullptr || by == &piece) piece.Fail(std::move(error));
   }
+  // The branch's stock (`catalogue`: its table's, which lives as long as the
+  // parts), given as soon as the catalogue is known: a table small enough
+  // for a pass is read before the keys come.
+  void GiveStock(const StockCatalogue* catalogue) {
+    stock_given = true;
+    Add(
+        [this, catalogue](db::FbDatabase& base, db::FbTransaction& transaction) {
+          db::FbQuery query(base, transaction);
+          auto read = ReadStock(
+              query, true, [this](bool wait) { return keys.Get(wait); }, &stop, nullptr,
+              catalogue);
+          if (!stop) branch_stock = std::move(read);
+        },
+        &stock_piece);
+  }
   // The side attachments given no job close.
   void ReleaseRest() {
     for (std::size_t i = next_side; i < side.sides.size(); ++i) side.sides[i]->Release();
@@ -544,6 +559,8 @@ struct BranchParts {
   std::vector<MovementIndex> returns_of;
   std::vector<Piece> sales_pieces, returns_pieces;
   Piece stock_piece{nullptr, Stage::BranchStock};
+  bool stock_given = false;
+  std::optional<std::vector<double>> branch_stock;  // by the stock's job
   KeysWhenRead keys;
   std::vector<StockKey> key_list;
   std::vector<Given> given;  // the sales, the returns, then the stock
@@ -558,16 +575,15 @@ struct BranchParts {
 // one the plain reading meets first: a failed sales opening or returns
 // statement comes before the shipments, the shipments before the reading of
 // the sales, that before the stock, and the store's stock before the
-// branch's (`branch_stock`: its table's catalogue; none: the branch has no
-// such table). The parts come together in the order of the parts, so that
+// branch's (when the parts were given it: BranchParts::GiveStock). The
+// parts come together in the order of the parts, so that
 // the sales rows and the first row of each returned key are those of the
 // whole statements.
 Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
                           const std::optional<std::int32_t>& sale_type, const std::string& cnpj,
                           const Sides& sides, ProcessProgress* progress,
                           const StockSource& stock, const PendingReader& pending,
-                          steps::StepObserver* observer, const StockCatalogue* branch_stock,
-                          BranchParts& parts) {
+                          steps::StepObserver* observer, BranchParts& parts) {
   // Named before the store's thread uses its connection.
   const std::string store_server = progress ? StoreServerText(dados.Database1) : std::string();
   StoreSide store(dados.Database1, choices, sale_type, cnpj, stock, pending, observer);
@@ -576,17 +592,6 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   std::atomic<bool>& stop = parts.stop;
   using Given = BranchParts::Given;
   std::vector<Given>& given = parts.given;
-  if (branch_stock != nullptr) {
-    parts.Add(
-        [&m, &parts, branch_stock](db::FbDatabase& base, db::FbTransaction& transaction) {
-          db::FbQuery query(base, transaction);
-          auto read = ReadStock(
-              query, true, [&parts](bool wait) { return parts.keys.Get(wait); }, &parts.stop,
-              nullptr, branch_stock);
-          if (!parts.stop) m.branch_stock = std::move(read);
-        },
-        &parts.stock_piece);
-  }
   parts.ReleaseRest();
   std::vector<Piece>& sales_pieces = parts.sales_pieces;
   std::vector<Piece>& returns_pieces = parts.returns_pieces;
@@ -644,7 +649,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
   };
   // The returns, then the other parts of the sales, as the progress tells
   // them; the branch's stock waits for the keys, so it comes last.
-  const bool stock_given = branch_stock != nullptr;
+  const bool stock_given = parts.stock_given;
   const std::size_t sales_given = sales_parts - parts.first_part;
   if (!first.error) Announce(progress, Phase::Returns);
   for (std::size_t i = sales_given; i < sales_given + returns_parts; ++i) wait_for(given[i]);
@@ -702,6 +707,7 @@ Movements ReadBesideStore(shell::TDados& dados, const ProcessChoices& choices,
     }
     wait_for(given.back());
     for (Given* g : refused) run_here(*g);
+    m.branch_stock = std::move(parts.branch_stock);
   }
   Reached(observer, steps::Step::BranchEnds);
   if (progress) progress->WaitsOn(store_server);
@@ -914,6 +920,14 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   BranchParts parts(choices, split, boundaries, side);
   dados.IBQuery2.Close();
 
+  // The catalogue before the CNPJ, so that the branch's stock is under way
+  // on its attachment while the first asks the CNPJ; the refusals keep
+  // their order.
+  const StockCatalogue branch_catalogue =
+      ready ? std::move(ready->catalogue) : ReadStockCatalogue(dados.IBQuery3);
+  summary.branch_stock_missing = !branch_catalogue.table_found;
+  if (!summary.branch_stock_missing) parts.GiveStock(&branch_catalogue);
+
   // Its transaction stays for the sales: a commit and a new start would be
   // two more round trips to the branch, for a read-only snapshot.
   summary.branch_cnpj = ready ? ready->cnpj : ReadBranchCnpj(dados.IBQuery1);
@@ -928,9 +942,6 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   // Before the movements, so that a cover the branch cannot give is refused
   // before anything long runs.
-  const StockCatalogue branch_catalogue =
-      ready ? std::move(ready->catalogue) : ReadStockCatalogue(dados.IBQuery3);
-  summary.branch_stock_missing = !branch_catalogue.table_found;
   if (summary.branch_stock_missing && choices.cover_days) {
     context.dialogs.ShowMessage(NoStockTableRefusal(choices.branch_name_shown));
     branch.CleanUp();
@@ -941,7 +952,6 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
   Movements m = ReadBesideStore(dados, choices, check.sale_type, summary.branch_cnpj, sides,
                                 context.progress, context.stock, context.pending, context.steps,
-                                summary.branch_stock_missing ? nullptr : &branch_catalogue,
                                 parts);
   summary.pending_shown = m.pending.AnyOpen();
   if (context.progress) context.progress->WaitsOn({});
