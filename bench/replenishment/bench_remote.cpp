@@ -2,8 +2,9 @@
 // store's, behind a delaying relay (tests/support/relay.h) at 0, 20 and
 // 50 ms round trip, and at 50 ms with a 10 Mbit/s cap; on a generated branch
 // of the demo's size (570 grid rows) and of 25,000 grid rows. The command
-// runs end to end as a process of its own, output thrown away; printed per
-// case: the mean wall time, the command's own processor time (user +
+// runs end to end as a process of its own, output thrown away; the cases of
+// one size in turns, one run of each at a time. Printed per case: the mean
+// wall time, the command's own processor time (user +
 // system, so the relay's is not in it), and the client-to-server turns and
 // bytes the relay counted per run.
 //
@@ -277,6 +278,25 @@ struct Case {
   Figures figures;
 };
 
+// The cases `runs` times, one run of each in turn, so that the drift of a
+// shared machine (its speed varies by a fifth within minutes) falls on the
+// loopback run and the runs across the relay alike.
+void MeasureInTurns(const std::vector<Case*>& cases, int runs) {
+  for (int i = 0; i < runs; ++i) {
+    for (Case* c : cases) {
+      std::optional<test_relay::Relay> relay;
+      const fs::path config = Configure(*c->setup, c->side, c->link, relay);
+      Add(c->figures, RunOnce(*c->setup, config, kArgs));
+      if (relay) {
+        const test_relay::Counters n = relay->Count();
+        c->figures.turns = n.turns;
+        c->figures.longest = n.most_turns_of_one;
+        c->figures.to_client = n.bytes_to_client;
+      }
+    }
+  }
+}
+
 std::string LinkText(Side side, Link link) {
   if (side == Side::kNone) return "loopback, no relay";
   std::string t = std::to_string(link.rtt.count()) + " ms";
@@ -357,9 +377,11 @@ int main(int argc, char** argv) {
     if (quick) cases.push_back({&setups[0], Side::kBranch, {50ms, 0}, {}});
     // One warm-up of each size, so that every case finds the server's cache alike.
     for (const Setup& s : setups) Measure(s, Side::kNone, {}, 1);
-    for (Case& c : cases) {
-      const bool large = c.setup->rows > kDemoRows;
-      c.figures = Measure(*c.setup, c.side, c.link, quick ? 1 : large ? 3 : 5);
+    for (const Setup& s : setups) {
+      std::vector<Case*> of_setup;
+      for (Case& c : cases)
+        if (c.setup == &s) of_setup.push_back(&c);
+      MeasureInTurns(of_setup, quick ? 1 : 5);
     }
 
     std::printf("\n(* the store without its index)\n%-10s %-9s %-20s %9s %9s %12s %7s %8s %12s\n",
