@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -209,26 +210,33 @@ struct Split {
   std::size_t Sides() const { return SalesBeside() + returns + (stock_beside ? 1 : 0); }
 };
 
-// A step on a thread of its own, under way from the making on; Wait()
-// throws what it threw. Destroyed unwaited (what went on beside it failed),
-// it still waits for the thread, and its failure gives way to that one.
+// A step on a thread of its own, under way from the making on (where no
+// thread can be had, done at once); Wait() throws what it threw. Destroyed
+// unwaited (what went on beside it failed), it still waits for the thread,
+// and its failure gives way to that one.
 class EndBeside {
  public:
-  explicit EndBeside(std::function<void()> step)
-      : thread_([this, step = std::move(step)] {
-          try {
-            step();
-          } catch (...) {
-            failed_ = std::current_exception();
-          }
-        }) {}
+  explicit EndBeside(std::function<void()> step) {
+    auto run = [this](const std::function<void()>& what) noexcept {
+      try {
+        what();
+      } catch (...) {
+        failed_ = std::current_exception();
+      }
+    };
+    try {
+      thread_ = std::thread([run, step] { run(step); });
+    } catch (const std::system_error&) {
+      run(step);
+    }
+  }
   ~EndBeside() {
     if (thread_.joinable()) thread_.join();
   }
   EndBeside(const EndBeside&) = delete;
   EndBeside& operator=(const EndBeside&) = delete;
   void Wait() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     if (failed_) std::rethrow_exception(failed_);
   }
 
