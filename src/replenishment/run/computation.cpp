@@ -523,8 +523,8 @@ struct BranchParts {
     if (by == nullptr || by == &piece) piece.Fail(std::move(error));
   }
   // The branch's stock (`catalogue`: its table's, which lives as long as the
-  // parts), given as soon as the catalogue is known: a table small enough
-  // for a pass is read before the keys come.
+  // parts), given last: a table small enough for a pass is read before the
+  // keys come.
   void GiveStock(const StockCatalogue* catalogue) {
     stock_given = true;
     Add(
@@ -928,14 +928,6 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
   BranchParts parts(choices, split, boundaries, side);
   dados.IBQuery2.Close();
 
-  // The catalogue before the CNPJ, so that the branch's stock is under way
-  // on its attachment while the first asks the CNPJ; the refusals keep
-  // their order.
-  const StockCatalogue branch_catalogue =
-      ready ? std::move(ready->catalogue) : ReadStockCatalogue(dados.IBQuery3);
-  summary.branch_stock_missing = !branch_catalogue.table_found;
-  if (!summary.branch_stock_missing) parts.GiveStock(&branch_catalogue);
-
   // Its transaction stays for the sales: a commit and a new start would be
   // two more round trips to the branch, for a read-only snapshot.
   summary.branch_cnpj = ready ? ready->cnpj : ReadBranchCnpj(dados.IBQuery1);
@@ -950,11 +942,16 @@ ProcessOutcome Run(const ProcessChoices& choices, ProcessContext& context, GridS
 
   // Before the movements, so that a cover the branch cannot give is refused
   // before anything long runs.
+  const StockCatalogue branch_catalogue =
+      ready ? std::move(ready->catalogue) : ReadStockCatalogue(dados.IBQuery3);
+  summary.branch_stock_missing = !branch_catalogue.table_found;
   if (summary.branch_stock_missing && choices.cover_days) {
     context.dialogs.ShowMessage(NoStockTableRefusal(choices.branch_name_shown));
     branch.CleanUp();
     return ProcessOutcome::NoBranchStock;
   }
+
+  if (!summary.branch_stock_missing) parts.GiveStock(&branch_catalogue);
 
   const Sides sides{{"da filial", dados.IBDatabase1.Charset(), "[database] charset"},
                     {"da loja", dados.Database1.ConnectedCharset(), "[alias:SISTEMA] charset"}};
