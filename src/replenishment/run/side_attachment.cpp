@@ -108,7 +108,10 @@ void SideAttachment::Work() noexcept {
     lock.unlock();
     changed_.notify_all();
     // Committed and detached beside the other attachments' closes and the
-    // caller's work, each within its own bound.
+    // caller's work, each within its own bound. A cancelled run keeps
+    // nothing of the reading: the attachment is cut off at once, as a
+    // server that no longer answers would hold its end until the bound.
+    if (db::CancelRequested()) database_.Abort();
     std::exception_ptr close_failed;
     try {
       if (ran && !failed && transaction.InTransaction()) transaction.Commit();
